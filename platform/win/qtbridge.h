@@ -1,0 +1,29 @@
+// Private to platform/win and platform/toolkit: the glue between the system
+// services and the toolkit's Qt windows. Includes Qt, so nothing outside
+// these two libraries may include it.
+#pragma once
+
+#include "win/wintypes.h"
+
+#include <vector>
+
+class QWidget;
+
+namespace tolvane::win {
+
+// The toolkit registers the widget behind each window handle it gives out, so
+// the services can make their dialogs modal to the right top-level window.
+// Unregister when the widget goes; the handle object itself stays valid.
+void RegisterWindow(HWND handle, QWidget* widget);
+void UnregisterWindow(HWND handle);
+// The top-level widget of the window the handle stands for, or null (null
+// handle, unknown handle, or a window that is gone).
+QWidget* OwnerWidget(HWND handle);
+
+// The X pointer button map (entry i is the logical button that physical
+// button i+1 produces). False when no X display can be reached.
+bool ReadPointerMap(std::vector<unsigned char>& map);
+// True when the map exchanges buttons 1 and 3 (a left-handed mouse).
+bool PointerButtonsSwapped();
+
+}  // namespace tolvane::win
