@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test. Tests that need a display start their
+# own Xvfb. TOLVANE_SANITIZE=1 builds and tests with the address and
+# undefined-behaviour sanitizers instead.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/tools/setup.sh"
+if [ "${TOLVANE_SANITIZE:-0}" = 1 ]; then
+  "$top/tools/build.sh" Debug asan -DTOLVANE_SANITIZE=ON
+  build="$top/build/asan"
+else
+  "$top/tools/build.sh" Release release
+  build="$top/build/release"
+fi
+cd "$build"
+ctest --output-on-failure -j2 --timeout 600
