@@ -1,0 +1,374 @@
+#include "app/TolvaU1.h"
+
+#include "app/common.h"
+#include "gfx/DX8GFX.h"
+#include "gfx/DX8TEXT.h"
+#include "gfx/DX8XMESH.h"
+#include "input/dx8di.h"
+#include "sys/timing.h"
+#include "sys/xcomdlg.h"
+#include "win/winapi.h"
+
+#include <cmath>
+#include <limits>
+
+using vcl::TObject;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr const char* kTitle = "Tolvane v1.1";
+constexpr const char* kAboutText = "Tolvane v1.1\n\nA viewer for DirectX .X mesh files.";
+
+// Camera constants (radians, single precision where stored).
+constexpr float kHalfPi = 1.57079637f;              // 0x3FC90FDB
+constexpr float kFieldOfView = 1.57079637f;         // 0x3FC90FDB
+constexpr float kNearPlane = 1.0f;
+constexpr float kFarPlane = 2048.0f;
+constexpr float kMouseDivisor = 200.0f;
+constexpr long double kPitchBound = 1.0471975511965977461L;  // pi/3, extended
+constexpr float kPitchClamp = 1.04719758f;                   // 0x3F860A92
+constexpr long double kTwoPi = 6.2831853071795864770L;       // 2 pi, extended
+constexpr float kMoveFactor = 0.001f;                        // 0x3A83126F
+
+constexpr D3DCOLOR kClearColor = 0xFF000080;
+
+template <class Method>
+vcl::TNotifyEvent Bind(TForm1* form, Method m) {
+    return [form, m](TObject* sender) { (form->*m)(sender); };
+}
+
+}  // namespace
+
+// --- Layout -----------------------------------------------------------------------
+
+TForm1::TForm1() : vcl::TForm("Form1") {
+    SetClientSize(512, 403);  // a 512 x 384 panel above a 19-pixel status bar
+    SetPosition(vcl::TPosition::poScreenCenter);
+    SetKeyPreview(true);
+
+    MainMenu1 = CreateMainMenu();
+    vcl::TMenuItem* items = MainMenu1->Items();
+    Menu1 = items->Add("Menu1", "&File");
+    Menu2 = Menu1->Add("Menu2", "&Open X file...", vcl::VK_F3);
+    N4 = Menu1->Add("N4", "-");
+    Menu14 = Menu1->Add("Menu14", "File &Information...", vcl::VK_F4);
+    N1 = Menu1->Add("N1", "-");
+    Menu15 = Menu1->Add("Menu15", "&About Tolvane...", vcl::VK_F1);
+    N5 = Menu1->Add("N5", "-");
+    Menu3 = Menu1->Add("Menu3", "E&xit");
+    Menu4 = items->Add("Menu4", "&View");
+    Menu13 = Menu4->Add("Menu13", "&Camera Enabled", vcl::VK_F5);
+    N3 = Menu4->Add("N3", "-");
+    Menu5 = Menu4->Add("Menu5", "Fill Mode");
+    Menu6 = Menu5->Add("Menu6", "Point");
+    Menu7 = Menu5->Add("Menu7", "Wireframe");
+    Menu8 = Menu5->Add("Menu8", "Solid");
+    Menu9 = Menu4->Add("Menu9", "Shade Mode");
+    Menu10 = Menu9->Add("Menu10", "Flat");
+    Menu11 = Menu9->Add("Menu11", "Gouraud");
+    N2 = Menu4->Add("N2", "-");
+    Menu12 = Menu4->Add("Menu12", "&Filter Textures", vcl::VK_F6);
+    Menu16 = Menu4->Add("Menu16", "Erase Background.", vcl::VK_F7);
+
+    for (vcl::TMenuItem* radio : {Menu6, Menu7, Menu8, Menu10, Menu11}) radio->SetRadioItem(true);
+    Menu8->SetChecked(true);
+    Menu11->SetChecked(true);
+    Menu16->SetChecked(true);
+
+    Menu2->OnClick = Bind(this, &TForm1::Menu2Click);
+    Menu14->OnClick = Bind(this, &TForm1::Menu14Click);
+    Menu15->OnClick = Bind(this, &TForm1::Menu15Click);
+    Menu3->OnClick = Bind(this, &TForm1::Menu3Click);
+    Menu13->OnClick = Bind(this, &TForm1::Menu13Click);
+    Menu6->OnClick = Menu7->OnClick = Menu8->OnClick = Bind(this, &TForm1::MenuFillMode);
+    Menu10->OnClick = Menu11->OnClick = Bind(this, &TForm1::MenuShadeMode);
+    Menu12->OnClick = Bind(this, &TForm1::Menu12Click);
+    Menu16->OnClick = Bind(this, &TForm1::Menu16Click);
+
+    StatusBar1 = CreateStatusBar(19, {100, 50});
+    Panel1 = CreatePanel();
+
+    OnActivate = Bind(this, &TForm1::FormActivate);
+    OnDestroy = Bind(this, &TForm1::FormDestroy);
+    OnKeyPress = [this](TObject* s, char& k) { FormKeyPress(s, k); };
+    OnKeyUp = [this](TObject* s, WORD& k, vcl::TShiftState sh) { FormKeyUp(s, k, sh); };
+}
+
+void TForm1::UpdateStatusBar() {
+    StatusBar1->Panels(1)->SetText(
+        vcl::Format(" Speed: %d  (Use \"+\" to increase or \"-\" to decrease speed.)", {Speed}));
+}
+
+void TForm1::hHalt(const std::string& msg) {
+    MessageBoxA(Handle(), msg.c_str(), "Error", MB_OK | MB_ICONERROR);
+    Close();
+}
+
+// --- Start-up and shutdown -------------------------------------------------------------
+
+void TForm1::FormActivate(TObject*) {
+    UpdateStatusBar();
+    MeshClear(CurMesh);
+    vcl::Application->SetTitle(kTitle);
+    SetCaption(kTitle);
+
+    vcl::Application->OnIdle = [this](TObject* s, bool& done) { AppOnIdle(s, done); };
+    vcl::Application->OnActivate = Bind(this, &TForm1::AppOnActivate);
+    vcl::Application->OnRestore = Bind(this, &TForm1::AppOnActivate);
+    vcl::Application->OnDeactivate = Bind(this, &TForm1::AppOnDeactivate);
+    vcl::Application->OnMinimize = Bind(this, &TForm1::AppOnDeactivate);
+
+    if (!DI_Init()) {
+        hHalt("Error initializing DirectInput.\nYou must have installed DirectX 8 or better.");
+        return;
+    }
+    if (!DI_InitMouse(Handle())) {
+        hHalt("Error initializing mouse.");
+        return;
+    }
+    if (!InitGraphics(Panel1->Handle(), false, 800, 600, 16, 1, true, true)) {
+        hHalt("Could not initialize DirectX Graphics.\nYou must have installed DirectX 8 or better \n"
+              "and a 16, 24 or 32 bpp desktop to run this program.");
+        return;
+    }
+    if (!TE_Init(2048, LoadTextureOrAsk)) {
+        hHalt("Error initializing texture engine.");
+        return;
+    }
+    D3DDevice->SetRenderState(D3DRS_DITHERENABLE, TRUE);
+
+    constexpr DWORD kLinear = D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR;
+    Menu12->SetEnabled((D3DCaps.TextureFilterCaps & kLinear) == kLinear);
+    if (Menu12->Enabled()) Menu12->Click();
+
+    D3DDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+    ResetCamera();
+    SetMatrices();
+    Ready = true;
+}
+
+void TForm1::FormDestroy(TObject*) {
+    Ready = false;
+    TE_Close();
+    CloseGraphics();
+    DI_Close();
+}
+
+void TForm1::AppOnActivate(TObject*) { AppActive = true; }
+void TForm1::AppOnDeactivate(TObject*) { AppActive = false; }
+
+// --- Camera ---------------------------------------------------------------------------
+
+void ResetCamera() {
+    Yaw = kHalfPi;
+    Pitch = 0.0f;
+    CamTarget = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
+    CamEye = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+}
+
+void TForm1::SetMatrices() {
+    D3DXMATRIX world, view, projection;
+    D3DXMatrixIdentity(&world);
+    D3DDevice->SetTransform(D3DTS_WORLD, &world);
+
+    const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
+    D3DXMatrixLookAtLH(&view, &CamEye, &CamTarget, &up);
+    D3DDevice->SetTransform(D3DTS_VIEW, &view);
+
+    // A client area with no height keeps the last finite aspect ratio.
+    const int w = ClientWidth();
+    const int h = ClientHeight();
+    if (h > 0) lastAspect_ = static_cast<float>(static_cast<double>(w) / static_cast<double>(h));
+    D3DXMatrixPerspectiveFovLH(&projection, kFieldOfView, lastAspect_, kNearPlane, kFarPlane);
+    D3DDevice->SetTransform(D3DTS_PROJECTION, &projection);
+}
+
+void TForm1::GetUserInput() {
+    if (!CameraEnabled) return;
+    std::int32_t dx = 0, dy = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0, c6 = 0;
+    if (DI_ReadMouse(dx, dy, c1, c2, c3, c4, c5, c6)) {
+        // Computed in extended precision and stored as single, as designed.
+        Yaw = static_cast<float>(static_cast<long double>(Yaw) - static_cast<long double>(dx) / kMouseDivisor);
+        Pitch = static_cast<float>(static_cast<long double>(Pitch) -
+                                   static_cast<long double>(dy) / kMouseDivisor);
+        if (Pitch > kPitchBound) Pitch = kPitchClamp;
+        if (Pitch < -kPitchBound) Pitch = -kPitchClamp;
+        if (Yaw < -kTwoPi) Yaw = static_cast<float>(Yaw + kTwoPi);
+        if (Yaw > kTwoPi) Yaw = static_cast<float>(Yaw - kTwoPi);
+
+        const long double cy = std::cos(static_cast<long double>(Yaw));
+        const long double sy = std::sin(static_cast<long double>(Yaw));
+        const long double cp = std::cos(static_cast<long double>(Pitch));
+        const long double sp = std::sin(static_cast<long double>(Pitch));
+        CamTarget.x = static_cast<float>(cy * cp + CamEye.x);
+        CamTarget.z = static_cast<float>(sy * cp + CamEye.z);
+        CamTarget.y = static_cast<float>(sp + CamEye.y);
+        SetMatrices();
+    } else {
+        DI_AcquireMouse(true);
+    }
+}
+
+void TForm1::Animate(std::int32_t elapsed, float factor) {
+    if (!CameraEnabled) return;
+    // The speed product keeps its low 32 bits.
+    const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(elapsed) *
+                                                   static_cast<std::uint32_t>(Speed));
+    const float step = static_cast<float>(static_cast<long double>(product) * factor);
+    const long double cy = std::cos(static_cast<long double>(Yaw));
+    const long double sy = std::sin(static_cast<long double>(Yaw));
+    const long double cp = std::cos(static_cast<long double>(Pitch));
+    const long double sp = std::sin(static_cast<long double>(Pitch));
+    const float dX = static_cast<float>(cy * cp * step);
+    const float dZ = static_cast<float>(sy * cp * step);
+    const float dY = static_cast<float>(sp * step);
+    CamTarget.x += dX;
+    CamTarget.y += dY;
+    CamTarget.z += dZ;
+    CamEye.x += dX;
+    CamEye.y += dY;
+    CamEye.z += dZ;
+}
+
+// --- Frame loop --------------------------------------------------------------------------
+
+void BeginFrame() { FrameStart = GetTimeCounter(); }
+
+void TForm1::RenderFrame() {
+    const DWORD flags = D3DCLEAR_ZBUFFER | (Menu16->Checked() ? D3DCLEAR_TARGET : 0);
+    D3DDevice->Clear(0, nullptr, flags, kClearColor, 1.0f, 0);
+    D3DDevice->BeginScene();
+    if (CurMesh.Mesh) MeshRender(CurMesh);
+    D3DDevice->EndScene();
+    D3DDevice->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+void EndFrame() {
+    while (GetTimeCounter() == FrameStart) Sleep(0);
+    FrameDelta = GetTimeCounter() - FrameStart;
+    FrameTime = static_cast<std::int32_t>(static_cast<std::uint32_t>(
+        static_cast<std::uint64_t>(TimeElapsed(FrameStart, GetTimeCounter()))));
+    ++FpsFrames;
+    FpsAccum += FrameDelta;
+    if (FpsAccum > TimerFrequency) {
+        // The integer product keeps its low 64 bits; the quotient is formed in
+        // extended precision and stored as single.
+        const auto product = static_cast<std::int64_t>(static_cast<std::uint64_t>(FpsFrames) *
+                                                       static_cast<std::uint64_t>(TimerFrequency));
+        Fps = static_cast<float>(static_cast<long double>(product) / static_cast<long double>(FpsAccum));
+        Form1->StatusBar1->Panels(0)->SetText(vcl::Format("%.2f fps", {static_cast<double>(Fps)}));
+        FpsFrames = 0;
+        FpsAccum = 0;
+    }
+}
+
+void TForm1::AppOnIdle(TObject*, bool& done) {
+    done = false;
+    if (!Ready || !AppActive) return;
+    BeginFrame();
+    RenderFrame();
+    GetUserInput();
+    if (PrimaryHeld) Animate(FrameTime, kMoveFactor);
+    if (SecondaryHeld) Animate(FrameTime, -kMoveFactor);
+    EndFrame();
+}
+
+// --- Opening files -------------------------------------------------------------------------
+
+void TForm1::Menu2Click(TObject*) { OpenDialog(); }
+
+void TForm1::OpenDialog() {
+    static constexpr char kFilter[] = "Microsoft X files\0*.x\0";  // the literal adds the final zero
+    std::string fileName;
+    OpenFileDialog(Handle(), nullptr, nullptr, kFilter, ".x", 0, fileName);
+    if (!fileName.empty()) LoadMesh(fileName);
+}
+
+void TForm1::LoadMesh(const std::string& fileName) {
+    ResetCamera();
+    if (CurMesh.Mesh) MeshFree(CurMesh, true);
+    TMeshSource temp;
+    MeshLoadX(fileName, 0, temp);
+    CurMesh = temp;
+    if (!CurMesh.Mesh)
+        MessageBoxA(Handle(), "Error loading mesh or associated textures.", "Warning", MB_OK | MB_ICONWARNING);
+}
+
+bool LoadTextureOrAsk(const char* FileName, std::int32_t, ComRef<IDirect3DTexture8>& Texture) {
+    Texture.reset();
+    if (SUCCEEDED(D3DXCreateTextureFromFileExA(D3DDevice.get(), FileName, 0, 0, 0, 0, D3DFMT_UNKNOWN,
+                                               D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE, 0,
+                                               nullptr, nullptr, Texture.put())))
+        return true;
+    Texture.reset();
+    const std::string text =
+        vcl::Format("Could not load texture file [%s].\nPress [Cancel] to abort loading.", {FileName});
+    return MessageBoxA(Form1 ? Form1->Handle() : nullptr, text.c_str(), "Warning",
+                       MB_OKCANCEL | MB_ICONWARNING) == IDOK;
+}
+
+void TForm1::Menu14Click(TObject*) {
+    if (!CurMesh.Mesh) return;
+    vcl::ShowMessage(vcl::Format("Current x-Mesh have %d Faces, %d Vertices and %d Subsets.",
+                                 {CurMesh.Mesh->GetNumFaces(), CurMesh.Mesh->GetNumVertices(),
+                                  CurMesh.NumSubsets}));
+}
+
+// --- View commands and keys -------------------------------------------------------------------
+
+void SetCameraEnabled(bool on) {
+    CameraEnabled = on;
+    DI_AcquireMouse(on);
+}
+
+void TForm1::Menu13Click(TObject*) {
+    Menu13->SetChecked(!Menu13->Checked());
+    SetCameraEnabled(Menu13->Checked());
+}
+
+void TForm1::FormKeyUp(TObject*, WORD& key, vcl::TShiftState) {
+    if (CameraEnabled && key == vcl::VK_ESCAPE) Menu13->Click();
+}
+
+void TForm1::FormKeyPress(TObject*, char& key) {
+    if (key == '+') {
+        // No upper bound in practice; the count stops short of wrapping negative.
+        if (Speed < std::numeric_limits<std::int32_t>::max()) ++Speed;
+        UpdateStatusBar();
+    } else if (key == '-') {
+        if (Speed > 1) --Speed;
+        UpdateStatusBar();
+    }
+}
+
+void TForm1::MenuFillMode(TObject* sender) {
+    static_cast<vcl::TMenuItem*>(sender)->SetChecked(true);
+    DWORD value = D3DFILL_SOLID;
+    if (Menu6->Checked()) value = D3DFILL_POINT;
+    if (Menu7->Checked()) value = D3DFILL_WIREFRAME;
+    if (D3DDevice) D3DDevice->SetRenderState(D3DRS_FILLMODE, value);
+}
+
+void TForm1::MenuShadeMode(TObject* sender) {
+    static_cast<vcl::TMenuItem*>(sender)->SetChecked(true);
+    DWORD value = D3DSHADE_GOURAUD;
+    if (Menu10->Checked()) value = D3DSHADE_FLAT;
+    if (D3DDevice) D3DDevice->SetRenderState(D3DRS_SHADEMODE, value);
+}
+
+void TForm1::Menu12Click(TObject*) {
+    Menu12->SetChecked(!Menu12->Checked());
+    const DWORD value = Menu12->Checked() ? D3DTEXF_LINEAR : D3DTEXF_NONE;
+    if (!D3DDevice) return;  // no device before start-up has made one
+    D3DDevice->SetTextureStageState(0, D3DTSS_MAGFILTER, value);
+    D3DDevice->SetTextureStageState(0, D3DTSS_MINFILTER, value);
+    D3DDevice->SetTextureStageState(0, D3DTSS_MIPFILTER, value);
+}
+
+void TForm1::Menu16Click(TObject*) { Menu16->SetChecked(!Menu16->Checked()); }
+
+void TForm1::Menu15Click(TObject*) { vcl::ShowMessage(kAboutText); }
+
+void TForm1::Menu3Click(TObject*) { Close(); }

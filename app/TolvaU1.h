@@ -1,0 +1,90 @@
+// The main window: layout, start-up and shutdown, the frame loop, the camera
+// and the commands of the menus and keys.
+#pragma once
+
+#include "d3dx8/d3dx8.h"
+#include "toolkit/toolkit.h"
+#include "win/comref.h"
+
+#include <cstdint>
+#include <string>
+
+class TForm1 : public vcl::TForm {
+public:
+    TForm1();
+
+    // Layout.
+    vcl::TMainMenu* MainMenu1 = nullptr;
+    vcl::TMenuItem* Menu1 = nullptr;   // &File
+    vcl::TMenuItem* Menu2 = nullptr;   // &Open X file...   F3
+    vcl::TMenuItem* N4 = nullptr;
+    vcl::TMenuItem* Menu14 = nullptr;  // File &Information...   F4
+    vcl::TMenuItem* N1 = nullptr;
+    vcl::TMenuItem* Menu15 = nullptr;  // &About Tolvane...   F1
+    vcl::TMenuItem* N5 = nullptr;
+    vcl::TMenuItem* Menu3 = nullptr;   // E&xit
+    vcl::TMenuItem* Menu4 = nullptr;   // &View
+    vcl::TMenuItem* Menu13 = nullptr;  // &Camera Enabled   F5
+    vcl::TMenuItem* N3 = nullptr;
+    vcl::TMenuItem* Menu5 = nullptr;   // Fill Mode
+    vcl::TMenuItem* Menu6 = nullptr;   // Point
+    vcl::TMenuItem* Menu7 = nullptr;   // Wireframe
+    vcl::TMenuItem* Menu8 = nullptr;   // Solid
+    vcl::TMenuItem* Menu9 = nullptr;   // Shade Mode
+    vcl::TMenuItem* Menu10 = nullptr;  // Flat
+    vcl::TMenuItem* Menu11 = nullptr;  // Gouraud
+    vcl::TMenuItem* N2 = nullptr;
+    vcl::TMenuItem* Menu12 = nullptr;  // &Filter Textures   F6
+    vcl::TMenuItem* Menu16 = nullptr;  // Erase Background.   F7
+    vcl::TStatusBar* StatusBar1 = nullptr;
+    vcl::TPanel* Panel1 = nullptr;
+
+    // Window events.
+    void FormActivate(vcl::TObject* sender);
+    void FormDestroy(vcl::TObject* sender);
+    void FormKeyPress(vcl::TObject* sender, char& key);
+    void FormKeyUp(vcl::TObject* sender, WORD& key, vcl::TShiftState shift);
+
+    // Application notifications.
+    void AppOnIdle(vcl::TObject* sender, bool& done);
+    void AppOnActivate(vcl::TObject* sender);
+    void AppOnDeactivate(vcl::TObject* sender);
+
+    // Menu commands.
+    void Menu2Click(vcl::TObject* sender);   // open
+    void Menu14Click(vcl::TObject* sender);  // file information
+    void Menu15Click(vcl::TObject* sender);  // about
+    void Menu3Click(vcl::TObject* sender);   // exit
+    void Menu13Click(vcl::TObject* sender);  // camera mode
+    void MenuFillMode(vcl::TObject* sender);
+    void MenuShadeMode(vcl::TObject* sender);
+    void Menu12Click(vcl::TObject* sender);  // texture filtering
+    void Menu16Click(vcl::TObject* sender);  // background clearing
+
+    void UpdateStatusBar();
+    void hHalt(const std::string& msg);
+    void SetMatrices();
+    void OpenDialog();
+    void LoadMesh(const std::string& fileName);
+    void GetUserInput();
+    void Animate(std::int32_t elapsed, float factor);
+    void RenderFrame();
+
+private:
+    float lastAspect_ = 512.0f / 403.0f;  // used while the client area has no height
+};
+
+// The main window, once created.
+extern TForm1* Form1;
+
+void ResetCamera();
+void SetCameraEnabled(bool on);
+void BeginFrame();
+void EndFrame();
+// The texture loader handed to the texture engine: asks the user whether to
+// go on without a texture that cannot be loaded.
+bool LoadTextureOrAsk(const char* FileName, std::int32_t Tag, ComRef<IDirect3DTexture8>& Texture);
+
+// Module start and clean-up of every module, in program order.
+void StartModules();
+void CleanupModules();
