@@ -1,0 +1,153 @@
+// Windows-style file names on Linux: "\" separators and letter case that
+// differs from the disk. See filepath.h for the lookup order.
+#include "d3dx8/filepath.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <optional>
+
+namespace d3dx {
+namespace {
+
+enum class Kind { none, file, directory, other };
+
+Kind KindOf(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return Kind::none;
+    if (S_ISREG(st.st_mode)) return Kind::file;
+    if (S_ISDIR(st.st_mode)) return Kind::directory;
+    return Kind::other;
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+// "\" becomes "/", and a run of separators becomes one.
+std::string WithForwardSlashes(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        const bool sep = c == '\\' || c == '/';
+        if (sep) {
+            if (!out.empty() && out.back() == '/') continue;
+            out.push_back('/');
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string Join(const std::string& base, std::string_view component) {
+    if (base.empty()) return std::string(component);
+    if (base.back() == '/') return base + std::string(component);
+    return base + "/" + std::string(component);
+}
+
+// The entry of `dir` that equals `component` without regard to case and is of
+// the wanted kind; the first in byte order when there are several.
+std::optional<std::string> FindInDirectory(const std::string& dir, std::string_view component, Kind wanted) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return std::nullopt;
+    std::optional<std::string> best;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view entry(e->d_name);
+        if (entry == "." || entry == ".." || !EqualsIgnoringCase(entry, component)) continue;
+        if (best && entry >= *best) continue;
+        if (KindOf(Join(dir, entry)) != wanted) continue;
+        best = std::string(entry);
+    }
+    ::closedir(d);
+    return best;
+}
+
+std::string ResolveComponents(const std::string& path) {
+    std::string base = path.front() == '/' ? "/" : "";
+    std::size_t pos = path.front() == '/' ? 1 : 0;
+    while (pos < path.size()) {
+        std::size_t next = path.find('/', pos);
+        const bool last = next == std::string::npos;
+        if (last) next = path.size();
+        const std::string_view component(path.data() + pos, next - pos);
+        const Kind wanted = last ? Kind::file : Kind::directory;
+        std::string exact = Join(base, component);
+        if (component == "." || component == ".." || KindOf(exact) == wanted) {
+            base = std::move(exact);
+        } else {
+            const auto match = FindInDirectory(base, component, wanted);
+            if (!match) return {};
+            base = Join(base, *match);
+        }
+        pos = next + 1;
+    }
+    return KindOf(base) == Kind::file ? base : std::string();
+}
+
+std::string Resolve(std::string_view name) {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return {};
+    std::string given(name);
+    if (KindOf(given) == Kind::file) return given;
+    std::string slashed = WithForwardSlashes(name);
+    if (slashed != given && KindOf(slashed) == Kind::file) return slashed;
+    if (slashed.back() == '/') return {};  // names a folder, not a file
+    return ResolveComponents(slashed);
+}
+
+}  // namespace
+
+std::string ResolveFileName(std::string_view name) {
+    try {
+        return Resolve(name);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+ReadStatus ReadWholeFile(std::string_view name, std::uint64_t maxBytes, std::vector<std::byte>& out) {
+    try {
+        out.clear();
+        const std::string path = Resolve(name);
+        if (path.empty()) return ReadStatus::not_found;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return ReadStatus::unreadable;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+            ::close(fd);
+            return ReadStatus::unreadable;
+        }
+        if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+            ::close(fd);
+            return ReadStatus::too_large;
+        }
+        out.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // the file shrank or failed under us
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        if (got != out.size()) {
+            out.clear();
+            return ReadStatus::unreadable;
+        }
+        return ReadStatus::ok;
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return ReadStatus::out_of_memory;
+    }
+}
+
+}  // namespace d3dx

@@ -1,0 +1,109 @@
+// Images in memory for D3DX's texture loader (internal to d3dx8): decoding
+// from file bytes, pixel format conversion, resampling and colour keys, all
+// without a device so they can be tested on their own. Every function here
+// is safe for untrusted input: sizes are checked against the bytes present,
+// size arithmetic is overflow-checked, and allocation is bounded by the caps
+// below. No exception leaves these functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "d3dx8/d3dx8.h"
+
+namespace d3dx {
+
+// --- Caps ----------------------------------------------------------------------
+// Larger files are refused before reading: no texture of this program is near.
+inline constexpr std::uint64_t kMaxImageFileBytes = 256u << 20;
+// Direct3D 8 hardware stops at 4096; leave room, refuse nonsense headers.
+inline constexpr std::uint32_t kMaxImageSide = 16384;
+// Bounds every pixel buffer at 256 MiB of A8R8G8B8.
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 26;
+
+enum class ImageStatus {
+    ok,
+    invalid_data,   // damaged, truncated or not an image we read
+    unsupported,    // a valid file of a kind we do not read (cube maps, volumes, ...)
+    too_large,      // beyond the caps above
+    out_of_memory,
+};
+
+// One level of pixels in a Direct3D format, rows top-down, packed: each row
+// (row of 4x4 blocks for DXT formats) is RowBytes(format, width) long.
+struct Surface {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::byte> bytes;
+};
+
+struct Image {
+    D3DFORMAT format = D3DFMT_UNKNOWN;      // layout of the bytes in `levels`
+    D3DFORMAT fileFormat = D3DFMT_UNKNOWN;  // the file's own pixel format, as reported
+    bool hasAlpha = false;                  // the file carries an alpha channel
+    std::vector<Surface> levels;            // [0] the full image; DDS files may bring mips
+};
+
+// --- Decoding ---------------------------------------------------------------------
+// DDS by our own reader, BMP with run-length encoding by our own reader, all
+// else (BMP, JPEG, PNG, TGA, GIF, PSD, HDR, PNM) through stb_image. Images
+// other than DDS come out as one A8R8G8B8 level; DDS keeps its format and
+// every mip level the file holds.
+ImageStatus DecodeImage(std::span<const std::byte> data, Image& out);
+
+// Our DDS reader: DXT1, DXT3, DXT5, A8R8G8B8, X8R8G8B8, R8G8B8, R5G6B5,
+// X1R5G5B5, A1R5G5B5, A4R4G4B4, L8, A8, with mip levels. Cube maps and
+// volumes are refused as unsupported.
+ImageStatus DecodeDds(std::span<const std::byte> data, Image& out);
+
+// Our reader for BI_RLE8 and BI_RLE4 bitmaps (stb_image does not read them).
+ImageStatus DecodeRleBmp(std::span<const std::byte> data, Image& out);
+bool IsRleBmp(std::span<const std::byte> data);
+
+// --- Formats ------------------------------------------------------------------------
+bool IsBlockFormat(D3DFORMAT format);  // DXT1, DXT3, DXT5
+// Formats whose pixels we can read (every format DecodeDds yields).
+bool IsKnownFormat(D3DFORMAT format);
+// Formats we can write from A8R8G8B8 (the uncompressed known ones).
+bool IsEncodableFormat(D3DFORMAT format);
+bool FormatHasAlpha(D3DFORMAT format);
+// Bytes of one row (of pixels, or of 4x4 blocks), the number of such rows,
+// and their product; 0 for an unknown format or a zero size.
+std::uint64_t RowBytes(D3DFORMAT format, std::uint32_t width);
+std::uint32_t RowCount(D3DFORMAT format, std::uint32_t height);
+std::uint64_t SurfaceBytes(D3DFORMAT format, std::uint32_t width, std::uint32_t height);
+
+// Checks a size against the caps and that an A8R8G8B8 buffer of it fits.
+ImageStatus CheckImageSize(std::uint64_t width, std::uint64_t height);
+
+// Converts a packed surface of `format` to A8R8G8B8. DXT1 texels with the
+// transparent code become transparent black; formats without alpha get 255.
+ImageStatus ToArgb(D3DFORMAT format, const Surface& in, Surface& out);
+
+// Writes an A8R8G8B8 surface in `format` (IsEncodableFormat) to rows `pitch`
+// bytes apart starting at `dest`. Channels are rounded to the nearest value.
+void WriteArgbAs(const Surface& argb, D3DFORMAT format, std::byte* dest, std::size_t pitch);
+
+// Copies a packed surface to rows `pitch` bytes apart.
+void CopyRows(const Surface& in, D3DFORMAT format, std::byte* dest, std::size_t pitch);
+
+// --- Processing -----------------------------------------------------------------------
+// Texels equal to `key` (0xAARRGGBB, all four channels compared) become
+// transparent black. A key of 0 means none.
+void ApplyColorKey(Surface& argb, D3DCOLOR key);
+
+// Resamples an A8R8G8B8 surface to width x height with a D3DX filter (the low
+// byte of the value: NONE copies into the top-left corner and leaves the rest
+// transparent black; POINT takes the nearest texel; LINEAR interpolates the
+// four nearest; TRIANGLE and BOX weigh every covered texel with a tent or box
+// of the scale's width, so halving with BOX averages 2 x 2 blocks). Edges
+// clamp. Unknown filter values act as TRIANGLE.
+ImageStatus Resample(const Surface& argb, std::uint32_t width, std::uint32_t height, DWORD filter,
+                     Surface& out);
+
+// Levels of a full mip chain for a size: 1 + floor(log2(max(width, height))).
+std::uint32_t FullMipCount(std::uint32_t width, std::uint32_t height);
+
+}  // namespace d3dx
