@@ -1,5 +1,6 @@
 #include "app/TolvaU1.h"
 
+#include "app/camera.h"
 #include "app/common.h"
 #include "gfx/DX8GFX.h"
 #include "gfx/DX8TEXT.h"
@@ -9,7 +10,6 @@
 #include "sys/xcomdlg.h"
 #include "win/winapi.h"
 
-#include <cmath>
 #include <limits>
 
 using vcl::TObject;
@@ -21,16 +21,11 @@ namespace {
 constexpr const char* kTitle = "Tolvane v1.1";
 constexpr const char* kAboutText = "Tolvane v1.1\n\nA viewer for DirectX .X mesh files.";
 
-// Camera constants (radians, single precision where stored).
-constexpr float kHalfPi = 1.57079637f;              // 0x3FC90FDB
-constexpr float kFieldOfView = 1.57079637f;         // 0x3FC90FDB
+// Projection and flight constants.
+constexpr float kFieldOfView = 1.57079637f;  // pi/2, 0x3FC90FDB
 constexpr float kNearPlane = 1.0f;
 constexpr float kFarPlane = 2048.0f;
-constexpr float kMouseDivisor = 200.0f;
-constexpr long double kPitchBound = 1.0471975511965977461L;  // pi/3, extended
-constexpr float kPitchClamp = 1.04719758f;                   // 0x3F860A92
-constexpr long double kTwoPi = 6.2831853071795864770L;       // 2 pi, extended
-constexpr float kMoveFactor = 0.001f;                        // 0x3A83126F
+constexpr float kMoveFactor = 0.001f;        // 0x3A83126F
 
 constexpr D3DCOLOR kClearColor = 0xFF000080;
 
@@ -161,13 +156,6 @@ void TForm1::AppOnDeactivate(TObject*) { AppActive = false; }
 
 // --- Camera ---------------------------------------------------------------------------
 
-void ResetCamera() {
-    Yaw = kHalfPi;
-    Pitch = 0.0f;
-    CamTarget = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
-    CamEye = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-}
-
 void TForm1::SetMatrices() {
     D3DXMATRIX world, view, projection;
     D3DXMatrixIdentity(&world);
@@ -189,47 +177,16 @@ void TForm1::GetUserInput() {
     if (!CameraEnabled) return;
     std::int32_t dx = 0, dy = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0, c6 = 0;
     if (DI_ReadMouse(dx, dy, c1, c2, c3, c4, c5, c6)) {
-        // Computed in extended precision and stored as single, as designed.
-        Yaw = static_cast<float>(static_cast<long double>(Yaw) - static_cast<long double>(dx) / kMouseDivisor);
-        Pitch = static_cast<float>(static_cast<long double>(Pitch) -
-                                   static_cast<long double>(dy) / kMouseDivisor);
-        if (Pitch > kPitchBound) Pitch = kPitchClamp;
-        if (Pitch < -kPitchBound) Pitch = -kPitchClamp;
-        if (Yaw < -kTwoPi) Yaw = static_cast<float>(Yaw + kTwoPi);
-        if (Yaw > kTwoPi) Yaw = static_cast<float>(Yaw - kTwoPi);
-
-        const long double cy = std::cos(static_cast<long double>(Yaw));
-        const long double sy = std::sin(static_cast<long double>(Yaw));
-        const long double cp = std::cos(static_cast<long double>(Pitch));
-        const long double sp = std::sin(static_cast<long double>(Pitch));
-        CamTarget.x = static_cast<float>(cy * cp + CamEye.x);
-        CamTarget.z = static_cast<float>(sy * cp + CamEye.z);
-        CamTarget.y = static_cast<float>(sp + CamEye.y);
+        TurnCamera(dx, dy);
         SetMatrices();
     } else {
-        DI_AcquireMouse(true);
+        DI_AcquireMouse(true);  // lost while in the background: retried every frame
     }
 }
 
 void TForm1::Animate(std::int32_t elapsed, float factor) {
     if (!CameraEnabled) return;
-    // The speed product keeps its low 32 bits.
-    const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(elapsed) *
-                                                   static_cast<std::uint32_t>(Speed));
-    const float step = static_cast<float>(static_cast<long double>(product) * factor);
-    const long double cy = std::cos(static_cast<long double>(Yaw));
-    const long double sy = std::sin(static_cast<long double>(Yaw));
-    const long double cp = std::cos(static_cast<long double>(Pitch));
-    const long double sp = std::sin(static_cast<long double>(Pitch));
-    const float dX = static_cast<float>(cy * cp * step);
-    const float dZ = static_cast<float>(sy * cp * step);
-    const float dY = static_cast<float>(sp * step);
-    CamTarget.x += dX;
-    CamTarget.y += dY;
-    CamTarget.z += dZ;
-    CamEye.x += dX;
-    CamEye.y += dY;
-    CamEye.z += dZ;
+    MoveCamera(elapsed, Speed, factor);
 }
 
 // --- Frame loop --------------------------------------------------------------------------

@@ -77,7 +77,6 @@ private:
 // The main window, once created.
 extern TForm1* Form1;
 
-void ResetCamera();
 void SetCameraEnabled(bool on);
 void BeginFrame();
 void EndFrame();
