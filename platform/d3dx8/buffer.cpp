@@ -1,0 +1,95 @@
+// ID3DXBuffer: a block of bytes with a reference count. One thread uses the
+// library, so the count is a plain integer.
+#include "mesh_internal.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace d3dx {
+namespace {
+
+class Buffer final : public ID3DXBuffer {
+public:
+    Buffer(std::unique_ptr<std::byte[]> data, std::size_t size, std::function<bool(void*)> fill)
+        : data_(std::move(data)), size_(size), fill_(std::move(fill)) {}
+    ~Buffer() = default;
+
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    void* GetBufferPointer() override {
+        if (fill_) {
+            // Made on first access; a failed fill leaves the buffer without data.
+            auto fill = std::move(fill_);
+            fill_ = nullptr;
+            if (!fill(data_.get())) failed_ = true;
+        }
+        return failed_ || size_ == 0 ? nullptr : data_.get();
+    }
+    DWORD GetBufferSize() override { return DWORD(size_); }
+
+private:
+    ULONG refs_ = 1;
+    std::unique_ptr<std::byte[]> data_;
+    std::size_t size_;
+    std::function<bool(void*)> fill_;
+    bool failed_ = false;
+};
+
+ID3DXBuffer* Make(std::size_t size, std::function<bool(void*)> fill) noexcept {
+    if (size > 0xFFFFFFFFu) return nullptr;
+    std::unique_ptr<std::byte[]> data(new (std::nothrow) std::byte[size ? size : 1]());
+    if (!data) return nullptr;
+    try {
+        return new Buffer(std::move(data), size, std::move(fill));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+ID3DXBuffer* NewBuffer(std::size_t size) noexcept { return Make(size, nullptr); }
+
+ID3DXBuffer* NewLazyBuffer(std::size_t size, std::function<bool(void*)> fill) noexcept {
+    return Make(size, std::move(fill));
+}
+
+HRESULT MakeMaterialsBuffer(const std::vector<LoadedMaterial>& materials, ID3DXBuffer** out) noexcept {
+    *out = nullptr;
+    if (materials.empty()) return S_OK;
+    std::size_t size = materials.size() * sizeof(D3DXMATERIAL);
+    for (const LoadedMaterial& m : materials)
+        if (m.hasTexture) size += m.textureFilename.size() + 1;
+    ID3DXBuffer* buffer = NewBuffer(size);
+    if (!buffer) return E_OUTOFMEMORY;
+    auto* base = static_cast<std::byte*>(buffer->GetBufferPointer());
+    auto* records = reinterpret_cast<D3DXMATERIAL*>(base);
+    char* names = reinterpret_cast<char*>(base + materials.size() * sizeof(D3DXMATERIAL));
+    for (std::size_t i = 0; i < materials.size(); ++i) {
+        records[i].MatD3D = materials[i].material;
+        records[i].pTextureFilename = nullptr;
+        if (materials[i].hasTexture) {
+            const std::string& s = materials[i].textureFilename;
+            std::memcpy(names, s.data(), s.size());
+            names[s.size()] = '\0';
+            records[i].pTextureFilename = names;
+            names += s.size() + 1;
+        }
+    }
+    *out = buffer;
+    return S_OK;
+}
+
+}  // namespace d3dx
+
+HRESULT D3DXCreateBuffer(DWORD numBytes, ID3DXBuffer** buffer) {
+    if (!buffer) return D3DERR_INVALIDCALL;
+    *buffer = d3dx::NewBuffer(numBytes);
+    return *buffer ? S_OK : E_OUTOFMEMORY;
+}

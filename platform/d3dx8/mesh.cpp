@@ -1,0 +1,511 @@
+// ID3DXMesh and the .X mesh loader's entry points.
+//
+// The mesh keeps its vertices, indices and attributes in system memory and
+// uploads them to device buffers on the first draw (again after a locked
+// buffer is unlocked). It holds a reference on its device for its lifetime.
+#include "filepath.h"
+#include "mesh_internal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace d3dx {
+namespace {
+
+constexpr DWORD kNoNeighbour = 0xFFFFFFFFu;
+
+// D3DXMESHOPT_* bits of this library version that order faces by attribute
+// (the vertex-cache and strip orders sort by attribute first).
+constexpr DWORD kOptCompact = 0x01, kOptVertexCache = 0x04, kOptStripReorder = 0x08, kOptIgnoreVerts = 0x10;
+
+class Mesh final : public ID3DXMesh {
+public:
+    Mesh(MeshData&& data, DWORD options, IDirect3DDevice8* device) noexcept
+        : device_(device), options_(options), fvf_(data.fvf), stride_(data.stride), numVertices_(data.numVertices),
+          numFaces_(data.numFaces), vertices_(std::move(data.vertices)), attributes_(std::move(data.attributes)) {
+        device_->AddRef();
+        wide_ = (options & D3DXMESH_32BIT) || numVertices_ > 0xFFFFu;
+        if (wide_) options_ |= D3DXMESH_32BIT;
+        indices32_ = std::move(data.indices);
+    }
+
+    // Converts the indices to 16 bits when they fit; separate from the
+    // constructor so the allocation failure can be reported.
+    bool finish() noexcept {
+        if (wide_) return true;
+        try {
+            indices16_.resize(indices32_.size());
+        } catch (...) {
+            return false;
+        }
+        for (std::size_t i = 0; i < indices32_.size(); ++i) indices16_[i] = std::uint16_t(indices32_[i]);
+        indices32_.clear();
+        indices32_.shrink_to_fit();
+        return true;
+    }
+
+    ~Mesh() {
+        if (vb_) vb_->Release();
+        if (ib_) ib_->Release();
+        device_->Release();
+    }
+
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    DWORD GetNumFaces() override { return numFaces_; }
+    DWORD GetNumVertices() override { return numVertices_; }
+    DWORD GetFVF() override { return fvf_; }
+    DWORD GetOptions() override { return options_; }
+    HRESULT GetDevice(IDirect3DDevice8** device) override {
+        if (!device) return D3DERR_INVALIDCALL;
+        device_->AddRef();
+        *device = device_;
+        return S_OK;
+    }
+
+    HRESULT DrawSubset(DWORD attribId) override {
+        if (HRESULT hr = upload(); FAILED(hr)) return hr;
+        device_->SetVertexShader(fvf_);
+        device_->SetStreamSource(0, vb_, stride_);
+        device_->SetIndices(ib_, 0);
+        if (!table_.empty()) {
+            for (const D3DXATTRIBUTERANGE& r : table_)
+                if (r.AttribId == attribId && r.FaceCount)
+                    return device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, r.VertexStart, r.VertexCount,
+                                                         r.FaceStart * 3, r.FaceCount);
+            return S_OK;
+        }
+        // No table: every run of faces with this attribute is drawn.
+        HRESULT result = S_OK;
+        for (DWORD f = 0; f < numFaces_;) {
+            if (attributes_[f] != attribId) {
+                ++f;
+                continue;
+            }
+            DWORD end = f;
+            while (end < numFaces_ && attributes_[end] == attribId) ++end;
+            const auto [lo, hi] = vertexRange(f, end);
+            HRESULT hr = device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, lo, hi - lo + 1, f * 3, end - f);
+            if (FAILED(hr)) result = hr;
+            f = end;
+        }
+        return result;
+    }
+
+    HRESULT OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DWORD* adjacencyOut, DWORD* faceRemap,
+                            ID3DXBuffer** vertexRemap) override {
+        if (vertexRemap) *vertexRemap = nullptr;
+        if (flags == 0 || locked_) return D3DERR_INVALIDCALL;
+        const bool sort = flags & (D3DXMESHOPT_ATTRSORT | kOptVertexCache | kOptStripReorder);
+        (void)kOptCompact;
+        (void)kOptIgnoreVerts;
+        try {
+            // Faces stay in place when there is nothing to sort by.
+            std::vector<DWORD> order(numFaces_);  // new face -> old face
+            for (DWORD i = 0; i < numFaces_; ++i) order[i] = i;
+            if (sort) std::stable_sort(order.begin(), order.end(), [&](DWORD a, DWORD b) { return attributes_[a] < attributes_[b]; });
+
+            ID3DXBuffer* remap = nullptr;
+            if (vertexRemap) {
+                // Vertices are not reordered: the remap is the identity.
+                remap = NewBuffer(std::size_t(numVertices_) * sizeof(DWORD));
+                if (!remap) return E_OUTOFMEMORY;
+                auto* r = static_cast<DWORD*>(remap->GetBufferPointer());
+                for (DWORD i = 0; i < numVertices_; ++i) r[i] = i;
+            }
+            std::vector<DWORD> adjacency;
+            if (adjacencyOut) {
+                adjacency.resize(std::size_t(numFaces_) * 3);
+                if (adjacencyIn) {
+                    std::vector<DWORD> newOf(numFaces_);
+                    for (DWORD i = 0; i < numFaces_; ++i) newOf[order[i]] = i;
+                    for (DWORD i = 0; i < numFaces_; ++i)
+                        for (int k = 0; k < 3; ++k) {
+                            const DWORD n = adjacencyIn[std::size_t(order[i]) * 3 + k];
+                            adjacency[std::size_t(i) * 3 + k] = n < numFaces_ ? newOf[n] : kNoNeighbour;
+                        }
+                }
+            }
+
+            permuteFaces(order);
+            buildTable();
+            if (adjacencyOut) {
+                if (!adjacencyIn) {
+                    std::vector<std::uint32_t> idx = indexCopy();
+                    ComputeAdjacency(vertices_.data(), stride_, numVertices_, idx.data(), numFaces_, adjacency.data());
+                }
+                std::memcpy(adjacencyOut, adjacency.data(), adjacency.size() * sizeof(DWORD));
+            }
+            if (faceRemap) std::memcpy(faceRemap, order.data(), order.size() * sizeof(DWORD));
+            if (vertexRemap) *vertexRemap = remap;
+            ibDirty_ = true;
+            return S_OK;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+    }
+
+    HRESULT GetAttributeTable(D3DXATTRIBUTERANGE* table, DWORD* size) override {
+        if (size) *size = DWORD(table_.size());
+        if (table) std::copy(table_.begin(), table_.end(), table);
+        return S_OK;
+    }
+
+    HRESULT LockVertexBuffer(DWORD, BYTE** data) override {
+        if (!data) return D3DERR_INVALIDCALL;
+        *data = reinterpret_cast<BYTE*>(vertices_.data());
+        locked_ = true;
+        return S_OK;
+    }
+    HRESULT UnlockVertexBuffer() override {
+        vbDirty_ = true;
+        locked_ = false;
+        return S_OK;
+    }
+    HRESULT LockIndexBuffer(DWORD, BYTE** data) override {
+        if (!data) return D3DERR_INVALIDCALL;
+        *data = wide_ ? reinterpret_cast<BYTE*>(indices32_.data()) : reinterpret_cast<BYTE*>(indices16_.data());
+        locked_ = true;
+        return S_OK;
+    }
+    HRESULT UnlockIndexBuffer() override {
+        ibDirty_ = true;
+        locked_ = false;
+        return S_OK;
+    }
+    HRESULT LockAttributeBuffer(DWORD, DWORD** data) override {
+        if (!data) return D3DERR_INVALIDCALL;
+        *data = attributes_.data();
+        locked_ = true;
+        return S_OK;
+    }
+    HRESULT UnlockAttributeBuffer() override {
+        locked_ = false;
+        return S_OK;
+    }
+
+    // Adjacency for the faces in the order they were loaded (what the
+    // loader's adjacency buffer describes), whatever sorting happened since.
+    bool originalAdjacency(DWORD* out) noexcept {
+        try {
+            std::vector<std::uint32_t> idx = indexCopy();
+            if (faceOrigin_.empty())
+                return ComputeAdjacency(vertices_.data(), stride_, numVertices_, idx.data(), numFaces_, out);
+            std::vector<DWORD> now(std::size_t(numFaces_) * 3);
+            if (!ComputeAdjacency(vertices_.data(), stride_, numVertices_, idx.data(), numFaces_, now.data())) return false;
+            for (DWORD f = 0; f < numFaces_; ++f)
+                for (int k = 0; k < 3; ++k) {
+                    const DWORD n = now[std::size_t(f) * 3 + k];
+                    out[std::size_t(faceOrigin_[f]) * 3 + k] = n == kNoNeighbour ? kNoNeighbour : faceOrigin_[n];
+                }
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+private:
+    std::uint32_t index(std::size_t i) const noexcept { return wide_ ? indices32_[i] : indices16_[i]; }
+
+    std::vector<std::uint32_t> indexCopy() const {
+        std::vector<std::uint32_t> v(std::size_t(numFaces_) * 3);
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = index(i);
+        return v;
+    }
+
+    std::pair<DWORD, DWORD> vertexRange(DWORD firstFace, DWORD endFace) const noexcept {
+        DWORD lo = 0xFFFFFFFFu, hi = 0;
+        for (std::size_t i = std::size_t(firstFace) * 3; i < std::size_t(endFace) * 3; ++i) {
+            lo = std::min<DWORD>(lo, index(i));
+            hi = std::max<DWORD>(hi, index(i));
+        }
+        return {lo, hi};
+    }
+
+    template <class T>
+    static void Permute(std::vector<T>& v, const std::vector<DWORD>& order, std::size_t per) {
+        std::vector<T> out(v.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            std::copy_n(v.begin() + std::ptrdiff_t(order[i] * per), per, out.begin() + std::ptrdiff_t(i * per));
+        v.swap(out);
+    }
+
+    void permuteFaces(const std::vector<DWORD>& order) {
+        if (faceOrigin_.empty()) {
+            faceOrigin_ = order;
+        } else {
+            std::vector<DWORD> origin(order.size());
+            for (std::size_t i = 0; i < order.size(); ++i) origin[i] = faceOrigin_[order[i]];
+            faceOrigin_.swap(origin);
+        }
+        if (wide_) Permute(indices32_, order, 3);
+        else Permute(indices16_, order, 3);
+        Permute(attributes_, order, 1);
+    }
+
+    void buildTable() {
+        table_.clear();
+        for (DWORD f = 0; f < numFaces_;) {
+            DWORD end = f;
+            while (end < numFaces_ && attributes_[end] == attributes_[f]) ++end;
+            const auto [lo, hi] = vertexRange(f, end);
+            table_.push_back({attributes_[f], f, end - f, lo, hi - lo + 1});
+            f = end;
+        }
+    }
+
+    // Creates the device buffers once and copies what changed into them.
+    HRESULT upload() noexcept {
+        const UINT vbBytes = UINT(vertices_.size());
+        const UINT ibBytes = UINT(wide_ ? indices32_.size() * 4 : indices16_.size() * 2);
+        const D3DPOOL pool = (options_ & D3DXMESH_SYSTEMMEM) == D3DXMESH_SYSTEMMEM ? D3DPOOL_SYSTEMMEM
+                             : (options_ & D3DXMESH_MANAGED) == D3DXMESH_MANAGED ? D3DPOOL_MANAGED
+                                                                                 : D3DPOOL_DEFAULT;
+        if (!vb_) {
+            if (HRESULT hr = device_->CreateVertexBuffer(vbBytes, D3DUSAGE_WRITEONLY, fvf_, pool, &vb_); FAILED(hr)) {
+                vb_ = nullptr;
+                return hr;
+            }
+            vbDirty_ = true;
+        }
+        if (!ib_) {
+            const D3DFORMAT format = wide_ ? D3DFMT_INDEX32 : D3DFMT_INDEX16;
+            if (HRESULT hr = device_->CreateIndexBuffer(ibBytes, D3DUSAGE_WRITEONLY, format, pool, &ib_); FAILED(hr)) {
+                ib_ = nullptr;
+                return hr;
+            }
+            ibDirty_ = true;
+        }
+        if (vbDirty_) {
+            BYTE* p = nullptr;
+            if (HRESULT hr = vb_->Lock(0, vbBytes, &p, 0); FAILED(hr)) return hr;
+            std::memcpy(p, vertices_.data(), vbBytes);
+            vb_->Unlock();
+            vbDirty_ = false;
+        }
+        if (ibDirty_) {
+            BYTE* p = nullptr;
+            if (HRESULT hr = ib_->Lock(0, ibBytes, &p, 0); FAILED(hr)) return hr;
+            if (wide_) std::memcpy(p, indices32_.data(), ibBytes);
+            else std::memcpy(p, indices16_.data(), ibBytes);
+            ib_->Unlock();
+            ibDirty_ = false;
+        }
+        return S_OK;
+    }
+
+    ULONG refs_ = 1;
+    IDirect3DDevice8* device_;
+    DWORD options_;
+    DWORD fvf_;
+    UINT stride_;
+    DWORD numVertices_;
+    DWORD numFaces_;
+    bool wide_ = false;
+    bool locked_ = false;
+    std::vector<std::byte> vertices_;
+    std::vector<std::uint32_t> indices32_;
+    std::vector<std::uint16_t> indices16_;
+    std::vector<DWORD> attributes_;
+    std::vector<D3DXATTRIBUTERANGE> table_;
+    std::vector<DWORD> faceOrigin_;  // current face -> face as loaded; empty: unchanged
+    IDirect3DVertexBuffer8* vb_ = nullptr;
+    IDirect3DIndexBuffer8* ib_ = nullptr;
+    bool vbDirty_ = true;
+    bool ibDirty_ = true;
+};
+
+// Position bits of vertex v, for matching vertices at the same place.
+inline void PositionKey(const std::byte* vertices, UINT stride, std::uint32_t v, std::uint32_t out[3]) noexcept {
+    std::memcpy(out, vertices + std::size_t(v) * stride, 12);
+}
+
+HRESULT Load(std::span<const std::byte> file, DWORD options, IDirect3DDevice8* device, ID3DXBuffer** adjacency,
+             ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) noexcept {
+    MeshData data;
+    if (HRESULT hr = LoadMeshData(file, data, nullptr); FAILED(hr)) return hr;
+
+    ID3DXBuffer* materialBuffer = nullptr;
+    if (materials) {
+        if (HRESULT hr = MakeMaterialsBuffer(data.materials, &materialBuffer); FAILED(hr)) return hr;
+    }
+    const DWORD count = DWORD(data.materials.size());
+    ID3DXMesh* created = nullptr;
+    if (HRESULT hr = CreateMesh(std::move(data), options, device, &created); FAILED(hr)) {
+        if (materialBuffer) materialBuffer->Release();
+        return hr;
+    }
+    Mesh* m = static_cast<Mesh*>(created);
+    ID3DXBuffer* adjacencyBuffer = nullptr;
+    if (adjacency) {
+        // Made on first access, since callers often release it unread; the
+        // buffer holds a reference on the mesh until then.
+        try {
+            m->AddRef();
+            std::shared_ptr<Mesh> owner(m, [](Mesh* p) { p->Release(); });
+            adjacencyBuffer = NewLazyBuffer(std::size_t(m->GetNumFaces()) * 3 * sizeof(DWORD),
+                                            [owner](void* out) { return owner->originalAdjacency(static_cast<DWORD*>(out)); });
+        } catch (...) {
+            adjacencyBuffer = nullptr;
+        }
+        if (!adjacencyBuffer) {
+            if (materialBuffer) materialBuffer->Release();
+            m->Release();
+            return E_OUTOFMEMORY;
+        }
+    }
+    *mesh = m;
+    if (adjacency) *adjacency = adjacencyBuffer;
+    if (materials) *materials = materialBuffer;
+    if (numMaterials) *numMaterials = count;
+    return S_OK;
+}
+
+}  // namespace
+
+bool ComputeAdjacency(const std::byte* vertices, UINT stride, DWORD numVertices, const std::uint32_t* indices,
+                      DWORD numFaces, DWORD* out) noexcept {
+    try {
+        // Point representatives: the first vertex at each position.
+        std::vector<std::uint32_t> rep(numVertices);
+        {
+            std::size_t size = 64;
+            while (size < std::size_t(numVertices) * 2) size *= 2;
+            std::vector<std::uint32_t> table(size, 0xFFFFFFFFu);
+            for (std::uint32_t v = 0; v < numVertices; ++v) {
+                std::uint32_t k[3];
+                PositionKey(vertices, stride, v, k);
+                std::uint64_t h = (std::uint64_t(k[0]) * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t(k[1]) * 0xC2B2AE3D27D4EB4Full) ^
+                                  (std::uint64_t(k[2]) * 0x165667B19E3779F9ull);
+                h ^= h >> 31;
+                std::size_t s = std::size_t(h) & (size - 1);
+                for (;;) {
+                    if (table[s] == 0xFFFFFFFFu) {
+                        table[s] = v;
+                        rep[v] = v;
+                        break;
+                    }
+                    std::uint32_t o[3];
+                    PositionKey(vertices, stride, table[s], o);
+                    if (std::memcmp(o, k, 12) == 0) {
+                        rep[v] = table[s];
+                        break;
+                    }
+                    s = (s + 1) & (size - 1);
+                }
+            }
+        }
+        // Edges sorted by their unordered end points; equal runs share an edge.
+        struct Edge {
+            std::uint64_t key;
+            std::uint32_t slot;  // face * 3 + k
+            bool forward;        // a < b
+        };
+        std::vector<Edge> edges;
+        edges.reserve(std::size_t(numFaces) * 3);
+        for (std::size_t i = 0; i < std::size_t(numFaces) * 3; ++i) out[i] = kNoNeighbour;
+        for (std::uint32_t f = 0; f < numFaces; ++f)
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t a = rep[indices[f * 3 + k]], b = rep[indices[f * 3 + (k + 1) % 3]];
+                if (a == b) continue;
+                const std::uint32_t lo = std::min(a, b), hi = std::max(a, b);
+                edges.push_back({std::uint64_t(lo) << 32 | hi, f * 3 + std::uint32_t(k), a < b});
+            }
+        std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
+            return x.key != y.key ? x.key < y.key : x.slot < y.slot;
+        });
+        for (std::size_t i = 0; i < edges.size();) {
+            std::size_t j = i;
+            while (j < edges.size() && edges[j].key == edges[i].key) ++j;
+            // Pair opposite directions first (consistently wound neighbours),
+            // then whatever is left, never a face with itself.
+            for (int pass = 0; pass < 2; ++pass)
+                for (std::size_t x = i; x < j; ++x) {
+                    if (out[edges[x].slot] != kNoNeighbour) continue;
+                    for (std::size_t y = x + 1; y < j; ++y) {
+                        if (out[edges[y].slot] != kNoNeighbour) continue;
+                        if (pass == 0 && edges[x].forward == edges[y].forward) continue;
+                        const std::uint32_t fx = edges[x].slot / 3, fy = edges[y].slot / 3;
+                        if (fx == fy) continue;
+                        out[edges[x].slot] = fy;
+                        out[edges[y].slot] = fx;
+                        break;
+                    }
+                }
+            i = j;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+HRESULT CreateMesh(MeshData&& data, DWORD options, IDirect3DDevice8* device, ID3DXMesh** out) noexcept {
+    *out = nullptr;
+    if (!device) return D3DERR_INVALIDCALL;
+    Mesh* m = new (std::nothrow) Mesh(std::move(data), options, device);
+    if (!m) return E_OUTOFMEMORY;
+    if (!m->finish()) {
+        m->Release();
+        return E_OUTOFMEMORY;
+    }
+    *out = m;
+    return S_OK;
+}
+
+}  // namespace d3dx
+
+UINT D3DXGetFVFVertexSize(DWORD fvf) {
+    UINT size = 0;
+    switch (fvf & D3DFVF_POSITION_MASK) {
+    case D3DFVF_XYZ: size = 12; break;
+    case D3DFVF_XYZRHW: size = 16; break;
+    default:
+        // XYZB1..XYZB5: position plus 1..5 blend weights.
+        if ((fvf & D3DFVF_POSITION_MASK) >= 0x006) size = 12 + 4 * (((fvf & D3DFVF_POSITION_MASK) - 0x006) / 2 + 1);
+        break;
+    }
+    if (fvf & D3DFVF_NORMAL) size += 12;
+    if (fvf & D3DFVF_PSIZE) size += 4;
+    if (fvf & D3DFVF_DIFFUSE) size += 4;
+    if (fvf & D3DFVF_SPECULAR) size += 4;
+    const DWORD sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    static constexpr UINT kFloats[4] = {2, 3, 4, 1};
+    for (DWORD i = 0; i < sets && i < 8; ++i) size += 4 * kFloats[(fvf >> (16 + 2 * i)) & 3];
+    return size;
+}
+
+HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, IDirect3DDevice8* device,
+                                  ID3DXBuffer** adjacency, ID3DXBuffer** materials, DWORD* numMaterials,
+                                  ID3DXMesh** mesh) {
+    if (adjacency) *adjacency = nullptr;
+    if (materials) *materials = nullptr;
+    if (numMaterials) *numMaterials = 0;
+    if (mesh) *mesh = nullptr;
+    if (!data || !mesh || !device) return D3DERR_INVALIDCALL;
+    return d3dx::Load({static_cast<const std::byte*>(data), size}, options, device, adjacency, materials, numMaterials, mesh);
+}
+
+HRESULT D3DXLoadMeshFromX(LPCSTR filename, DWORD options, IDirect3DDevice8* device, ID3DXBuffer** adjacency,
+                          ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) {
+    if (adjacency) *adjacency = nullptr;
+    if (materials) *materials = nullptr;
+    if (numMaterials) *numMaterials = 0;
+    if (mesh) *mesh = nullptr;
+    if (!filename || !mesh || !device) return D3DERR_INVALIDCALL;
+    std::vector<std::byte> bytes;
+    switch (d3dx::ReadWholeFile(filename, d3dx::kMaxXFileBytes, bytes)) {
+    case d3dx::ReadStatus::ok: break;
+    case d3dx::ReadStatus::out_of_memory: return E_OUTOFMEMORY;
+    case d3dx::ReadStatus::too_large: return E_OUTOFMEMORY;
+    default: return E_FAIL;
+    }
+    return d3dx::Load(bytes, options, device, adjacency, materials, numMaterials, mesh);
+}

@@ -1,0 +1,392 @@
+// From a parsed .X file to the loader's mesh data.
+//
+// Rules (following the library where it is known, see each):
+// - Meshes are merged depth-first in file order, positions transformed as
+//   points by their frames, normals by the inverse transpose (renormalised).
+// - Polygons become fans (v0, vi, vi+1); faces with fewer than three indices
+//   make no triangles.
+// - Vertices keep file order. With separately indexed normals, the first
+//   corner using vertex p gives p its normal; a later corner pairing p with a
+//   normal of a different VALUE (not merely another index) gets a copy of p
+//   appended after the mesh's vertices, reused by later equal pairs.
+// - Vertex colours become ARGB bytes round(c * 255) with c clamped to 0..1;
+//   vertices without a colour (unlisted, or in a mesh without colours in a
+//   file whose other meshes have them) are opaque white.
+// - Materials of all lists are concatenated, attributes offset to match; a
+//   list shorter than its faces repeats its last index. Meshes without a list
+//   share the library's grey default material, appended after the others.
+#include "mesh_internal.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace d3dx {
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+// Open-addressing hash map from 64-bit keys to 32-bit values; linear probing,
+// kept at most half full. Used for the vertex copies: linear in the corners.
+class FlatMap {
+public:
+    // Returns the value for key, inserting `value` when it is absent.
+    std::uint32_t findOrInsert(std::uint64_t key, std::uint32_t value, bool& inserted) {
+        if ((count_ + 1) * 2 > keys_.size()) grow();
+        std::size_t i = slot(key);
+        while (vals_[i] != kNone) {
+            if (keys_[i] == key) {
+                inserted = false;
+                return vals_[i];
+            }
+            i = (i + 1) & (keys_.size() - 1);
+        }
+        keys_[i] = key;
+        vals_[i] = value;
+        ++count_;
+        inserted = true;
+        return value;
+    }
+
+private:
+    std::size_t slot(std::uint64_t key) const noexcept {
+        key ^= key >> 33;
+        key *= 0xff51afd7ed558ccdull;
+        key ^= key >> 33;
+        return std::size_t(key) & (keys_.size() - 1);
+    }
+    void grow() {
+        std::vector<std::uint64_t> oldKeys = std::move(keys_);
+        std::vector<std::uint32_t> oldVals = std::move(vals_);
+        const std::size_t n = oldKeys.empty() ? 64 : oldKeys.size() * 2;
+        keys_.assign(n, 0);
+        vals_.assign(n, kNone);
+        for (std::size_t i = 0; i < oldKeys.size(); ++i) {
+            if (oldVals[i] == kNone) continue;
+            std::size_t j = slot(oldKeys[i]);
+            while (vals_[j] != kNone) j = (j + 1) & (n - 1);
+            keys_[j] = oldKeys[i];
+            vals_[j] = oldVals[i];
+        }
+    }
+
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::uint32_t> vals_;
+    std::size_t count_ = 0;
+};
+
+// Maps each normal index to the first index holding the same three floats
+// (bit for bit), so that "the same normal" means the same value.
+std::vector<std::uint32_t> CanonicalNormals(const std::vector<float>& normals) {
+    const std::size_t n = normals.size() / 3;
+    std::vector<std::uint32_t> canon(n);
+    std::size_t size = 64;
+    while (size < n * 2) size *= 2;
+    std::vector<std::uint32_t> table(size, kNone);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t b[3];
+        std::memcpy(b, &normals[i * 3], 12);
+        std::uint64_t h = (std::uint64_t(b[0]) * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t(b[1]) * 0xC2B2AE3D27D4EB4Full) ^
+                          (std::uint64_t(b[2]) * 0x165667B19E3779F9ull);
+        h ^= h >> 29;
+        std::size_t s = std::size_t(h) & (size - 1);
+        for (;;) {
+            if (table[s] == kNone) {
+                table[s] = std::uint32_t(i);
+                canon[i] = std::uint32_t(i);
+                break;
+            }
+            if (std::memcmp(&normals[table[s] * 3], b, 12) == 0) {
+                canon[i] = table[s];
+                break;
+            }
+            s = (s + 1) & (size - 1);
+        }
+    }
+    return canon;
+}
+
+bool IsIdentity(const xfile::Matrix& m) noexcept {
+    static const xfile::Matrix identity;
+    return std::memcmp(m.m, identity.m, sizeof m.m) == 0;
+}
+
+// The 3 x 3 cofactor matrix of the upper-left block, signed by the
+// determinant: proportional to the inverse transpose, which is all a normal
+// needs before it is renormalised.
+void NormalMatrix(const xfile::Matrix& w, float out[9]) noexcept {
+    const float* m = w.m;
+    auto a = [&](int r, int c) { return m[r * 4 + c]; };
+    float c[9];
+    c[0] = a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1);
+    c[1] = a(1, 2) * a(2, 0) - a(1, 0) * a(2, 2);
+    c[2] = a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0);
+    c[3] = a(0, 2) * a(2, 1) - a(0, 1) * a(2, 2);
+    c[4] = a(0, 0) * a(2, 2) - a(0, 2) * a(2, 0);
+    c[5] = a(0, 1) * a(2, 0) - a(0, 0) * a(2, 1);
+    c[6] = a(0, 1) * a(1, 2) - a(0, 2) * a(1, 1);
+    c[7] = a(0, 2) * a(1, 0) - a(0, 0) * a(1, 2);
+    c[8] = a(0, 0) * a(1, 1) - a(0, 1) * a(1, 0);
+    const float det = a(0, 0) * c[0] + a(0, 1) * c[1] + a(0, 2) * c[2];
+    const float sign = det < 0 ? -1.0f : 1.0f;
+    for (int i = 0; i < 9; ++i) out[i] = c[i] * sign;
+}
+
+std::uint32_t ColorByte(float c) noexcept {
+    if (!(c > 0)) c = 0;  // also NaN
+    if (c > 1) c = 1;
+    return static_cast<std::uint32_t>(std::floor(c * 255.0f + 0.5f));
+}
+
+D3DCOLOR ToColor(const float rgba[4]) noexcept {
+    return (ColorByte(rgba[3]) << 24) | (ColorByte(rgba[0]) << 16) | (ColorByte(rgba[1]) << 8) | ColorByte(rgba[2]);
+}
+
+constexpr D3DCOLOR kNoColor = 0xFFFFFFFFu;
+
+LoadedMaterial DefaultMaterial() noexcept {
+    LoadedMaterial m;
+    m.material.Diffuse = {0.5f, 0.5f, 0.5f, 0.0f};
+    m.material.Specular = {0.5f, 0.5f, 0.5f, 0.0f};
+    return m;
+}
+
+LoadedMaterial FromFile(const xfile::Material& x) {
+    LoadedMaterial m;
+    m.material.Diffuse = {x.faceColor[0], x.faceColor[1], x.faceColor[2], x.faceColor[3]};
+    m.material.Ambient = {0, 0, 0, 1};
+    m.material.Specular = {x.specular[0], x.specular[1], x.specular[2], 1};
+    m.material.Emissive = {x.emissive[0], x.emissive[1], x.emissive[2], 1};
+    m.material.Power = x.power;
+    m.hasTexture = x.hasTexture;
+    m.textureFilename = x.textureFilename;
+    return m;
+}
+
+struct Failure {
+    HRESULT hr;
+    xfile::Error error;
+};
+
+// Builds one mesh's vertices and triangles into `out`, after what is there.
+class MeshWriter {
+public:
+    MeshWriter(MeshData& out, DWORD fvf) : out_(out) {
+        std::size_t at = 12;
+        if (fvf & D3DFVF_NORMAL) {
+            normalAt_ = at;
+            at += 12;
+        }
+        if (fvf & D3DFVF_DIFFUSE) {
+            colorAt_ = at;
+            at += 4;
+        }
+        if (fvf & D3DFVF_TEX1) texAt_ = at;
+    }
+
+    // Appends mesh m; `attribute(i)` gives polygon i's attribute.
+    template <class AttributeOf>
+    bool add(const xfile::Mesh& m, AttributeOf&& attribute, Failure& fail) {
+        const std::uint32_t nv = m.vertexCount();
+        const std::uint64_t base = out_.numVertices;
+        const bool splitNormals = m.hasNormals;
+        if (splitNormals && m.normalFaces.faceCount != m.faces.faceCount) {
+            fail = {D3DXERR_INVALIDDATA, {xfile::Code::OutOfRange, 0, "normal faces do not match the faces"}};
+            return false;
+        }
+        std::vector<std::uint32_t> canon;
+        std::vector<std::uint32_t> normalOf;  // per vertex: its normal (canonical index)
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> copies;  // (vertex, normal)
+        FlatMap copyIndex;
+        if (splitNormals) {
+            canon = CanonicalNormals(m.normals);
+            normalOf.assign(nv, kNone);
+        }
+
+        // Triangles first (they decide the copies), then the vertex data.
+        const std::uint32_t* f = m.faces.data.data();
+        const std::uint32_t* fn = splitNormals ? m.normalFaces.data.data() : nullptr;
+        std::vector<std::uint32_t> corner;
+        for (std::uint32_t i = 0; i < m.faces.faceCount; ++i) {
+            const std::uint32_t k = *f++;
+            if (fn) {
+                if (*fn++ != k) {
+                    fail = {D3DXERR_INVALIDDATA, {xfile::Code::OutOfRange, 0, "a normal face has another corner count"}};
+                    return false;
+                }
+            }
+            corner.resize(k);
+            for (std::uint32_t j = 0; j < k; ++j) {
+                std::uint32_t p = f[j];
+                if (fn) {
+                    const std::uint32_t q = canon[fn[j]];
+                    if (normalOf[p] == kNone) {
+                        normalOf[p] = q;
+                    } else if (normalOf[p] != q) {
+                        bool inserted;
+                        const std::uint32_t copy = nv + std::uint32_t(copies.size());
+                        p = copyIndex.findOrInsert(std::uint64_t(p) << 32 | q, copy, inserted);
+                        if (inserted) copies.emplace_back(f[j], q);
+                    }
+                }
+                corner[j] = std::uint32_t(base + p);
+            }
+            f += k;
+            if (fn) fn += k;
+            if (k < 3) continue;
+            const DWORD attr = attribute(i);
+            for (std::uint32_t j = 1; j + 1 < k; ++j) {
+                out_.indices.push_back(corner[0]);
+                out_.indices.push_back(corner[j]);
+                out_.indices.push_back(corner[j + 1]);
+                out_.attributes.push_back(attr);
+            }
+        }
+
+        const std::uint64_t total = base + nv + copies.size();
+        if (total > 0xFFFFFFF0ull || total * out_.stride > 0xFFFFFFFFull) {
+            fail = {E_OUTOFMEMORY, {xfile::Code::TooLarge, 0, "mesh too large"}};
+            return false;
+        }
+        out_.vertices.resize(std::size_t(total) * out_.stride);
+        out_.numVertices = DWORD(total);
+
+        std::vector<D3DCOLOR> colors;
+        if (colorAt_) {
+            colors.assign(nv, kNoColor);
+            for (const xfile::IndexedColor& c : m.colors) colors[c.index] = ToColor(c.rgba);
+        }
+        const bool transform = !IsIdentity(m.world);
+        float nm[9];
+        if (transform) NormalMatrix(m.world, nm);
+        const float* w = m.world.m;
+        std::byte* dst = out_.vertices.data() + std::size_t(base) * out_.stride;
+        auto write = [&](std::uint32_t p, std::uint32_t q) {
+            float v[3] = {m.positions[p * 3], m.positions[p * 3 + 1], m.positions[p * 3 + 2]};
+            if (transform) {
+                const float x = v[0], y = v[1], z = v[2];
+                v[0] = x * w[0] + y * w[4] + z * w[8] + w[12];
+                v[1] = x * w[1] + y * w[5] + z * w[9] + w[13];
+                v[2] = x * w[2] + y * w[6] + z * w[10] + w[14];
+            }
+            std::memcpy(dst, v, 12);
+            if (normalAt_) {
+                float n[3] = {0, 0, 0};
+                if (q != kNone) {
+                    n[0] = m.normals[std::size_t(q) * 3];
+                    n[1] = m.normals[std::size_t(q) * 3 + 1];
+                    n[2] = m.normals[std::size_t(q) * 3 + 2];
+                    if (transform) {
+                        const float x = n[0], y = n[1], z = n[2];
+                        n[0] = x * nm[0] + y * nm[3] + z * nm[6];
+                        n[1] = x * nm[1] + y * nm[4] + z * nm[7];
+                        n[2] = x * nm[2] + y * nm[5] + z * nm[8];
+                        const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                        if (len > 0 && std::isfinite(len))
+                            for (float& c : n) c /= len;
+                    }
+                }
+                std::memcpy(dst + normalAt_, n, 12);
+            }
+            if (colorAt_) {
+                const D3DCOLOR c = m.hasColors ? colors[p] : kNoColor;
+                std::memcpy(dst + colorAt_, &c, 4);
+            }
+            if (texAt_) {
+                float t[2] = {0, 0};
+                if (m.hasTexCoords) {
+                    t[0] = m.texCoords[std::size_t(p) * 2];
+                    t[1] = m.texCoords[std::size_t(p) * 2 + 1];
+                }
+                std::memcpy(dst + texAt_, t, 8);
+            }
+            dst += out_.stride;
+        };
+        for (std::uint32_t p = 0; p < nv; ++p) write(p, splitNormals ? normalOf[p] : kNone);
+        for (const auto& [p, q] : copies) write(p, q);
+        return true;
+    }
+
+private:
+    MeshData& out_;
+    std::size_t normalAt_ = 0, colorAt_ = 0, texAt_ = 0;
+};
+
+}  // namespace
+
+HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* error) noexcept {
+    out = MeshData{};
+    auto failWith = [&](const Failure& f) {
+        if (error) *error = f.error;
+        out = MeshData{};
+        return f.hr;
+    };
+    try {
+        DWORD fvf = D3DFVF_XYZ;
+        std::uint64_t triangles = 0, vertices = 0;
+        std::uint32_t listed = 0;
+        bool anyWithoutList = false;
+        for (const xfile::Mesh& m : doc.meshes) {
+            if (m.hasNormals) fvf |= D3DFVF_NORMAL;
+            if (m.hasColors) fvf |= D3DFVF_DIFFUSE;
+            if (m.hasTexCoords) fvf |= D3DFVF_TEX1;
+            vertices += m.vertexCount();
+            const std::uint32_t* f = m.faces.data.data();
+            for (std::uint32_t i = 0; i < m.faces.faceCount; ++i) {
+                if (*f >= 3) triangles += *f - 2;
+                f += 1 + *f;
+            }
+            if (m.hasMaterialList) listed += std::uint32_t(m.materialList.materials.size());
+            else anyWithoutList = true;
+        }
+        if (triangles == 0 || vertices == 0)
+            return failWith({E_FAIL, {xfile::Code::Ok, 0, "the file holds no triangles"}});
+        if (triangles * 3 > 0xFFFFFFFFull) return failWith({E_OUTOFMEMORY, {xfile::Code::TooLarge, 0, "too many triangles"}});
+
+        out.fvf = fvf;
+        out.stride = D3DXGetFVFVertexSize(fvf);
+        out.indices.reserve(std::size_t(triangles) * 3);
+        out.attributes.reserve(std::size_t(triangles));
+        out.materials.reserve(listed + (anyWithoutList ? 1 : 0));
+        const DWORD defaultId = listed;  // the shared default comes after the listed ones
+
+        MeshWriter writer(out, fvf);
+        Failure fail{};
+        for (const xfile::Mesh& m : doc.meshes) {
+            const DWORD materialBase = DWORD(out.materials.size());
+            bool ok;
+            if (m.hasMaterialList) {
+                const auto& idx = m.materialList.faceIndexes;
+                ok = writer.add(m, [&](std::uint32_t i) -> DWORD {
+                    if (idx.empty()) return materialBase;
+                    return materialBase + (i < idx.size() ? idx[i] : idx.back());
+                }, fail);
+                for (const xfile::Material& x : m.materialList.materials) out.materials.push_back(FromFile(x));
+            } else {
+                ok = writer.add(m, [&](std::uint32_t) -> DWORD { return defaultId; }, fail);
+            }
+            if (!ok) return failWith(fail);
+        }
+        if (anyWithoutList) out.materials.push_back(DefaultMaterial());
+        out.numFaces = DWORD(out.attributes.size());
+        if (error) *error = {};
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return failWith({E_OUTOFMEMORY, {xfile::Code::NoMemory, 0, "out of memory building the mesh"}});
+    } catch (...) {
+        return failWith({E_OUTOFMEMORY, {xfile::Code::NoMemory, 0, "unexpected failure building the mesh"}});
+    }
+}
+
+HRESULT LoadMeshData(std::span<const std::byte> file, MeshData& out, xfile::Error* error) noexcept {
+    out = MeshData{};
+    xfile::Result<xfile::Document> doc = xfile::Parse(file);
+    if (!doc.ok()) {
+        if (error) *error = doc.error;
+        return doc.error.code == xfile::Code::NoMemory ? E_OUTOFMEMORY : D3DXERR_INVALIDDATA;
+    }
+    return BuildMeshData(doc.value, out, error);
+}
+
+}  // namespace d3dx

@@ -1,0 +1,66 @@
+// Inside D3DX's mesh loading: the loader's output as plain data (built and
+// inspected without a device, so tests can check it), the buffer objects,
+// and the mesh object's constructor.
+#pragma once
+
+#include "d3dx8.h"
+#include "xfile/xfile.h"
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace d3dx {
+
+// Largest .X file read from disk: bounds the one allocation made from a file
+// size, and sits well above the biggest real exports (a few tens of MB).
+inline constexpr std::uint64_t kMaxXFileBytes = 1536ull << 20;
+
+struct LoadedMaterial {
+    D3DMATERIAL8 material{};
+    bool hasTexture = false;
+    std::string textureFilename;
+};
+
+// What D3DXLoadMeshFromX makes of a file, before any device is involved.
+struct MeshData {
+    DWORD fvf = 0;
+    UINT stride = 0;                     // D3DXGetFVFVertexSize(fvf)
+    DWORD numVertices = 0;
+    DWORD numFaces = 0;                  // triangles
+    std::vector<std::byte> vertices;     // numVertices * stride, FVF layout
+    std::vector<std::uint32_t> indices;  // 3 per face
+    std::vector<DWORD> attributes;       // one per face: the material index
+    std::vector<LoadedMaterial> materials;
+};
+
+// Merges every mesh of a parsed file into one (frames applied, polygons split
+// into fans, a vertex copied where it is used with a different normal).
+// S_OK, E_FAIL when the file has no triangles, D3DXERR_INVALIDDATA for data
+// that contradicts itself, E_OUTOFMEMORY. `error` (may be null) says why.
+HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* error) noexcept;
+
+// Parse + BuildMeshData.
+HRESULT LoadMeshData(std::span<const std::byte> file, MeshData& out, xfile::Error* error) noexcept;
+
+// Three neighbours per face, 0xFFFFFFFF where an edge has none. Faces are
+// neighbours when they share an edge between vertices at the same positions.
+bool ComputeAdjacency(const std::byte* vertices, UINT stride, DWORD numVertices, const std::uint32_t* indices,
+                      DWORD numFaces, DWORD* out) noexcept;
+
+// A buffer of `size` zeroed bytes with one reference, or null.
+ID3DXBuffer* NewBuffer(std::size_t size) noexcept;
+// A buffer of `size` bytes whose content `fill` writes on the first
+// GetBufferPointer (a failed fill gives null pointers from then on).
+ID3DXBuffer* NewLazyBuffer(std::size_t size, std::function<bool(void*)> fill) noexcept;
+
+// The materials buffer: numMaterials D3DXMATERIAL records, then the texture
+// names they point to. Null when there are no materials.
+HRESULT MakeMaterialsBuffer(const std::vector<LoadedMaterial>& materials, ID3DXBuffer** out) noexcept;
+
+// A mesh on `device` (referenced) holding `data` (moved from).
+HRESULT CreateMesh(MeshData&& data, DWORD options, IDirect3DDevice8* device, ID3DXMesh** out) noexcept;
+
+}  // namespace d3dx

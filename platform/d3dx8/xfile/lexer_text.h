@@ -1,0 +1,307 @@
+// The lexer of text bodies. Lenient where real exporters need it: runs of
+// ',' and ';' are separators wherever they appear, comments ("//" or "#") may
+// follow data on a line, names may hold '-' and '.', strings are raw bytes up
+// to the next quote, and MSVC's NaN text ("-1.#IND00") is a number.
+#pragma once
+
+#include "lexer.h"
+
+#include <cstring>
+#include <limits>
+
+namespace xfile::detail {
+
+class TextLexer {
+public:
+    static constexpr std::size_t kMinValueBytes = 2;  // a digit and a separator
+    using Mark = const char*;
+
+    // base: the offset of `begin` within the file, for error offsets.
+    TextLexer(const char* begin, const char* end, std::uint64_t base) noexcept
+        : begin_(begin), p_(begin), end_(end), base_(base) {}
+
+    std::size_t remaining() const noexcept { return std::size_t(end_ - p_); }
+    std::uint64_t offset() const noexcept { return base_ + std::uint64_t(p_ - begin_); }
+    Mark mark() const noexcept { return p_; }
+    void rewind(Mark m) noexcept { p_ = m; }
+
+    Error next(Token& t) noexcept {
+        skipSeparators();
+        t.offset = offset();
+        t.text = {};
+        if (p_ == end_) {
+            t.kind = Tok::End;
+            return {};
+        }
+        const char c = *p_;
+        if (c == '{') {
+            ++p_;
+            t.kind = Tok::LBrace;
+        } else if (c == '}') {
+            ++p_;
+            t.kind = Tok::RBrace;
+        } else if (c == '<') {
+            return readGuid(t);
+        } else if (IsNameStart(c)) {
+            const char* s = p_;
+            while (p_ != end_ && IsNameChar(*p_)) ++p_;
+            t.text = std::string_view(s, std::size_t(p_ - s));
+            t.kind = t.text == "template" ? Tok::Template : Tok::Name;
+        } else if (c == '"' || c == '-' || c == '+' || c == '.' || IsDigit(c)) {
+            t.kind = Tok::Value;
+        } else {
+            ++p_;
+            t.kind = Tok::Other;
+        }
+        return {};
+    }
+
+    // The optional object name between an identifier and its '{': any run of
+    // characters up to white space, a comment or a brace (real names start
+    // with digits or hold odd characters). Empty when there is none.
+    Error readObjectName(std::string_view& name) noexcept {
+        skipSpace();
+        const char* s = p_;
+        while (p_ != end_ && !IsSpace(*p_) && *p_ != '{' && *p_ != '}' && *p_ != '"' && *p_ != ';' &&
+               *p_ != ',' && !(*p_ == '/' && p_ + 1 != end_ && p_[1] == '/'))
+            ++p_;
+        name = std::string_view(s, std::size_t(p_ - s));
+        return {};
+    }
+
+    Error readU32(std::uint32_t& v) noexcept {
+        skipSeparators();
+        const char* s = p_;
+        if (p_ != end_ && *p_ == '+') ++p_;
+        if (p_ == end_) return MakeError(Code::Truncated, offset(), "data ends where an integer belongs");
+        if (!IsDigit(*p_)) return MakeError(Code::Syntax, offset(), "expected an integer");
+        std::uint64_t value = 0;
+        while (p_ != end_ && IsDigit(*p_)) {
+            value = value * 10 + std::uint64_t(*p_ - '0');
+            if (value > std::numeric_limits<std::uint32_t>::max()) {
+                p_ = s;
+                return MakeError(Code::BadNumber, offset(), "integer beyond 32 bits");
+            }
+            ++p_;
+        }
+        if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
+            p_ = s;
+            return MakeError(Code::BadNumber, offset(), "a real number where an integer belongs");
+        }
+        v = static_cast<std::uint32_t>(value);
+        return {};
+    }
+
+    Error readU32s(std::uint32_t* out, std::size_t n) noexcept {
+        for (std::size_t i = 0; i < n; ++i)
+            if (Error e = readU32(out[i]); Failed(e)) return e;
+        return {};
+    }
+
+    Error readFloat(float& v) noexcept {
+        skipSeparators();
+        if (p_ == end_) return MakeError(Code::Truncated, offset(), "data ends where a number belongs");
+        const char* e = ParseFloat(p_, end_, v);
+        if (e == p_) return MakeError(Code::Syntax, offset(), "expected a number");
+        // MSVC writes NaN as "1.#QNAN0" or "-1.#IND00".
+        if (e != end_ && *e == '#' && e[-1] == '.') {
+            ++e;
+            while (e != end_ && (IsDigit(*e) || IsAlpha(*e))) ++e;
+            v = std::numeric_limits<float>::quiet_NaN();
+        }
+        p_ = e;
+        return {};
+    }
+
+    Error readFloats(float* out, std::size_t n) noexcept {
+        for (std::size_t i = 0; i < n; ++i)
+            if (Error e = readFloat(out[i]); Failed(e)) return e;
+        return {};
+    }
+
+    Error readString(std::string& s) noexcept {
+        skipSeparators();
+        if (p_ == end_) return MakeError(Code::Truncated, offset(), "data ends where a string belongs");
+        if (*p_ != '"') return MakeError(Code::Syntax, offset(), "expected a string");
+        const char* start = p_ + 1;
+        const void* q = std::memchr(start, '"', std::size_t(end_ - start));
+        if (!q) return MakeError(Code::Truncated, offset(), "string without its closing quote");
+        const char* close = static_cast<const char*>(q);
+        try {
+            s.assign(start, std::size_t(close - start));
+        } catch (...) {
+            return MakeError(Code::NoMemory, offset(), "no memory for a string");
+        }
+        p_ = close + 1;
+        return {};
+    }
+
+    // After an object's '{': skips its content, nested objects included, and
+    // the closing '}'. `depth` is the nesting level of the object skipped.
+    Error skipBody(unsigned depth) noexcept {
+        unsigned level = 1;
+        while (p_ != end_) {
+            const char c = *p_;
+            if (c == '"') {
+                const void* q = std::memchr(p_ + 1, '"', std::size_t(end_ - p_ - 1));
+                if (!q) return MakeError(Code::Truncated, offset(), "string without its closing quote");
+                p_ = static_cast<const char*>(q) + 1;
+                continue;
+            }
+            if (IsCommentStart()) {
+                skipLine();
+                continue;
+            }
+            ++p_;
+            if (c == '{') {
+                if (depth + level >= kMaxDepth) return MakeError(Code::TooDeep, offset() - 1, "objects nested too deeply");
+                ++level;
+            } else if (c == '}') {
+                if (--level == 0) return {};
+            }
+        }
+        return MakeError(Code::Truncated, offset(), "data ends inside an object");
+    }
+
+    // After the template keyword: name { <GUID> members [restriction] }
+    Error readTemplate(Template& t) noexcept {
+        Token tok;
+        if (Error e = next(tok); Failed(e)) return e;
+        if (tok.kind != Tok::Name) return MakeError(Code::Syntax, tok.offset, "template without a name");
+        try {
+            t.name.assign(tok.text);
+            if (Error e = expect(Tok::LBrace, "expected '{' after the template name"); Failed(e)) return e;
+            if (Error e = next(tok); Failed(e)) return e;
+            if (tok.kind != Tok::Guid) return MakeError(Code::Syntax, tok.offset, "template without a GUID");
+            t.guid.assign(tok.text);
+            for (;;) {
+                skipSeparators();
+                if (p_ == end_) return MakeError(Code::Truncated, offset(), "data ends inside a template");
+                if (*p_ == '}') {
+                    ++p_;
+                    return {};
+                }
+                if (*p_ == '[') {
+                    if (Error e = readRestriction(t); Failed(e)) return e;
+                    continue;
+                }
+                TemplateMember m;
+                if (Error e = next(tok); Failed(e)) return e;
+                if (tok.kind != Tok::Name) return MakeError(Code::Syntax, tok.offset, "expected a template member");
+                bool array = tok.text == "array";
+                if (array) {
+                    if (Error e = next(tok); Failed(e)) return e;
+                    if (tok.kind != Tok::Name) return MakeError(Code::Syntax, tok.offset, "expected an array type");
+                }
+                m.type.assign(tok.text);
+                if (Error e = next(tok); Failed(e)) return e;
+                if (tok.kind != Tok::Name) return MakeError(Code::Syntax, tok.offset, "expected a member name");
+                m.name.assign(tok.text);
+                while (array) {
+                    skipSpace();
+                    if (p_ == end_ || *p_ != '[') break;
+                    ++p_;
+                    skipSpace();
+                    const char* s = p_;
+                    while (p_ != end_ && (IsNameChar(*p_))) ++p_;
+                    if (s == p_) return MakeError(Code::Syntax, offset(), "expected an array dimension");
+                    m.dims.emplace_back(s, std::size_t(p_ - s));
+                    skipSpace();
+                    if (p_ == end_ || *p_ != ']') return MakeError(Code::Syntax, offset(), "expected ']'");
+                    ++p_;
+                }
+                if (array && m.dims.empty()) return MakeError(Code::Syntax, offset(), "array without a dimension");
+                t.members.push_back(std::move(m));
+            }
+        } catch (...) {
+            return MakeError(Code::NoMemory, offset(), "no memory for a template");
+        }
+    }
+
+private:
+    static bool IsDigit(char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
+    static bool IsAlpha(char c) noexcept { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+    static bool IsSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+    static bool IsNameStart(char c) noexcept { return IsAlpha(c) || c == '_'; }
+    static bool IsNameChar(char c) noexcept { return IsAlpha(c) || IsDigit(c) || c == '_' || c == '-' || c == '.'; }
+
+    // "//" or "#" starts a comment, except the '#' of "1.#IND".
+    bool IsCommentStart() const noexcept {
+        if (*p_ == '#') return p_ == begin_ || p_[-1] != '.';
+        return *p_ == '/' && p_ + 1 != end_ && p_[1] == '/';
+    }
+    void skipLine() noexcept {
+        const void* q = std::memchr(p_, '\n', std::size_t(end_ - p_));
+        p_ = q ? static_cast<const char*>(q) + 1 : end_;
+    }
+    void skipSpace() noexcept {
+        while (p_ != end_) {
+            if (IsSpace(*p_)) ++p_;
+            else if (IsCommentStart()) skipLine();
+            else break;
+        }
+    }
+    void skipSeparators() noexcept {
+        while (p_ != end_) {
+            const char c = *p_;
+            if (IsSpace(c) || c == ',' || c == ';') ++p_;
+            else if (IsCommentStart()) skipLine();
+            else break;
+        }
+    }
+
+    Error expect(Tok kind, const char* text) noexcept {
+        Token t;
+        if (Error e = next(t); Failed(e)) return e;
+        if (t.kind != kind) return MakeError(t.kind == Tok::End ? Code::Truncated : Code::Syntax, t.offset, text);
+        return {};
+    }
+
+    Error readGuid(Token& t) noexcept {
+        const char* s = ++p_;
+        // The longest GUID text is 36 characters; allow a little space.
+        while (p_ != end_ && *p_ != '>' && p_ - s < 64) ++p_;
+        if (p_ == end_) return MakeError(Code::Truncated, offset(), "GUID without its '>'");
+        if (*p_ != '>') return MakeError(Code::Syntax, offset(), "GUID too long");
+        t.kind = Tok::Guid;
+        t.text = std::string_view(s, std::size_t(p_ - s));
+        ++p_;
+        return {};
+    }
+
+    // [...] (open), or [Name <GUID>, Name] (restricted).
+    Error readRestriction(Template& t) {
+        ++p_;
+        skipSpace();
+        if (p_ != end_ && *p_ == '.') {
+            while (p_ != end_ && *p_ == '.') ++p_;
+            skipSpace();
+            if (p_ == end_ || *p_ != ']') return MakeError(Code::Syntax, offset(), "expected ']' after '...'");
+            ++p_;
+            t.restriction = Template::Restriction::Open;
+            return {};
+        }
+        t.restriction = Template::Restriction::Restricted;
+        for (;;) {
+            Token tok;
+            if (Error e = next(tok); Failed(e)) return e;
+            if (tok.kind == Tok::Name) {
+                t.allowed.emplace_back(tok.text);
+            } else if (tok.kind == Tok::Guid) {
+                // A GUID names the restriction's template; the name suffices.
+            } else if (tok.kind == Tok::Other && p_[-1] == ']') {
+                return {};
+            } else {
+                return MakeError(tok.kind == Tok::End ? Code::Truncated : Code::Syntax, tok.offset,
+                                 "bad template restriction");
+            }
+        }
+    }
+
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    std::uint64_t base_;
+};
+
+}  // namespace xfile::detail

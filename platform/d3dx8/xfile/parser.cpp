@@ -1,0 +1,455 @@
+// The data objects of a body, read through either lexer. Values are read by
+// template member count, never inferred from separators. Only the objects a
+// mesh needs are read (Frame, FrameTransformMatrix, Mesh and its normals,
+// texture coordinates, vertex colours and material list, Material,
+// TextureFilename); every other object is skipped as a whole at token level,
+// so its content cannot fail the file unless its braces or tokens are broken.
+#include "lexer_binary.h"
+#include "lexer_text.h"
+
+#include <new>
+#include <unordered_map>
+
+namespace xfile {
+namespace detail {
+namespace {
+
+using std::string_view;
+
+Matrix Multiply(const Matrix& a, const Matrix& b) noexcept {
+    Matrix r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k) s += a.m[i * 4 + k] * b.m[k * 4 + j];
+            r.m[i * 4 + j] = s;
+        }
+    return r;
+}
+
+// Where a material list's `{ Name }` must be filled in once the file is read
+// (a reference may name a material defined later).
+struct PendingReference {
+    std::size_t mesh;
+    std::size_t slot;
+    std::string name;
+    std::string guid;
+    std::uint64_t offset;
+};
+
+struct NamedMaterial {
+    std::string guid;
+    Material material;
+};
+
+template <class Lexer>
+class Parser {
+public:
+    Parser(Lexer& lex, Document& doc) noexcept : lex_(lex), doc_(doc) {}
+
+    Error run() {
+        for (;;) {
+            Token t;
+            if (Error e = lex_.next(t); Failed(e)) return e;
+            switch (t.kind) {
+            case Tok::End: return resolveReferences();
+            case Tok::Template: {
+                Template tpl;
+                if (Error e = lex_.readTemplate(tpl); Failed(e)) return e;
+                doc_.templates.push_back(std::move(tpl));
+                break;
+            }
+            case Tok::Name:
+                if (Error e = object(t.text, 0, Matrix{}, nullptr); Failed(e)) return e;
+                break;
+            case Tok::LBrace:
+                if (Error e = reference(nullptr, nullptr); Failed(e)) return e;
+                break;
+            default:
+                return MakeError(Code::Syntax, t.offset, "expected a template or a data object");
+            }
+        }
+    }
+
+private:
+    // Reads an object's optional name, its '{' and optional GUID.
+    Error open(string_view& name, string_view& guid) {
+        if (Error e = lex_.readObjectName(name); Failed(e)) return e;
+        Token t;
+        if (Error e = lex_.next(t); Failed(e)) return e;
+        if (t.kind != Tok::LBrace)
+            return MakeError(t.kind == Tok::End ? Code::Truncated : Code::Syntax, t.offset, "expected '{' to open an object");
+        const auto m = lex_.mark();
+        if (Error e = lex_.next(t); Failed(e)) return e;
+        if (t.kind == Tok::Guid) guid = t.text;
+        else lex_.rewind(m);
+        return {};
+    }
+
+    // A data object whose identifier has been read. `world` is the enclosing
+    // frame's transform; `list` is the material list being filled, if any.
+    Error object(string_view identifier, unsigned depth, const Matrix& world, MaterialList* list) {
+        if (depth >= kMaxDepth) return MakeError(Code::TooDeep, lex_.offset(), "objects nested too deeply");
+        string_view name, guid;
+        if (Error e = open(name, guid); Failed(e)) return e;
+        if (EqualsNoCase(identifier, "Frame")) return frame(depth, world);
+        if (EqualsNoCase(identifier, "Mesh")) return mesh(name, depth, world);
+        if (EqualsNoCase(identifier, "Material")) {
+            Material m;
+            m.name.assign(name);
+            if (Error e = material(m, depth); Failed(e)) return e;
+            if (!name.empty() || !guid.empty()) remember(m, guid);
+            if (list) list->materials.push_back(std::move(m));
+            return {};
+        }
+        return lex_.skipBody(depth);
+    }
+
+    void remember(const Material& m, string_view guid) {
+        if (!m.name.empty()) named_.try_emplace(m.name, NamedMaterial{std::string(guid), m});
+        if (!guid.empty()) byGuid_.try_emplace(std::string(guid), m);
+    }
+
+    // `{ Name }`, `{ <GUID> }` or `{ Name <GUID> }`, after the '{'. Only a
+    // material list's references matter (list not null); others are ignored.
+    Error reference(MaterialList* list, const std::size_t* meshIndex) {
+        PendingReference ref;
+        ref.offset = lex_.offset();
+        Token t;
+        if (Error e = lex_.next(t); Failed(e)) return e;
+        if (t.kind == Tok::Name) {
+            ref.name.assign(t.text);
+            if (Error e = lex_.next(t); Failed(e)) return e;
+        }
+        if (t.kind == Tok::Guid) {
+            ref.guid.assign(t.text);
+            if (Error e = lex_.next(t); Failed(e)) return e;
+        }
+        if (t.kind != Tok::RBrace)
+            return MakeError(t.kind == Tok::End ? Code::Truncated : Code::Syntax, t.offset, "bad reference");
+        if (ref.name.empty() && ref.guid.empty()) return MakeError(Code::Syntax, t.offset, "empty reference");
+        if (list && meshIndex) {
+            ref.mesh = *meshIndex;
+            ref.slot = list->materials.size();
+            list->materials.emplace_back();
+            pending_.push_back(std::move(ref));
+        }
+        return {};
+    }
+
+    Error resolveReferences() {
+        for (PendingReference& r : pending_) {
+            const Material* found = nullptr;
+            if (!r.name.empty()) {
+                if (auto it = named_.find(r.name); it != named_.end()) found = &it->second.material;
+            } else if (auto it = byGuid_.find(r.guid); it != byGuid_.end()) {
+                found = &it->second;
+            }
+            if (!found) return MakeError(Code::MissingReference, r.offset, "material list names a material that does not exist");
+            doc_.meshes[r.mesh].materialList.materials[r.slot] = *found;
+        }
+        return {};
+    }
+
+    // Children of an object whose own values are read: nested objects are
+    // handed to `child(identifier, depth)` which returns false to skip one.
+    template <class Child>
+    Error children(unsigned depth, Child&& child, MaterialList* list = nullptr, const std::size_t* meshIndex = nullptr) {
+        for (;;) {
+            Token t;
+            if (Error e = lex_.next(t); Failed(e)) return e;
+            switch (t.kind) {
+            case Tok::RBrace: return {};
+            case Tok::Name: {
+                bool handled = false;
+                if (Error e = child(t.text, handled); Failed(e)) return e;
+                if (!handled) {
+                    if (depth + 1 >= kMaxDepth) return MakeError(Code::TooDeep, t.offset, "objects nested too deeply");
+                    string_view name, guid;
+                    if (Error e = open(name, guid); Failed(e)) return e;
+                    if (Error e = lex_.skipBody(depth + 1); Failed(e)) return e;
+                }
+                break;
+            }
+            case Tok::LBrace:
+                if (Error e = reference(list, meshIndex); Failed(e)) return e;
+                break;
+            case Tok::End: return MakeError(Code::Truncated, t.offset, "data ends inside an object");
+            case Tok::Value: return MakeError(Code::Syntax, t.offset, "more values than the object's members");
+            default: return MakeError(Code::Syntax, t.offset, "expected a child object or '}'");
+            }
+        }
+    }
+
+    Error noChildren(unsigned depth) {
+        return children(depth, [](string_view, bool&) { return Error{}; });
+    }
+
+    Error frame(unsigned depth, const Matrix& parent) {
+        // A transform applies to the meshes and frames after it in this frame;
+        // two of them accumulate.
+        Matrix local;
+        return children(depth, [&](string_view id, bool& handled) -> Error {
+            if (EqualsNoCase(id, "FrameTransformMatrix")) {
+                handled = true;
+                string_view name, guid;
+                if (Error e = open(name, guid); Failed(e)) return e;
+                Matrix m;
+                if (Error e = lex_.readFloats(m.m, 16); Failed(e)) return e;
+                if (Error e = noChildren(depth + 1); Failed(e)) return e;
+                local = Multiply(m, local);
+                return {};
+            }
+            if (EqualsNoCase(id, "Frame") || EqualsNoCase(id, "Mesh")) {
+                handled = true;
+                return object(id, depth + 1, Multiply(local, parent), nullptr);
+            }
+            return {};
+        });
+    }
+
+    // Checks that n items of `values` values each can still follow.
+    Error plausible(std::uint64_t n, std::uint64_t values, const char* text) {
+        if (n > lex_.remaining() / (Lexer::kMinValueBytes * values)) return MakeError(Code::TooLarge, lex_.offset(), text);
+        return {};
+    }
+
+    template <class T>
+    Error resize(std::vector<T>& v, std::size_t n) {
+        try {
+            v.resize(n);
+        } catch (const std::bad_alloc&) {
+            return MakeError(Code::NoMemory, lex_.offset(), "no memory for an array");
+        }
+        return {};
+    }
+
+    // nFaces, then per face its index count and indices, each < limit.
+    Error faceList(FaceList& f, std::uint32_t limit) {
+        if (Error e = lex_.readU32(f.faceCount); Failed(e)) return e;
+        if (Error e = plausible(f.faceCount, 1, "more faces than the data holds"); Failed(e)) return e;
+        try {
+            f.data.reserve(std::min<std::size_t>(std::size_t(f.faceCount) * 4, lex_.remaining() / Lexer::kMinValueBytes));
+        } catch (const std::bad_alloc&) {
+            return MakeError(Code::NoMemory, lex_.offset(), "no memory for faces");
+        }
+        for (std::uint32_t i = 0; i < f.faceCount; ++i) {
+            std::uint32_t k;
+            if (Error e = lex_.readU32(k); Failed(e)) return e;
+            if (Error e = plausible(k, 1, "a face with more indices than the data holds"); Failed(e)) return e;
+            const std::size_t at = f.data.size();
+            if (Error e = resize(f.data, at + 1 + k); Failed(e)) return e;
+            f.data[at] = k;
+            const auto offset = lex_.offset();
+            if (Error e = lex_.readU32s(f.data.data() + at + 1, k); Failed(e)) return e;
+            for (std::uint32_t j = 0; j < k; ++j)
+                if (f.data[at + 1 + j] >= limit) return MakeError(Code::OutOfRange, offset, "face index out of range");
+        }
+        return {};
+    }
+
+    Error mesh(string_view name, unsigned depth, const Matrix& world) {
+        const std::size_t index = doc_.meshes.size();
+        try {
+            doc_.meshes.emplace_back();
+        } catch (const std::bad_alloc&) {
+            return MakeError(Code::NoMemory, lex_.offset(), "no memory for a mesh");
+        }
+        {
+            Mesh& m = doc_.meshes[index];
+            m.name.assign(name);
+            m.world = world;
+            std::uint32_t n;
+            if (Error e = lex_.readU32(n); Failed(e)) return e;
+            if (Error e = plausible(n, 3, "more vertices than the data holds"); Failed(e)) return e;
+            if (Error e = resize(m.positions, std::size_t(n) * 3); Failed(e)) return e;
+            if (Error e = lex_.readFloats(m.positions.data(), std::size_t(n) * 3); Failed(e)) return e;
+            if (Error e = faceList(m.faces, n); Failed(e)) return e;
+        }
+        // Children may add meshes (never: Mesh children are not meshes), but
+        // look the mesh up by index so the reference stays valid regardless.
+        return children(
+            depth,
+            [&](string_view id, bool& handled) -> Error {
+                Mesh& m = doc_.meshes[index];
+                if (EqualsNoCase(id, "MeshNormals") && !m.hasNormals) {
+                    handled = true;
+                    m.hasNormals = true;
+                    return normals(m, depth + 1);
+                }
+                if (EqualsNoCase(id, "MeshTextureCoords") && !m.hasTexCoords) {
+                    handled = true;
+                    m.hasTexCoords = true;
+                    return texCoords(m, depth + 1);
+                }
+                if (EqualsNoCase(id, "MeshVertexColors") && !m.hasColors) {
+                    handled = true;
+                    m.hasColors = true;
+                    return colors(m, depth + 1);
+                }
+                if (EqualsNoCase(id, "MeshMaterialList") && !m.hasMaterialList) {
+                    handled = true;
+                    m.hasMaterialList = true;
+                    return materialList(index, depth + 1);
+                }
+                return {};
+            });
+    }
+
+    Error normals(Mesh& m, unsigned depth) {
+        string_view name, guid;
+        if (Error e = open(name, guid); Failed(e)) return e;
+        std::uint32_t n;
+        if (Error e = lex_.readU32(n); Failed(e)) return e;
+        if (Error e = plausible(n, 3, "more normals than the data holds"); Failed(e)) return e;
+        if (Error e = resize(m.normals, std::size_t(n) * 3); Failed(e)) return e;
+        if (Error e = lex_.readFloats(m.normals.data(), std::size_t(n) * 3); Failed(e)) return e;
+        if (Error e = faceList(m.normalFaces, n); Failed(e)) return e;
+        return noChildren(depth);
+    }
+
+    Error texCoords(Mesh& m, unsigned depth) {
+        string_view name, guid;
+        if (Error e = open(name, guid); Failed(e)) return e;
+        std::uint32_t n;
+        if (Error e = lex_.readU32(n); Failed(e)) return e;
+        if (Error e = plausible(n, 2, "more texture coordinates than the data holds"); Failed(e)) return e;
+        if (Error e = resize(m.texCoords, std::size_t(n) * 2); Failed(e)) return e;
+        if (Error e = lex_.readFloats(m.texCoords.data(), std::size_t(n) * 2); Failed(e)) return e;
+        if (n < m.vertexCount()) return MakeError(Code::OutOfRange, lex_.offset(), "fewer texture coordinates than vertices");
+        m.texCoords.resize(std::size_t(m.vertexCount()) * 2);
+        return noChildren(depth);
+    }
+
+    Error colors(Mesh& m, unsigned depth) {
+        string_view name, guid;
+        if (Error e = open(name, guid); Failed(e)) return e;
+        std::uint32_t n;
+        if (Error e = lex_.readU32(n); Failed(e)) return e;
+        if (Error e = plausible(n, 5, "more vertex colours than the data holds"); Failed(e)) return e;
+        if (Error e = resize(m.colors, n); Failed(e)) return e;
+        for (IndexedColor& c : m.colors) {
+            const auto offset = lex_.offset();
+            if (Error e = lex_.readU32(c.index); Failed(e)) return e;
+            if (c.index >= m.vertexCount()) return MakeError(Code::OutOfRange, offset, "vertex colour index out of range");
+            if (Error e = lex_.readFloats(c.rgba, 4); Failed(e)) return e;
+        }
+        return noChildren(depth);
+    }
+
+    Error materialList(std::size_t meshIndex, unsigned depth) {
+        string_view name, guid;
+        if (Error e = open(name, guid); Failed(e)) return e;
+        MaterialList& list = doc_.meshes[meshIndex].materialList;
+        if (Error e = lex_.readU32(list.nMaterials); Failed(e)) return e;
+        std::uint32_t n;
+        if (Error e = lex_.readU32(n); Failed(e)) return e;
+        if (Error e = plausible(n, 1, "more face indexes than the data holds"); Failed(e)) return e;
+        if (Error e = resize(list.faceIndexes, n); Failed(e)) return e;
+        const auto offset = lex_.offset();
+        if (Error e = lex_.readU32s(list.faceIndexes.data(), n); Failed(e)) return e;
+        for (std::uint32_t v : list.faceIndexes)
+            if (v >= list.nMaterials) return MakeError(Code::OutOfRange, offset, "material index out of range");
+        // Materials may be few; the count itself is not trusted for reserving.
+        if (Error e = children(
+                depth,
+                [&](string_view id, bool& handled) -> Error {
+                    if (!EqualsNoCase(id, "Material")) return {};
+                    handled = true;
+                    return object(id, depth + 1, Matrix{}, &list);
+                },
+                &list, &meshIndex);
+            Failed(e))
+            return e;
+        if (list.materials.size() < list.nMaterials)
+            return MakeError(Code::OutOfRange, lex_.offset(), "fewer materials than the list declares");
+        // Extra materials beyond the declared count are not used; drop them
+        // (and any pending references into them).
+        if (list.materials.size() > list.nMaterials) {
+            list.materials.resize(list.nMaterials);
+            std::erase_if(pending_, [&](const PendingReference& r) {
+                return r.mesh == meshIndex && r.slot >= list.nMaterials;
+            });
+        }
+        return {};
+    }
+
+    Error material(Material& m, unsigned depth) {
+        float v[11];
+        if (Error e = lex_.readFloats(v, 11); Failed(e)) return e;
+        for (int i = 0; i < 4; ++i) m.faceColor[i] = v[i];
+        m.power = v[4];
+        for (int i = 0; i < 3; ++i) {
+            m.specular[i] = v[5 + i];
+            m.emissive[i] = v[8 + i];
+        }
+        return children(depth, [&](string_view id, bool& handled) -> Error {
+            if (!EqualsNoCase(id, "TextureFilename") || m.hasTexture) return {};
+            handled = true;
+            string_view name, guid;
+            if (Error e = open(name, guid); Failed(e)) return e;
+            if (Error e = lex_.readString(m.textureFilename); Failed(e)) return e;
+            m.hasTexture = true;
+            return noChildren(depth + 1);
+        });
+    }
+
+    Lexer& lex_;
+    Document& doc_;
+    std::unordered_map<std::string, NamedMaterial> named_;
+    std::unordered_map<std::string, Material> byGuid_;
+    std::vector<PendingReference> pending_;
+};
+
+template <class Lexer>
+Error ParseBody(Lexer& lex, Document& doc) noexcept {
+    try {
+        Parser<Lexer> parser(lex, doc);
+        return parser.run();
+    } catch (const std::bad_alloc&) {
+        return MakeError(Code::NoMemory, lex.offset(), "out of memory");
+    } catch (...) {
+        return MakeError(Code::NoMemory, lex.offset(), "unexpected failure");
+    }
+}
+
+}  // namespace
+}  // namespace detail
+
+Result<Document> Parse(std::span<const std::byte> file) noexcept {
+    Result<Document> r;
+    auto header = ReadHeader(file);
+    if (!header.ok()) {
+        r.error = header.error;
+        return r;
+    }
+    r.value.header = header.value;
+    std::vector<std::byte> inflated;
+    std::span<const std::byte> body = file.subspan(kHeaderBytes);
+    bool text = header.value.format == Format::Text || header.value.format == Format::TextZip;
+    if (header.value.format == Format::TextZip || header.value.format == Format::BinaryZip) {
+        auto in = Inflate(file);
+        if (!in.ok()) {
+            r.error = in.error;
+            return r;
+        }
+        inflated = std::move(in.value);
+        body = inflated;
+    }
+    Error e;
+    if (text) {
+        const char* b = reinterpret_cast<const char*>(body.data());
+        detail::TextLexer lex(b, b + body.size(), kHeaderBytes);
+        e = detail::ParseBody(lex, r.value);
+    } else {
+        detail::BinaryLexer lex(body.data(), body.data() + body.size(), kHeaderBytes, header.value.floatBits);
+        e = detail::ParseBody(lex, r.value);
+    }
+    if (detail::Failed(e)) {
+        r.value = Document{};
+        r.error = e;
+    }
+    return r;
+}
+
+}  // namespace xfile

@@ -1,0 +1,170 @@
+// The .X file reader: DirectX .X files (text, binary, MSZIP-compressed text
+// and binary; 32- or 64-bit floats) read from bytes in memory into the parts
+// a mesh loader needs. Safe for untrusted input: every count and index is
+// checked against the bytes that follow, sizes are capped, nesting is
+// bounded, and nothing throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace xfile {
+
+// --- Results -----------------------------------------------------------------
+
+enum class Code : std::uint8_t {
+    Ok,
+    BadHeader,        // not "xof ", or an unknown version, format or float size
+    Truncated,        // the data ends inside a token, value or object
+    Syntax,           // a token where another was required
+    BadNumber,        // a number that does not fit its slot
+    OutOfRange,       // an index past the array it indexes
+    TooLarge,         // a count or size beyond the bytes present or a named cap
+    TooDeep,          // objects nested beyond kMaxDepth
+    MissingReference, // a needed object refers to a name that does not exist
+    BadCompression,   // a compressed block that does not inflate to its size
+    NoMemory,         // an allocation failed
+};
+
+// What went wrong and where: the byte offset is into the body the reader was
+// working on (the inflated body for compressed files, else the file).
+struct Error {
+    Code code = Code::Ok;
+    std::uint64_t offset = 0;
+    const char* text = "";  // short, static, for developers
+};
+
+template <class T>
+struct Result {
+    T value{};
+    Error error{};
+    bool ok() const noexcept { return error.code == Code::Ok; }
+};
+
+const char* CodeName(Code code) noexcept;
+
+// --- Caps --------------------------------------------------------------------
+
+// Objects deeper than this are refused: the reader recurses per level, and no
+// real file nests frames beyond a few dozen.
+inline constexpr unsigned kMaxDepth = 128;
+// A compressed file inflates to at most this: it bounds the one allocation
+// made from a number the file declares.
+inline constexpr std::uint64_t kMaxInflatedBytes = 1536ull << 20;
+// MSZIP blocks hold at most 32 KiB of output each (the format's window).
+inline constexpr std::uint32_t kMaxBlockBytes = 32768;
+
+// --- Header ------------------------------------------------------------------
+
+enum class Format : std::uint8_t { Text, Binary, TextZip, BinaryZip };
+
+struct Header {
+    unsigned major = 0, minor = 0;
+    Format format = Format::Text;
+    unsigned floatBits = 32;  // 32 or 64: the size of binary float list items
+};
+
+inline constexpr std::size_t kHeaderBytes = 16;
+
+// Reads the 16-byte header.
+Result<Header> ReadHeader(std::span<const std::byte> file) noexcept;
+
+// Inflates the blocks of a compressed file (everything after its header) into
+// the plain body that follows the header. Each block is a raw deflate stream
+// inflated with the previous block's output as its dictionary.
+Result<std::vector<std::byte>> Inflate(std::span<const std::byte> file) noexcept;
+
+// --- Document ------------------------------------------------------------------
+
+// A 4 x 4 matrix in row-vector order (translation in elements 12..14).
+struct Matrix {
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+struct Material {
+    std::string name;
+    float faceColor[4] = {};
+    float power = 0;
+    float specular[3] = {};
+    float emissive[3] = {};
+    bool hasTexture = false;
+    std::string textureFilename;  // as written (bytes between the quotes)
+};
+
+struct MaterialList {
+    std::uint32_t nMaterials = 0;
+    std::vector<std::uint32_t> faceIndexes;  // checked < nMaterials
+    std::vector<Material> materials;         // exactly nMaterials, in child order
+};
+
+// A polygon list as the file writes it: for each face its index count, then
+// that many indices. Counts and indices are checked when read.
+struct FaceList {
+    std::uint32_t faceCount = 0;
+    std::vector<std::uint32_t> data;
+};
+
+struct IndexedColor {
+    std::uint32_t index;
+    float rgba[4];
+};
+
+struct Mesh {
+    std::string name;
+    Matrix world;                    // product of the enclosing frames' transforms
+    std::vector<float> positions;    // 3 per vertex
+    FaceList faces;                  // indices < vertex count
+    bool hasNormals = false;
+    std::vector<float> normals;      // 3 per normal
+    FaceList normalFaces;            // same shape as faces, indices < normal count
+    bool hasTexCoords = false;
+    std::vector<float> texCoords;    // 2 per vertex, exactly the vertex count
+    bool hasColors = false;
+    std::vector<IndexedColor> colors;  // indices < vertex count
+    bool hasMaterialList = false;
+    MaterialList materialList;
+
+    std::uint32_t vertexCount() const noexcept { return std::uint32_t(positions.size() / 3); }
+};
+
+struct TemplateMember {
+    std::string type;              // a primitive type keyword or a template name
+    std::string name;
+    std::vector<std::string> dims; // array dimensions: numbers or member names
+};
+
+struct Template {
+    std::string name;
+    std::string guid;              // as written, without the angle brackets
+    std::vector<TemplateMember> members;
+    enum class Restriction : std::uint8_t { Closed, Open, Restricted } restriction = Restriction::Closed;
+    std::vector<std::string> allowed;  // for Restricted
+};
+
+// Everything of a file that mesh loading uses; the rest is skipped.
+struct Document {
+    Header header;
+    std::vector<Template> templates;  // the file's own, in file order
+    std::vector<Mesh> meshes;         // depth-first in file order
+};
+
+// The templates every reader knows, whether or not the file defines them.
+const std::vector<Template>& StandardTemplates() noexcept;
+
+// Parses a whole file held in memory.
+Result<Document> Parse(std::span<const std::byte> file) noexcept;
+
+// --- Numbers (exposed for tests) ---------------------------------------------------
+
+// Converts the decimal number in [first, last) to the nearest float, as
+// std::from_chars does, returning the end of the number (first when there is
+// none). The common short forms are converted without from_chars.
+const char* ParseFloat(const char* first, const char* last, float& out) noexcept;
+// The same conversion, always through std::from_chars (the reference).
+const char* ParseFloatReference(const char* first, const char* last, float& out) noexcept;
+
+}  // namespace xfile
