@@ -9,6 +9,8 @@
 
 #include <dlfcn.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -132,6 +134,8 @@ struct RoleCase {
     bool primary;  // the button acts as the primary one
 };
 
+void PrintTo(const RoleCase& c, std::ostream* os) { *os << c.name; }
+
 class Dx8diRoleTest : public Dx8diTest, public ::testing::WithParamInterface<RoleCase> {};
 
 TEST_P(Dx8diRoleTest, ButtonDrivesItsRole) {
@@ -191,6 +195,8 @@ struct DoubleClickCase {
     std::vector<DWORD> releases;  // read times of successive releases of one button
     int doubleClicks;
 };
+
+void PrintTo(const DoubleClickCase& c, std::ostream* os) { *os << c.name; }
 
 class Dx8diDoubleClickTest : public Dx8diTest, public ::testing::WithParamInterface<DoubleClickCase> {};
 
