@@ -49,6 +49,16 @@ std::vector<std::string> ParseFilter(const char* filter) {
             start = end + 1;
         }
         if (qtPatterns.empty()) qtPatterns = "*";
+        // Descriptions often show their patterns already ("X Files (*.x)"):
+        // Qt would show them twice.
+        for (const std::string& shown : {"(" + patterns + ")", "(" + qtPatterns + ")"}) {
+            if (description.size() >= shown.size() &&
+                description.compare(description.size() - shown.size(), shown.size(), shown) == 0) {
+                description.resize(description.size() - shown.size());
+                while (!description.empty() && description.back() == ' ') description.pop_back();
+                break;
+            }
+        }
         out.push_back(description + " (" + qtPatterns + ")");
         if (plen == 0) break;  // the pattern was the terminator: list malformed
     }
