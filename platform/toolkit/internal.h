@@ -1,0 +1,190 @@
+// Private to platform/toolkit: the Qt side of the toolkit's objects.
+#pragma once
+
+#include "toolkit/toolkit.h"
+#include "win/hwnd.h"
+
+#include <QPointer>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QEvent;
+class QActionGroup;
+class QLabel;
+class QMainWindow;
+class QMenu;
+class QMenuBar;
+class QWidget;
+class QWindow;
+
+namespace vcl {
+
+class FormWindow;
+class FormHandle;
+class PanelHandle;
+class GLSurface;
+
+// --- Window handles --------------------------------------------------------------
+// Handle objects live until the program exits (hwnd.h); the toolkit keeps
+// them in lists and marks them dead when their window goes.
+FormHandle* NewFormHandle(TForm::Impl* form);
+PanelHandle* NewPanelHandle(FormHandle* form, GLSurface* surface);
+
+// The handle of a form: mouse capture and foreground state.
+class FormHandle final : public HWND__ {
+public:
+    explicit FormHandle(TForm::Impl* form) : form_(form) {}
+    ISurface* GetSurface() override { return nullptr; }
+    bool IsForeground() override;
+    bool CaptureMouse(IMouseSink* sink) override;
+    void ReleaseMouse(IMouseSink* sink) override;
+
+    // The form's window is going (or has gone): end any capture as lost.
+    void Kill();
+    // Foreground lost: end any capture as lost.
+    void ForegroundLost();
+    // Mouse events of the form's windows while captured. True: swallowed.
+    bool FilterMouse(QObject* receiver, QEvent* event);
+    bool Capturing() const { return sink_ != nullptr; }
+
+private:
+    void EndCapture(bool lost);
+    void Report(DWORD offset, DWORD data);
+    int PhysicalButton(int logical) const;  // DirectInput button 0..3, or -1
+
+    TForm::Impl* form_;
+    IMouseSink* sink_ = nullptr;
+    unsigned long grabWindow_ = 0;
+    int savedX_ = 0, savedY_ = 0;      // pointer position before the capture (global)
+    int centreX_ = 0, centreY_ = 0;    // warp target (global)
+    int lastX_ = 0, lastY_ = 0;
+    bool awaitingEcho_ = false;
+    std::vector<unsigned char> pointerMap_;
+    unsigned long blankCursor_ = 0;
+};
+
+// A panel's handle: its GL surface; mouse questions go to the form.
+class PanelHandle final : public HWND__ {
+public:
+    PanelHandle(FormHandle* form, GLSurface* surface) : form_(form), surface_(surface) {}
+    ISurface* GetSurface() override;
+    bool IsForeground() override { return form_ && form_->IsForeground(); }
+    bool CaptureMouse(IMouseSink* sink) override { return form_ && form_->CaptureMouse(sink); }
+    void ReleaseMouse(IMouseSink* sink) override {
+        if (form_) form_->ReleaseMouse(sink);
+    }
+    void Kill();
+
+private:
+    FormHandle* form_;
+    GLSurface* surface_;  // one reference held while the panel lives
+};
+
+// --- Menus --------------------------------------------------------------------------
+struct TMainMenu::Impl {
+    TForm& owner;
+    QPointer<QMenuBar> bar;
+    std::unique_ptr<TMenuItem> root;
+};
+
+struct TMenuItem::Impl {
+    TMainMenu::Impl* menu = nullptr;
+    TMenuItem* self = nullptr;
+    TMenuItem* parent = nullptr;
+    std::string name;
+    std::string caption;
+    TShortCut shortCut = 0;
+    bool checked = false;
+    bool radio = false;
+    bool enabled = true;
+    QPointer<QAction> action;   // the entry in the parent's menu (null for the root)
+    QPointer<QMenu> submenu;    // created with the first child
+    QPointer<QActionGroup> radioGroup;  // of this item's children
+    std::vector<std::unique_ptr<TMenuItem>> children;
+
+    void Apply();            // push the state into the QAction
+    void SyncSiblings();     // re-apply the whole sibling group (after Qt's own toggling)
+    QWidget* Container();    // where children's actions go
+    TMenuItem* Find(const std::string& name);
+    static std::unique_ptr<TMenuItem> Make(std::unique_ptr<Impl> impl) {
+        return std::unique_ptr<TMenuItem>(new TMenuItem(std::move(impl)));
+    }
+};
+
+// --- Status bar ---------------------------------------------------------------------
+struct TStatusBar::Impl {
+    QPointer<QWidget> bar;
+    std::vector<std::unique_ptr<TStatusPanel>> panels;
+    int height = 0;
+};
+
+// --- Panel --------------------------------------------------------------------------
+struct TPanel::Impl {
+    QPointer<QWidget> container;
+    QPointer<QWindow> window;
+    PanelHandle* handle = nullptr;
+};
+
+// --- Forms --------------------------------------------------------------------------
+struct TForm::Impl {
+    TForm* self = nullptr;
+    std::string name;
+    std::string caption;
+    FormWindow* window = nullptr;    // owned; deleted by ~TForm
+    QWidget* central = nullptr;
+    FormHandle* handle = nullptr;
+    std::unique_ptr<TMainMenu> menu;
+    std::unique_ptr<TStatusBar> status;
+    std::unique_ptr<TPanel> panel;
+    int clientWidth = 0, clientHeight = 0;  // wanted client size (0: unset)
+    TPosition position = TPosition::poDesigned;
+    bool keyPreview = false;
+    bool shownOnce = false;
+    bool everActivated = false;
+    bool destroyRaised = false;
+
+    QWidget* Widget() const;
+    void Layout();
+    void FirstShowGeometry();
+    void Activated();             // WindowActivate of the form's window
+    void RaiseDestroy();
+    bool Owns(QObject* object) const;   // a widget or window of this form
+    bool FilterKey(QObject* receiver, QEvent* event);
+};
+
+// --- Application ------------------------------------------------------------------
+struct TApplication::Impl {
+    TApplication* self = nullptr;
+    bool initialized = false;
+    bool terminated = false;
+    std::string title;
+    TForm* mainForm = nullptr;
+    std::vector<TForm*> forms;           // forms handed to the application
+    std::vector<TForm::Impl*> liveForms; // every form that exists
+    TForm::Impl* lastActiveForm = nullptr;
+    int argc = 1;
+    std::vector<char*> argv;
+    QObject* filter = nullptr;           // application-wide event filter
+    int loopDepth = 0;
+
+    // One round of the idle loop: handle waiting messages, or make an idle
+    // call and (when Done stays true) wait for the next message.
+    void LoopStep(const std::function<bool()>& keepGoing);
+    // Queues a notification (runs when the message loop gets to it).
+    void Post(TNotifyEvent TApplication::*which);
+};
+
+TApplication::Impl& App();
+
+// Key codes between Qt and Windows virtual keys.
+WORD VirtualKeyFromQt(int qtKey, bool keypad);
+int QtKeyFromVirtualKey(WORD vk);
+
+// The display name's text from/to 8-bit program text.
+QString FromText(const std::string& s);
+
+}  // namespace vcl
