@@ -26,4 +26,7 @@ bool ReadPointerMap(std::vector<unsigned char>& map);
 // True when the map exchanges buttons 1 and 3 (a left-handed mouse).
 bool PointerButtonsSwapped();
 
+// The X display (Xlib Display*) of the running Qt application on xcb, or null.
+void* QtXDisplay();
+
 }  // namespace tolvane::win

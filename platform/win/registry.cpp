@@ -23,10 +23,7 @@ std::map<HWND, QPointer<QWidget>>& Registry() {
 class XConnection {
 public:
     XConnection() {
-        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            if (auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>())
-                display_ = x11->display();
-        }
+        display_ = static_cast<Display*>(QtXDisplay());
         if (!display_) {
             display_ = XOpenDisplay(nullptr);
             owned_ = display_ != nullptr;
@@ -61,6 +58,12 @@ QWidget* OwnerWidget(HWND handle) {
     auto it = Registry().find(handle);
     if (it == Registry().end() || !it->second) return nullptr;
     return it->second->window();
+}
+
+void* QtXDisplay() {
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>()) return x11->display();
+    return nullptr;
 }
 
 bool ReadPointerMap(std::vector<unsigned char>& map) {
