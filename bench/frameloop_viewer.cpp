@@ -1,0 +1,69 @@
+// Frame rate of the real viewer: the program's own main window and frame
+// loop, with no mesh or with the mesh named on the command line, counted over
+// a fixed stretch of wall-clock time after a warm-up.
+//   frameloop_viewer [file.x] [seconds]
+#include "app/TolvaU1.h"
+#include "app/common.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv) {
+    const std::string file = argc > 1 ? argv[1] : "";
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
+    StartModules();
+    vcl::Application->Initialize(&argc, argv);
+    Form1 = new TForm1();
+    vcl::Application->SetMainForm(Form1);
+
+    using Clock = std::chrono::steady_clock;
+    long long frames = 0;
+    bool counting = false;
+    bool failed = false;
+    Clock::time_point start;
+    double fps = 0;
+
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [&] {
+        if (!Ready || !AppActive) return;
+        if (!counting && !vcl::Application->OnIdle) return;
+        if (!counting) {
+            // Wrap the program's idle handler to count the frames it draws.
+            auto inner = vcl::Application->OnIdle;
+            vcl::Application->OnIdle = [&frames, inner](vcl::TObject* s, bool& done) {
+                const auto before = FrameStart;
+                inner(s, done);
+                if (FrameStart != before) ++frames;
+            };
+            if (!file.empty()) {
+                Form1->LoadMesh(file);
+                if (!CurMesh.Mesh) failed = true;
+            }
+            counting = true;
+            QTimer::singleShot(1500, [&] {  // warm-up
+                frames = 0;
+                start = Clock::now();
+                QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
+                    fps = frames / std::chrono::duration<double>(Clock::now() - start).count();
+                    Form1->Close();
+                });
+            });
+            poll->stop();
+        }
+    });
+    poll->start(20);
+    vcl::Application->Run();
+    Form1 = nullptr;
+    CleanupModules();
+    if (failed) {
+        std::printf("viewer %s error\n", file.empty() ? "(none)" : file.c_str());
+        return 1;
+    }
+    std::printf("viewer mesh=%s fps=%.1f\n", file.empty() ? "(none)" : file.c_str(), fps);
+    return 0;
+}
