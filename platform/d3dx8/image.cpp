@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "d3dx8/image.h"
 
@@ -20,12 +21,131 @@ struct StbPixels {
     }
 };
 
+std::uint32_t Get16(std::span<const std::byte> d, std::size_t at) { return unsigned(d[at]) | (unsigned(d[at + 1]) << 8); }
+std::uint32_t Get32(std::span<const std::byte> d, std::size_t at) { return Get16(d, at) | (Get16(d, at + 2) << 16); }
+
+bool StartsWith(std::span<const std::byte> d, std::string_view magic) {
+    return d.size() >= magic.size() && std::memcmp(d.data(), magic.data(), magic.size()) == 0;
+}
+
+// stb_image reads zeros past the end of BMP, TGA and JPEG data instead of
+// failing, and stops reading a PNG at its last image data, so a truncated
+// file would decode into a partly black picture. These
+// checks make sure the pixel data the headers promise is all there; anything
+// they cannot judge is left to stb's own checks.
+
+// BMP: the whole header is there, a palette holds at most 2^bits colours,
+// and every row of an uncompressed pixel array is present.
+bool BmpComplete(std::span<const std::byte> d) {
+    if (d.size() < 18) return false;
+    const std::uint32_t offset = Get32(d, 10), infoSize = Get32(d, 14);
+    if (infoSize < 12 || infoSize > d.size() - 14) return false;
+    std::int64_t width, height;
+    std::uint32_t bits, compression = 0, colours = 0;
+    if (infoSize < 40) {  // the old core header: 16-bit sizes
+        width = static_cast<std::int16_t>(Get16(d, 18));
+        height = static_cast<std::int16_t>(Get16(d, 20));
+        bits = Get16(d, 24);
+    } else {
+        width = static_cast<std::int32_t>(Get32(d, 18));
+        height = static_cast<std::int32_t>(Get32(d, 22));
+        bits = Get16(d, 28);
+        compression = Get32(d, 30);
+        colours = Get32(d, 46);
+    }
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+    if (bits <= 8 && colours > (1u << bits)) return false;
+    if (width <= 0 || height == 0) return false;
+    if (compression != 0 && compression != 3 && compression != 6) return true;  // stb judges the rest
+    const std::uint64_t rowBytes = ((std::uint64_t(width) * bits + 31) / 32) * 4;
+    const std::uint64_t rows = std::uint64_t(height < 0 ? -height : height);
+    return std::uint64_t{offset} <= d.size() && rowBytes * rows <= d.size() - offset;
+}
+
+bool LooksLikeTga(std::span<const std::byte> d) {
+    if (d.size() < 3) return false;
+    const unsigned mapType = unsigned(d[1]), type = unsigned(d[2]);
+    return mapType <= 1 && (type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11);
+}
+
+// TGA: the pixels, or every run-length packet, fit the file and the image.
+bool TgaComplete(std::span<const std::byte> d) {
+    if (d.size() < 18) return false;
+    const unsigned idLength = unsigned(d[0]), mapType = unsigned(d[1]), type = unsigned(d[2]);
+    const std::uint64_t mapEntries = Get16(d, 5), mapBits = unsigned(d[7]);
+    const std::uint64_t width = Get16(d, 12), height = Get16(d, 14), bits = unsigned(d[16]);
+    if (width == 0 || height == 0 || bits == 0) return true;  // stb refuses these
+    std::uint64_t at = 18 + idLength + (mapType ? mapEntries * ((mapBits + 7) / 8) : 0);
+    const std::uint64_t pixelBytes = (bits + 7) / 8;
+    std::uint64_t left = width * height;
+    if (type < 9) return at <= d.size() && left * pixelBytes <= d.size() - at;
+    while (left > 0) {
+        if (at >= d.size()) return false;
+        const unsigned packet = unsigned(d[at++]);
+        const std::uint64_t count = (packet & 0x7F) + 1;
+        if (count > left) return false;  // a run past the last pixel
+        const std::uint64_t bytes = (packet & 0x80) ? pixelBytes : count * pixelBytes;
+        if (bytes > d.size() - at) return false;
+        at += bytes;
+        left -= count;
+    }
+    return true;
+}
+
+// JPEG: the marker segments reach a scan, and an end-of-image marker follows.
+bool JpegComplete(std::span<const std::byte> d) {
+    std::size_t at = 2;
+    while (true) {
+        while (at < d.size() && d[at] == std::byte{0xFF}) ++at;  // fill bytes
+        if (at >= d.size() || at < 3 || d[at - 1] != std::byte{0xFF}) return false;
+        const unsigned marker = unsigned(d[at++]);
+        if (marker == 0xD9) return false;  // ends before any scan
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
+        if (d.size() - at < 2) return false;
+        const std::size_t length = (unsigned(d[at]) << 8) | unsigned(d[at + 1]);
+        if (length < 2 || length > d.size() - at) return false;
+        at += length;
+        if (marker == 0xDA) break;
+    }
+    for (; at + 1 < d.size(); ++at)
+        if (d[at] == std::byte{0xFF} && d[at + 1] == std::byte{0xD9}) return true;
+    return false;
+}
+
+// PNG: every chunk fits the file and the chunks reach IEND.
+bool PngComplete(std::span<const std::byte> d) {
+    std::size_t at = 8;
+    while (d.size() - at >= 12) {
+        const std::uint64_t length = (std::uint64_t(unsigned(d[at])) << 24) | (unsigned(d[at + 1]) << 16) |
+                                     (unsigned(d[at + 2]) << 8) | unsigned(d[at + 3]);
+        if (length > d.size() - at - 12) return false;
+        if (std::memcmp(d.data() + at + 4, "IEND", 4) == 0) return true;
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return false;
+}
+
+// False when the data is a BMP, TGA or JPEG whose pixel data is cut short.
+bool DataComplete(std::span<const std::byte> d) {
+    if (StartsWith(d, "BM")) return BmpComplete(d);
+    if (StartsWith(d, "\xFF\xD8")) return JpegComplete(d);
+    if (StartsWith(d, "\x89PNG\r\n\x1A\n")) return PngComplete(d);
+    // The other formats stb_image reads have a signature; TGA has none.
+    for (std::string_view magic : {std::string_view("\x89PNG"), std::string_view("GIF8"), std::string_view("8BPS"),
+                                   std::string_view("#?"), std::string_view("\x53\x80\xF6\x34"),
+                                   std::string_view("P5"), std::string_view("P6")})
+        if (StartsWith(d, magic)) return true;
+    return !LooksLikeTga(d) || TgaComplete(d);
+}
+
 ImageStatus DecodeWithStb(std::span<const std::byte> data, Image& out) {
     if (data.size() > static_cast<std::size_t>(INT_MAX)) return ImageStatus::too_large;
+    if (!DataComplete(data)) return ImageStatus::invalid_data;
     const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
     const int len = static_cast<int>(data.size());
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(bytes, len, &w, &h, &comp)) return ImageStatus::invalid_data;
+    if (h < 0 && h != INT_MIN) h = -h;  // stb's probe reports top-down bitmaps' height as stored
     if (w <= 0 || h <= 0) return ImageStatus::invalid_data;
     if (const ImageStatus s = CheckImageSize(std::uint64_t(w), std::uint64_t(h)); s != ImageStatus::ok) return s;
 
@@ -66,6 +186,7 @@ ImageStatus DecodeWithStb(std::span<const std::byte> data, Image& out) {
 }  // namespace
 
 ImageStatus DecodeImage(std::span<const std::byte> data, Image& out) {
+    if (data.empty()) return ImageStatus::invalid_data;
     if (data.size() >= 4 && std::memcmp(data.data(), "DDS ", 4) == 0) return DecodeDds(data, out);
     if (IsRleBmp(data)) return DecodeRleBmp(data, out);
     return DecodeWithStb(data, out);

@@ -80,11 +80,7 @@ ImageStatus DecodeRleBmp(std::span<const std::byte> data, Image& out) {
             return true;
         };
         while (!finished) {
-            if (end - p < 2) {
-                // Some writers leave out the end-of-bitmap mark after the last row.
-                if (row >= h || (row == h - 1 && x == w)) break;
-                return ImageStatus::invalid_data;
-            }
+            if (end - p < 2) return ImageStatus::invalid_data;  // no end-of-bitmap mark: truncated
             const unsigned count = unsigned(p[0]), value = unsigned(p[1]);
             p += 2;
             if (count > 0) {  // a run

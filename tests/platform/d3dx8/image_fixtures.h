@@ -1,0 +1,78 @@
+// Small image files made by the tests themselves: each writer emits the
+// bytes of one file in its format's plain, documented layout, so a decoder's
+// output can be compared with the colours that went in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+using Bytes = std::vector<std::byte>;
+
+struct Rgba {
+    std::uint8_t r, g, b, a;
+    bool operator==(const Rgba&) const = default;
+};
+
+// A w x h picture, rows top-down.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<Rgba> pixels;
+    Rgba at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+// 3 x 2: red, green, blue / white, black, brown; alpha 255 unless `alpha`
+// (then 255, 128, 0 / 64, 255, 200).
+Picture SixColours(bool alpha = false);
+
+// --- BMP ----------------------------------------------------------------------------
+// Palette formats (1, 4 or 8 bits): `indices` top-down, one per pixel.
+Bytes BmpPalette(int bits, int width, int height, const std::vector<Rgba>& palette,
+                 const std::vector<std::uint8_t>& indices, bool topDown);
+// 24-bit or 32-bit BI_RGB; 32-bit rows keep the picture's alpha in the
+// fourth byte.
+Bytes BmpTrueColour(int bits, const Picture& picture, bool topDown);
+// 16-bit BI_RGB (X1R5G5B5).
+Bytes Bmp16(const Picture& picture);
+// BI_RLE8 / BI_RLE4 with the given encoded stream (bottom row first).
+Bytes BmpRle(int bits, int width, int height, const std::vector<Rgba>& palette, const Bytes& stream);
+
+// --- TGA ----------------------------------------------------------------------------
+// Truecolour (24 bits, or 32 with alpha), plain or run-length encoded.
+Bytes Tga(const Picture& picture, bool alpha, bool rle, bool topDown);
+
+// --- PNG (zlib) ---------------------------------------------------------------------
+Bytes Png(const Picture& picture, bool alpha);
+
+// --- JPEG ---------------------------------------------------------------------------
+// A baseline JPEG of one colour (DC coefficients only, quantiser 1), width
+// and height multiples of 8.
+Bytes JpegSolid(int width, int height, Rgba colour);
+
+// --- DDS ----------------------------------------------------------------------------
+struct DdsPixelFormat {
+    std::uint32_t flags, fourCC, bits, r, g, b, a;
+};
+DdsPixelFormat DdsFourCC(const char* code);
+DdsPixelFormat DdsMasks(std::uint32_t flags, std::uint32_t bits, std::uint32_t r, std::uint32_t g,
+                        std::uint32_t b, std::uint32_t a);
+// Header for width x height with `mipCount` levels, then `body` as given.
+Bytes Dds(int width, int height, std::uint32_t mipCount, const DdsPixelFormat& format, const Bytes& body,
+          std::uint32_t caps2 = 0);
+
+// --- Files --------------------------------------------------------------------------
+void WriteFile(const std::string& path, const Bytes& bytes);
+Bytes ReadFile(const std::string& path);
+
+template <typename... T>
+Bytes Concat(const T&... parts) {
+    Bytes out;
+    (out.insert(out.end(), parts.begin(), parts.end()), ...);
+    return out;
+}
+Bytes FromInts(std::initializer_list<int> values);
+
+}  // namespace fixtures

@@ -1,0 +1,380 @@
+// D3DXCreateTextureFromFileExA on a recording device: sizes, formats, mip
+// chains, colour keys and failures, from files the tests write and from the
+// real sample textures.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <string>
+
+#include "d3dx8/d3dx8.h"
+#include "d3dx8/image_texture.h"
+#include "image_fixtures.h"
+#include "texture_recording_device.h"
+
+using namespace fixtures;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Hex(D3DCOLOR c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08X", c);
+    return buf;
+}
+
+std::vector<std::string> HexAll(const std::vector<D3DCOLOR>& v) {
+    std::vector<std::string> out;
+    for (D3DCOLOR c : v) out.push_back(Hex(c));
+    return out;
+}
+
+class CreateTexture : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tolvane-texture-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        EXPECT_EQ(device_.liveTextures, 0) << "a texture was leaked";
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string Write(const std::string& name, const Bytes& bytes) {
+        WriteFile(dir_ + "/" + name, bytes);
+        return dir_ + "/" + name;
+    }
+    // The arguments the program passes.
+    HRESULT Load(const std::string& path, IDirect3DTexture8** texture, D3DXIMAGE_INFO* info = nullptr) {
+        return D3DXCreateTextureFromFileExA(&device_, path.c_str(), 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                            D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE, 0, info, nullptr, texture);
+    }
+    std::string dir_;
+    RecordingDevice device_;
+};
+
+// Holds the texture a test made and gives it back.
+struct Held {
+    IDirect3DTexture8* p = nullptr;
+    ~Held() {
+        if (p) p->Release();
+    }
+    RecordingTexture& get() const { return *static_cast<RecordingTexture*>(p); }
+};
+
+TEST_F(CreateTexture, TakesSizeAndFormatFromTheFileAndBuildsTheFullChain) {
+    Held t;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(Load(Write("six.bmp", BmpTrueColour(24, SixColours(false), false)), &t.p, &info), D3D_OK);
+    ASSERT_NE(t.p, nullptr);
+    EXPECT_EQ(t.get().format(), D3DFMT_X8R8G8B8);
+    EXPECT_EQ(t.get().pool(), D3DPOOL_MANAGED);
+    ASSERT_EQ(t.get().levels().size(), 2u);  // 3 x 2, 1 x 1
+    EXPECT_EQ(t.get().levels()[0].width, 3u);
+    EXPECT_EQ(t.get().levels()[0].height, 2u);
+    EXPECT_TRUE(t.get().EveryLevelWrittenOnce());
+    EXPECT_EQ(HexAll(t.get().Texels(0)),
+              (std::vector<std::string>{"FFFF0000", "FF00FF00", "FF0000FF", "FFFFFFFF", "FF000000", "FF804020"}));
+    EXPECT_EQ(info.Width, 3u);
+    EXPECT_EQ(info.Height, 2u);
+    EXPECT_EQ(info.Depth, 1u);
+    EXPECT_EQ(info.MipLevels, 1u);
+    EXPECT_EQ(info.Format, D3DFMT_R8G8B8);
+}
+
+TEST_F(CreateTexture, ImagesWithAlphaBecomeA8R8G8B8) {
+    Held t;
+    ASSERT_EQ(Load(Write("six.png", Png(SixColours(true), true)), &t.p), D3D_OK);
+    EXPECT_EQ(t.get().format(), D3DFMT_A8R8G8B8);
+    EXPECT_EQ(HexAll(t.get().Texels(0)),
+              (std::vector<std::string>{"FFFF0000", "8000FF00", "000000FF", "40FFFFFF", "FF000000", "C8804020"}));
+}
+
+TEST_F(CreateTexture, RoundsUpToPowersOfTwoOnlyWhenTheDeviceNeedsThem) {
+    const std::string path = Write("six.tga", Tga(SixColours(false), false, true, false));
+    const struct {
+        const char* name;
+        DWORD textureCaps;
+        DWORD maxSide;
+        UINT w, h, levels;
+    } rows[] = {
+        {"any size", 0, 0, 3, 2, 2},
+        {"powers of two", D3DPTEXTURECAPS_POW2, 0, 4, 2, 3},
+        {"powers of two up to 2", D3DPTEXTURECAPS_POW2, 2, 2, 2, 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        device_.caps.TextureCaps = r.textureCaps;
+        device_.caps.MaxTextureWidth = device_.caps.MaxTextureHeight = r.maxSide;
+        Held t;
+        ASSERT_EQ(Load(path, &t.p), D3D_OK);
+        ASSERT_EQ(t.get().levels().size(), r.levels);
+        EXPECT_EQ(t.get().levels()[0].width, r.w);
+        EXPECT_EQ(t.get().levels()[0].height, r.h);
+        EXPECT_EQ(t.get().levels().back().width, 1u);
+        EXPECT_EQ(t.get().levels().back().height, 1u);
+        EXPECT_TRUE(t.get().EveryLevelWrittenOnce());
+    }
+}
+
+TEST_F(CreateTexture, RescalesAndMakesMipsWithTheFilters) {
+    // 4 x 4 of four 2 x 2 quadrants: level 1 is the quadrants, level 2 their mean.
+    Picture p;
+    p.width = p.height = 4;
+    const Rgba q[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) p.pixels.push_back(q[(y / 2) * 2 + x / 2]);
+    Held t;
+    ASSERT_EQ(D3DXCreateTextureFromFileExA(&device_, Write("quads.bmp", BmpTrueColour(24, p, true)).c_str(), 0, 0,
+                                           D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_BOX,
+                                           D3DX_FILTER_BOX, 0, nullptr, nullptr, &t.p),
+              D3D_OK);
+    ASSERT_EQ(t.get().levels().size(), 3u);
+    EXPECT_EQ(HexAll(t.get().Texels(1)), (std::vector<std::string>{"FFFF0000", "FF00FF00", "FF0000FF", "FFFFFFFF"}));
+    EXPECT_EQ(HexAll(t.get().Texels(2)), (std::vector<std::string>{"FF808080"}));
+
+    // Asked size, levels and format: 2 x 2, one level, R5G6B5.
+    Held small;
+    ASSERT_EQ(D3DXCreateTextureFromFileExA(&device_, (dir_ + "/quads.bmp").c_str(), 2, 2, 1, 0, D3DFMT_R5G6B5,
+                                           D3DPOOL_SYSTEMMEM, D3DX_FILTER_BOX, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                           &small.p),
+              D3D_OK);
+    EXPECT_EQ(small.get().format(), D3DFMT_R5G6B5);
+    EXPECT_EQ(small.get().pool(), D3DPOOL_SYSTEMMEM);
+    ASSERT_EQ(small.get().levels().size(), 1u);
+    EXPECT_EQ(HexAll(small.get().Texels(0)),
+              (std::vector<std::string>{"FFFF0000", "FF00FF00", "FF0000FF", "FFFFFFFF"}));
+}
+
+TEST_F(CreateTexture, ColourKeyMakesMatchingTexelsTransparentBlack) {
+    Held t;
+    ASSERT_EQ(D3DXCreateTextureFromFileExA(&device_, Write("six.bmp", BmpTrueColour(24, SixColours(false), false)).c_str(),
+                                           0, 0, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+                                           0xFF0000FF, nullptr, nullptr, &t.p),
+              D3D_OK);
+    EXPECT_EQ(t.get().format(), D3DFMT_A8R8G8B8);  // the key needs an alpha channel
+    EXPECT_EQ(HexAll(t.get().Texels(0)),
+              (std::vector<std::string>{"FFFF0000", "FF00FF00", "00000000", "FFFFFFFF", "FF000000", "FF804020"}));
+}
+
+// --- DDS ----------------------------------------------------------------------------
+
+Bytes Dxt1Solid(unsigned c565) {
+    return FromInts({int(c565 & 0xFF), int(c565 >> 8), int(c565 & 0xFF), int(c565 >> 8), 0, 0, 0, 0});
+}
+
+TEST_F(CreateTexture, DxtFilesWithEveryLevelStayCompressed) {
+    // 8 x 4 DXT1, 4 levels (8x4: 2 blocks; 4x2, 2x1, 1x1: 1 block each).
+    const Bytes body = Concat(Dxt1Solid(0xF800), Dxt1Solid(0xF800), Dxt1Solid(0x07E0), Dxt1Solid(0x001F),
+                              Dxt1Solid(0xFFFF));
+    Held t;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(Load(Write("full.dds", Dds(8, 4, 4, DdsFourCC("DXT1"), body)), &t.p, &info), D3D_OK);
+    EXPECT_EQ(t.get().format(), D3DFMT_DXT1);
+    EXPECT_EQ(info.Format, D3DFMT_DXT1);
+    EXPECT_EQ(info.MipLevels, 4u);
+    ASSERT_EQ(t.get().levels().size(), 4u);
+    EXPECT_TRUE(t.get().EveryLevelWrittenOnce());
+    EXPECT_EQ(t.get().Packed(0).bytes, Concat(Dxt1Solid(0xF800), Dxt1Solid(0xF800)));
+    EXPECT_EQ(t.get().Packed(3).bytes, Dxt1Solid(0xFFFF));
+    EXPECT_EQ(HexAll(t.get().Texels(2)), (std::vector<std::string>{"FF0000FF", "FF0000FF"}));
+}
+
+TEST_F(CreateTexture, DxtFilesMissingLevelsOrRefusedAreDecoded) {
+    const std::string oneLevel = Write("one.dds", Dds(4, 4, 1, DdsFourCC("DXT5"),
+                                                       Concat(FromInts({128, 128, 0, 0, 0, 0, 0, 0}), Dxt1Solid(0xF800))));
+    {
+        Held t;
+        ASSERT_EQ(Load(oneLevel, &t.p), D3D_OK);
+        EXPECT_EQ(t.get().format(), D3DFMT_A8R8G8B8);
+        ASSERT_EQ(t.get().levels().size(), 3u);
+        EXPECT_EQ(HexAll(t.get().Texels(2)), (std::vector<std::string>{"80FF0000"}));
+    }
+    {
+        const Bytes body = Concat(Dxt1Solid(0x001F), Dxt1Solid(0x001F), Dxt1Solid(0x001F));
+        device_.refusedFormats = {D3DFMT_DXT1};
+        device_.formatsAsked.clear();
+        Held t;
+        ASSERT_EQ(Load(Write("refused.dds", Dds(4, 4, 3, DdsFourCC("DXT1"), body)), &t.p), D3D_OK);
+        EXPECT_EQ(t.get().format(), D3DFMT_A8R8G8B8);
+        EXPECT_EQ(HexAll(t.get().Texels(0)), std::vector<std::string>(16, "FF0000FF"));
+        EXPECT_EQ(device_.formatsAsked, (std::vector<D3DFORMAT>{D3DFMT_DXT1, D3DFMT_A8R8G8B8}));
+    }
+}
+
+TEST_F(CreateTexture, UncompressedDdsKeepsItsFormatAndFileLevels) {
+    // 4 x 4 R5G6B5 with 2 of 3 levels in the file; level 1 is not the mean of
+    // level 0, so a copied level is told apart from a made one.
+    Bytes body;
+    for (int i = 0; i < 16; ++i) body = Concat(body, FromInts({0x00, 0xF8}));  // red
+    for (int i = 0; i < 4; ++i) body = Concat(body, FromInts({0x1F, 0x00}));   // blue
+    Held t;
+    ASSERT_EQ(Load(Write("rgb565.dds", Dds(4, 4, 2, DdsMasks(0x40, 16, 0xF800, 0x7E0, 0x1F, 0), body)), &t.p),
+              D3D_OK);
+    EXPECT_EQ(t.get().format(), D3DFMT_R5G6B5);
+    ASSERT_EQ(t.get().levels().size(), 3u);
+    EXPECT_EQ(HexAll(t.get().Texels(0)), std::vector<std::string>(16, "FFFF0000"));
+    EXPECT_EQ(HexAll(t.get().Texels(1)), std::vector<std::string>(4, "FF0000FF"));
+    EXPECT_EQ(HexAll(t.get().Texels(2)), std::vector<std::string>(1, "FF0000FF"));  // made from level 1
+
+    // A device that refuses the format gets X8R8G8B8 (no alpha in the file).
+    device_.refusedFormats = {D3DFMT_R5G6B5};
+    Held x;
+    ASSERT_EQ(Load(dir_ + "/rgb565.dds", &x.p), D3D_OK);
+    EXPECT_EQ(x.get().format(), D3DFMT_X8R8G8B8);
+    EXPECT_EQ(HexAll(x.get().Texels(1)), std::vector<std::string>(4, "FF0000FF"));
+}
+
+// --- Names and defaults ---------------------------------------------------------------
+
+TEST_F(CreateTexture, FindsWindowsNamesAndUsesTheDefaultsOfTheShortForm) {
+    fs::create_directories(dir_ + "/maps");
+    WriteFile(dir_ + "/maps/Hull.bmp", BmpTrueColour(24, SixColours(false), false));
+    Held t;
+    ASSERT_EQ(D3DXCreateTextureFromFileA(&device_, (dir_ + "\\MAPS\\\\hull.BMP").c_str(), &t.p), D3D_OK);
+    EXPECT_EQ(t.get().pool(), D3DPOOL_MANAGED);
+    EXPECT_EQ(t.get().levels().size(), 2u);
+    EXPECT_EQ(t.get().format(), D3DFMT_X8R8G8B8);
+}
+
+// --- Failures ----------------------------------------------------------------------------
+
+TEST_F(CreateTexture, EveryFailureReturnsAnErrorAndNoTexture) {
+    const std::string good = Write("good.bmp", BmpTrueColour(24, SixColours(false), false));
+    Bytes cut = BmpTrueColour(24, SixColours(false), false);
+    cut.resize(60);
+    const std::string bad = Write("bad.bmp", cut);
+    const std::string cube = Write("cube.dds", Dds(2, 2, 1, DdsMasks(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000),
+                                                   Bytes(16 * 6), 0x200 | 0xFC00));
+    const std::string empty = Write("empty.png", {});
+    const struct {
+        const char* name;
+        std::string path;
+        HRESULT expected;
+        std::function<void(RecordingDevice&)> setUp;
+    } rows[] = {
+        {"missing file", dir_ + "/none.bmp", D3DXERR_INVALIDDATA, nullptr},
+        {"a folder", dir_, D3DXERR_INVALIDDATA, nullptr},
+        {"truncated", bad, D3DXERR_INVALIDDATA, nullptr},
+        {"empty", empty, D3DXERR_INVALIDDATA, nullptr},
+        {"cube map", cube, D3DXERR_INVALIDDATA, nullptr},
+        {"device refuses every format", good, D3DERR_INVALIDCALL,
+         [](RecordingDevice& d) { d.refusedFormats = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}; }},
+        {"locking fails", good, E_FAIL, [](RecordingDevice& d) { d.failLocks = true; }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        RecordingDevice device;
+        if (r.setUp) r.setUp(device);
+        IDirect3DTexture8* texture = reinterpret_cast<IDirect3DTexture8*>(&device);  // must be overwritten
+        EXPECT_EQ(D3DXCreateTextureFromFileExA(&device, r.path.c_str(), 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                               D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE, 0, nullptr, nullptr,
+                                               &texture),
+                  r.expected);
+        EXPECT_EQ(texture, nullptr);
+        EXPECT_EQ(device.liveTextures, 0);
+    }
+    IDirect3DTexture8* texture = reinterpret_cast<IDirect3DTexture8*>(&device_);
+    EXPECT_EQ(D3DXCreateTextureFromFileA(nullptr, good.c_str(), &texture), D3DERR_INVALIDCALL);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(D3DXCreateTextureFromFileA(&device_, nullptr, &texture), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXCreateTextureFromFileA(&device_, good.c_str(), nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXCreateTextureFromFileExA(&device_, good.c_str(), 1u << 20, 4, 0, 0, D3DFMT_UNKNOWN,
+                                           D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(texture, nullptr);
+}
+
+// A truncation sweep through the whole call, from memory: every prefix of
+// each kind of file fails and leaves no texture behind.
+TEST_F(CreateTexture, TruncatedFilesNeverMakeATexture) {
+    const Bytes files[] = {BmpPalette(8, 3, 2, {{1, 2, 3, 255}, {4, 5, 6, 255}}, {0, 1, 0, 1, 0, 1}, false),
+                           Png(SixColours(true), true), Tga(SixColours(true), true, true, false),
+                           JpegSolid(8, 8, {9, 99, 199, 255}),
+                           Dds(4, 4, 3, DdsFourCC("DXT1"), Concat(Dxt1Solid(1), Dxt1Solid(2), Dxt1Solid(3)))};
+    for (const Bytes& whole : files)
+        for (std::size_t n = 0; n < whole.size(); ++n) {
+            const Bytes prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+            IDirect3DTexture8* texture = nullptr;
+            ASSERT_TRUE(FAILED(d3dx::CreateTextureFromMemory(&device_, prefix, 0, 0, 0, 0, D3DFMT_UNKNOWN,
+                                                             D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                                             &texture)))
+                << n << " of " << whole.size() << " bytes";
+            ASSERT_EQ(texture, nullptr);
+        }
+}
+
+// --- The real sample textures ----------------------------------------------------------
+
+TEST_F(CreateTexture, SampleTexturesLoadWithTheirSizes) {
+    const char* root = std::getenv("TOLVANE_XFILES_DIR");
+    if (!root || !fs::is_directory(root)) GTEST_SKIP() << "TOLVANE_XFILES_DIR is not set or absent";
+    const struct {
+        const char* file;
+        UINT w, h;
+        D3DFORMAT format;
+    } rows[] = {
+        {"sdk/tiger/tiger.bmp", 256, 256, D3DFMT_R8G8B8},
+        {"sdk/airplane/bihull.bmp", 256, 256, D3DFMT_R8G8B8},
+        {"sdk/airplane/wings.bmp", 128, 128, D3DFMT_R8G8B8},
+        {"sdk/cell/cellceiling.jpg", 256, 256, D3DFMT_R8G8B8},
+        {"sdk/cell/cellfloor.jpg", 256, 256, D3DFMT_R8G8B8},
+        {"sdk/cell/cellwall.jpg", 256, 256, D3DFMT_R8G8B8},
+        {"assimp/test.png", 512, 512, D3DFMT_R8G8B8},
+        {"assimp/top.tga", 256, 256, D3DFMT_R8G8B8},
+        {"assimp/bottom.tga", 256, 256, D3DFMT_R8G8B8},
+        {"assimp/updown.tga", 256, 256, D3DFMT_R8G8B8},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string path = std::string(root) + "/" + r.file;
+        if (!fs::exists(path)) {
+            ADD_FAILURE() << "sample missing: " << path;
+            continue;
+        }
+        Held t;
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(Load(path, &t.p, &info), D3D_OK);
+        EXPECT_EQ(info.Width, r.w);
+        EXPECT_EQ(info.Height, r.h);
+        EXPECT_EQ(info.Format, r.format);
+        EXPECT_EQ(t.get().format(), D3DFMT_X8R8G8B8);
+        ASSERT_EQ(t.get().levels().size(), d3dx::FullMipCount(r.w, r.h));
+        EXPECT_EQ(t.get().levels()[0].width, r.w);
+        EXPECT_TRUE(t.get().EveryLevelWrittenOnce());
+        // A real picture has more than one colour.
+        const std::vector<D3DCOLOR> top = t.get().Texels(0);
+        EXPECT_NE(std::count(top.begin(), top.end(), top[0]), static_cast<std::ptrdiff_t>(top.size()));
+    }
+}
+
+TEST_F(CreateTexture, SampleFilesCutShortFail) {
+    const char* root = std::getenv("TOLVANE_XFILES_DIR");
+    if (!root || !fs::is_directory(root)) GTEST_SKIP() << "TOLVANE_XFILES_DIR is not set or absent";
+    for (const char* file : {"sdk/tiger/tiger.bmp", "sdk/cell/cellwall.jpg", "assimp/test.png", "assimp/top.tga"}) {
+        SCOPED_TRACE(file);
+        const Bytes whole = ReadFile(std::string(root) + "/" + file);
+        if (whole.empty()) {
+            ADD_FAILURE() << "sample missing";
+            continue;
+        }
+        // Cut points inside the pixel data (TGA files end in a 26-byte footer
+        // that the picture does not need).
+        for (std::size_t n : {whole.size() / 3, whole.size() / 2, whole.size() - 100, whole.size() - 27}) {
+            const Bytes prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+            IDirect3DTexture8* texture = nullptr;
+            EXPECT_TRUE(FAILED(d3dx::CreateTextureFromMemory(&device_, prefix, 0, 0, 0, 0, D3DFMT_UNKNOWN,
+                                                             D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                                             &texture)))
+                << n << " of " << whole.size() << " bytes";
+            EXPECT_EQ(texture, nullptr);
+        }
+    }
+}
+
+}  // namespace
