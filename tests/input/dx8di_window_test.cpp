@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +74,24 @@ void FocusForm() {
 }
 
 bool FormInFront() { return form->Handle()->IsForeground(); }
+
+// Whether the pointer shows on screen: any visible pixel in the current
+// cursor image, asked over a connection of our own (not the toolkit's).
+bool CursorVisible() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    bool visible = false;
+    int eventBase = 0, errorBase = 0;
+    if (XFixesQueryExtension(display, &eventBase, &errorBase)) {
+        if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+            const size_t n = static_cast<size_t>(image->width) * image->height;
+            for (size_t i = 0; i < n && !visible; ++i) visible = ((image->pixels[i] >> 24) & 0xFF) != 0;
+            XFree(image);
+        }
+    }
+    XCloseDisplay(display);
+    return visible;
+}
 
 // The events waiting in the mouse's buffer, left in place.
 std::vector<DIDEVICEOBJECTDATA> Waiting() {
@@ -422,12 +441,16 @@ TEST_F(Dx8diWindowTest, UnacquireGivesThePointerBackWhereItWas) {
     ASSERT_TRUE(DI_AcquireMouse(false));
     Pump(100);
     const std::string before = Output("xdotool getmouselocation --shell | head -2");
+    EXPECT_TRUE(CursorVisible());
     ASSERT_TRUE(DI_AcquireMouse(true));
+    Pump(100);
+    EXPECT_FALSE(CursorVisible()) << "the acquired mouse hides the pointer";
     Xdotool("mousemove_relative 40 25");
     ASSERT_TRUE(PumpUntil([] { return SumWaiting(DIMOFS_X) == 40; }));
     ASSERT_TRUE(DI_AcquireMouse(false));
     Pump(100);
     EXPECT_EQ(before, Output("xdotool getmouselocation --shell | head -2"));
+    EXPECT_TRUE(CursorVisible());
 }
 
 TEST_F(Dx8diWindowTest, LosingTheForegroundReleasesTheMouseUntilTheWindowIsBack) {
@@ -442,11 +465,13 @@ TEST_F(Dx8diWindowTest, LosingTheForegroundReleasesTheMouseUntilTheWindowIsBack)
     FocusThief thief;
     ASSERT_TRUE(thief.Ready()) << "the second X client did not start";
     EXPECT_EQ("grab held", thief.Ask("grab")) << "the acquired mouse holds the pointer";
+    EXPECT_FALSE(CursorVisible());
     ASSERT_EQ("focused", thief.Ask("focus"));
     ASSERT_TRUE(PumpUntil([] { return !FormInFront(); })) << "the form never lost the foreground";
     Pump(100);
     EXPECT_EQ("grab free", thief.Ask("grab")) << "losing the foreground ends the pointer grab";
     EXPECT_EQ(before, Output("xdotool getmouselocation --shell | head -2")) << "the pointer is back where it was";
+    EXPECT_TRUE(CursorVisible()) << "and shows again";
 
     DIDEVICEOBJECTDATA event{};
     DWORD count = 1;
