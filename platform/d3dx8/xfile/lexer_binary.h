@@ -33,7 +33,10 @@ public:
     BinaryLexer(const std::byte* begin, const std::byte* end, std::uint64_t base, unsigned floatBits) noexcept
         : begin_(begin), p_(begin), end_(end), base_(base), floatBytes_(floatBits / 8) {}
 
-    std::size_t remaining() const noexcept { return std::size_t(end_ - p_); }
+    // Bytes left, counting list values already queued but not yet taken.
+    std::size_t remaining() const noexcept {
+        return std::size_t(end_ - p_) + std::size_t(nInts_) * 4 + std::size_t(nFloats_) * floatBytes_;
+    }
     std::uint64_t offset() const noexcept { return base_ + std::uint64_t(p_ - begin_); }
     Mark mark() const noexcept { return {p_, ints_, nInts_, floats_, nFloats_}; }
     void rewind(const Mark& m) noexcept {
@@ -71,7 +74,7 @@ public:
             return {};
         }
         case kGuid:
-            if (remaining() < 16) return MakeError(Code::Truncated, offset(), "GUID cut short");
+            if (bytesLeft() < 16) return MakeError(Code::Truncated, offset(), "GUID cut short");
             t.text = std::string_view(reinterpret_cast<const char*>(p_), 16);
             p_ += 16;
             t.kind = Tok::Guid;
@@ -95,7 +98,7 @@ public:
         name = {};
         const Mark m = mark();
         std::uint16_t code;
-        if (remaining() < 2) return {};
+        if (bytesLeft() < 2) return {};
         if (Error e = readCode(code); Failed(e)) return e;
         if (code != kName) {
             rewind(m);
@@ -212,7 +215,7 @@ public:
             t.name.assign(name);
             if (Error e = expectCode(kOBrace, "expected '{' after the template name"); Failed(e)) return e;
             if (Error e = expectCode(kGuid, "template without a GUID"); Failed(e)) return e;
-            if (remaining() < 16) return MakeError(Code::Truncated, offset(), "GUID cut short");
+            if (bytesLeft() < 16) return MakeError(Code::Truncated, offset(), "GUID cut short");
             t.guid = GuidText(p_);
             p_ += 16;
             for (;;) {
@@ -240,12 +243,12 @@ public:
                 if (Error e = expectName(member, "expected a member name"); Failed(e)) return e;
                 m.name.assign(member);
                 for (;;) {
-                    if (remaining() < 2) return MakeError(Code::Truncated, offset(), "template cut short");
+                    if (bytesLeft() < 2) return MakeError(Code::Truncated, offset(), "template cut short");
                     if (Error e = readCode(code); Failed(e)) return e;
                     if (code != kOBracket) break;
                     if (Error e = readCode(code); Failed(e)) return e;
                     if (code == kInteger) {
-                        if (remaining() < 4) return MakeError(Code::Truncated, offset(), "dimension cut short");
+                        if (bytesLeft() < 4) return MakeError(Code::Truncated, offset(), "dimension cut short");
                         std::uint32_t v;
                         std::memcpy(&v, p_, 4);
                         p_ += 4;
@@ -278,8 +281,10 @@ private:
         return static_cast<float>(d);
     }
 
+    std::size_t bytesLeft() const noexcept { return std::size_t(end_ - p_); }
+
     Error readCode(std::uint16_t& code) noexcept {
-        if (remaining() < 2) return MakeError(Code::Truncated, offset(), "token cut short");
+        if (bytesLeft() < 2) return MakeError(Code::Truncated, offset(), "token cut short");
         code = static_cast<std::uint16_t>(std::uint16_t(p_[0]) | std::uint16_t(p_[1]) << 8);
         p_ += 2;
         return {};
@@ -287,10 +292,10 @@ private:
 
     // A DWORD count of items of `size` bytes that must all be present.
     Error readCount(std::uint32_t& n, std::size_t size, const char* text) noexcept {
-        if (remaining() < 4) return MakeError(Code::Truncated, offset(), text);
+        if (bytesLeft() < 4) return MakeError(Code::Truncated, offset(), text);
         std::memcpy(&n, p_, 4);
         p_ += 4;
-        if (n > remaining() / size) return MakeError(Code::Truncated, offset(), text);
+        if (n > bytesLeft() / size) return MakeError(Code::Truncated, offset(), text);
         return {};
     }
 
@@ -304,7 +309,7 @@ private:
         } while (code == kComma || code == kSemicolon);
         switch (code) {
         case kInteger:
-            if (remaining() < 4) return MakeError(Code::Truncated, offset(), "integer cut short");
+            if (bytesLeft() < 4) return MakeError(Code::Truncated, offset(), "integer cut short");
             ints_ = p_;
             nInts_ = 1;
             p_ += 4;
@@ -336,11 +341,11 @@ private:
         case kName: return skipCounted(1, "name cut short");
         case kString: return skipCounted(1, "string cut short");
         case kInteger:
-            if (remaining() < 4) return MakeError(Code::Truncated, offset(), "integer cut short");
+            if (bytesLeft() < 4) return MakeError(Code::Truncated, offset(), "integer cut short");
             p_ += 4;
             return {};
         case kGuid:
-            if (remaining() < 16) return MakeError(Code::Truncated, offset(), "GUID cut short");
+            if (bytesLeft() < 16) return MakeError(Code::Truncated, offset(), "GUID cut short");
             p_ += 16;
             return {};
         case kIntegerList:
@@ -398,7 +403,7 @@ private:
                 t.allowed.emplace_back(reinterpret_cast<const char*>(p_), n);
                 p_ += n;
             } else if (code == kGuid) {
-                if (remaining() < 16) return MakeError(Code::Truncated, offset(), "GUID cut short");
+                if (bytesLeft() < 16) return MakeError(Code::Truncated, offset(), "GUID cut short");
                 p_ += 16;
             } else if (code != kComma) {
                 return MakeError(Code::Syntax, offset() - 2, "bad template restriction");

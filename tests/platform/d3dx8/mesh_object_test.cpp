@@ -1,0 +1,366 @@
+// ID3DXMesh and the loader's entry points over a recording device: reference
+// counts, the buffers handed out, OptimizeInplace(ATTRSORT), the attribute
+// table, adjacency, and what DrawSubset asks of the device.
+#include "mesh_recording_device.h"
+#include "xfile_test_support.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace xtest;
+
+// A strip of four triangles whose materials alternate 1, 0, 1, 0.
+const std::string kStrip = R"(xof 0303txt 0032
+Mesh { 6; 0;0;0;, 1;0;0;, 2;0;0;, 0;1;0;, 1;1;0;, 2;1;0;;
+  4; 3;0,3,1;, 3;1,3,4;, 3;1,4,2;, 3;2,4,5;;
+  MeshMaterialList { 2; 4; 1, 0, 1, 0;;
+    Material { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; }
+    Material { 0;1;0;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { "green.png"; } } } })";
+
+struct Loaded3D {
+    HRESULT hr;
+    ID3DXMesh* mesh = nullptr;
+    ID3DXBuffer* adjacency = nullptr;
+    ID3DXBuffer* materials = nullptr;
+    DWORD numMaterials = 0;
+};
+
+Loaded3D LoadInMemory(const std::string& text, IDirect3DDevice8* device, DWORD options = D3DXMESH_SYSTEMMEM) {
+    Loaded3D l;
+    l.hr = D3DXLoadMeshFromXInMemory(text.data(), DWORD(text.size()), options, device, &l.adjacency, &l.materials,
+                                     &l.numMaterials, &l.mesh);
+    return l;
+}
+
+TEST(MeshObject, NullDeviceOrOutputIsAnInvalidCall) {
+    ID3DXMesh* mesh = reinterpret_cast<ID3DXMesh*>(1);
+    ID3DXBuffer* adjacency = reinterpret_cast<ID3DXBuffer*>(1);
+    DWORD count = 7;
+    EXPECT_EQ(D3DXLoadMeshFromXInMemory(kStrip.data(), DWORD(kStrip.size()), D3DXMESH_SYSTEMMEM, nullptr, &adjacency,
+                                        nullptr, &count, &mesh),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(mesh, nullptr);
+    EXPECT_EQ(adjacency, nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(D3DXLoadMeshFromX("whatever.x", D3DXMESH_SYSTEMMEM, nullptr, nullptr, nullptr, nullptr, &mesh),
+              D3DERR_INVALIDCALL);
+    RecordingDevice device;
+    EXPECT_EQ(D3DXLoadMeshFromX("whatever.x", D3DXMESH_SYSTEMMEM, &device, nullptr, nullptr, nullptr, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXLoadMeshFromX(nullptr, D3DXMESH_SYSTEMMEM, &device, nullptr, nullptr, nullptr, &mesh),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device.refs, 1u);
+}
+
+TEST(MeshObject, FailuresLeaveEveryOutputEmpty) {
+    RecordingDevice device;
+    for (const std::string& text : {std::string("xof 0303txt 0032"), std::string("xof 0303txt 0032 Mesh { 3; 0;0;0;; }"),
+                                    std::string("not an x file at all")}) {
+        SCOPED_TRACE(text);
+        Loaded3D l = LoadInMemory(text, &device);
+        EXPECT_TRUE(FAILED(l.hr));
+        EXPECT_EQ(l.mesh, nullptr);
+        EXPECT_EQ(l.adjacency, nullptr);
+        EXPECT_EQ(l.materials, nullptr);
+        EXPECT_EQ(l.numMaterials, 0u);
+    }
+    ID3DXMesh* mesh = nullptr;
+    EXPECT_EQ(D3DXLoadMeshFromX("/nonexistent/mesh.x", 0, &device, nullptr, nullptr, nullptr, &mesh), E_FAIL);
+    EXPECT_EQ(mesh, nullptr);
+    EXPECT_EQ(device.refs, 1u);
+}
+
+TEST(MeshObject, HoldsItsDeviceUntilTheLastReference) {
+    RecordingDevice device;
+    Loaded3D l = LoadInMemory(kStrip, &device);
+    ASSERT_EQ(l.hr, S_OK);
+    // The mesh holds one, the unread adjacency buffer keeps the mesh alive.
+    EXPECT_EQ(device.refs, 2u);
+    EXPECT_EQ(l.mesh->AddRef(), 3u);
+    EXPECT_EQ(l.mesh->Release(), 2u);
+    IDirect3DDevice8* got = nullptr;
+    ASSERT_EQ(l.mesh->GetDevice(&got), S_OK);
+    EXPECT_EQ(got, &device);
+    EXPECT_EQ(device.refs, 3u);
+    got->Release();
+    l.materials->Release();
+    l.mesh->Release();
+    EXPECT_EQ(device.refs, 2u);  // the adjacency buffer still holds the mesh
+    l.adjacency->Release();
+    EXPECT_EQ(device.refs, 1u);
+}
+
+TEST(MeshObject, CountsFormatAndMaterials) {
+    RecordingDevice device;
+    Loaded3D l = LoadInMemory(kStrip, &device);
+    ASSERT_EQ(l.hr, S_OK);
+    EXPECT_EQ(l.mesh->GetNumFaces(), 4u);
+    EXPECT_EQ(l.mesh->GetNumVertices(), 6u);
+    EXPECT_EQ(l.mesh->GetFVF(), DWORD(D3DFVF_XYZ));
+    EXPECT_EQ(l.mesh->GetOptions() & D3DXMESH_32BIT, 0u);
+    EXPECT_EQ(l.numMaterials, 2u);
+    ASSERT_NE(l.materials, nullptr);
+    EXPECT_EQ(l.materials->GetBufferSize(), 2 * sizeof(D3DXMATERIAL) + sizeof("green.png"));
+    auto* m = static_cast<D3DXMATERIAL*>(l.materials->GetBufferPointer());
+    EXPECT_EQ(m[0].pTextureFilename, nullptr);
+    EXPECT_STREQ(m[1].pTextureFilename, "green.png");
+    BYTE* indices = nullptr;
+    ASSERT_EQ(l.mesh->LockIndexBuffer(0, &indices), S_OK);
+    std::uint16_t first[3];
+    std::memcpy(first, indices, sizeof first);
+    l.mesh->UnlockIndexBuffer();
+    EXPECT_EQ(first[0], 0);
+    EXPECT_EQ(first[1], 3);
+    EXPECT_EQ(first[2], 1);
+    l.adjacency->Release();
+    l.materials->Release();
+    l.mesh->Release();
+}
+
+TEST(MeshObject, AdjacencyIsThreeNeighboursPerFace) {
+    RecordingDevice device;
+    Loaded3D l = LoadInMemory(kStrip, &device);
+    ASSERT_EQ(l.hr, S_OK);
+    ASSERT_EQ(l.adjacency->GetBufferSize(), 4u * 3 * sizeof(DWORD));
+    // Sort first: the buffer still describes the faces as loaded.
+    ASSERT_EQ(l.mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, nullptr, nullptr, nullptr), S_OK);
+    const auto* a = static_cast<const DWORD*>(l.adjacency->GetBufferPointer());
+    ASSERT_NE(a, nullptr);
+    const DWORD N = 0xFFFFFFFFu;
+    // Face 0 (0,3,1): edge 3-1 shared with face 1. Face 1 (1,3,4): 1-3 with
+    // face 0, 4-1 with face 2. Face 2 (1,4,2): 1-4 with 1, 4-2 with 3.
+    const std::vector<DWORD> expected{N, 1, N, 0, N, 2, 1, 3, N, 2, N, N};
+    EXPECT_EQ(std::vector<DWORD>(a, a + 12), expected);
+    l.adjacency->Release();
+    l.materials->Release();
+    l.mesh->Release();
+}
+
+TEST(MeshObject, AdjacencyJoinsFacesAcrossSplitVertices) {
+    // Two triangles sharing an edge whose vertices are split by normals.
+    const std::string text = "xof 0303txt 0032 Mesh { 4; 0;0;0;, 1;0;0;, 0;1;0;, 1;1;0;; 2; 3;0,2,1;, 3;1,2,3;;"
+                             " MeshNormals { 2; 0;0;1;, 0;0;-1;; 2; 3;0,0,0;, 3;1,1,1;; } }";
+    RecordingDevice device;
+    Loaded3D l = LoadInMemory(text, &device);
+    ASSERT_EQ(l.hr, S_OK);
+    EXPECT_EQ(l.mesh->GetNumVertices(), 6u);
+    const auto* a = static_cast<const DWORD*>(l.adjacency->GetBufferPointer());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a[1], 1u);  // face 0's edge 2-1
+    EXPECT_EQ(a[3], 0u);  // face 1's edge 1-2
+    l.adjacency->Release();
+    l.materials->Release();
+    l.mesh->Release();
+}
+
+TEST(MeshObject, AttributeSortIsStableAndBuildsTheTable) {
+    RecordingDevice device;
+    Loaded3D l = LoadInMemory(kStrip, &device);
+    ASSERT_EQ(l.hr, S_OK);
+    DWORD tableSize = 99;
+    ASSERT_EQ(l.mesh->GetAttributeTable(nullptr, &tableSize), S_OK);
+    EXPECT_EQ(tableSize, 0u);
+    DWORD faceRemap[4] = {};
+    ID3DXBuffer* vertexRemap = nullptr;
+    DWORD adjacency[12];
+    ASSERT_EQ(l.mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, adjacency, faceRemap, &vertexRemap), S_OK);
+    EXPECT_EQ(std::vector<DWORD>(faceRemap, faceRemap + 4), (std::vector<DWORD>{1, 3, 0, 2}));  // new -> old
+    ASSERT_NE(vertexRemap, nullptr);
+    ASSERT_EQ(vertexRemap->GetBufferSize(), 6 * sizeof(DWORD));
+    const auto* vr = static_cast<const DWORD*>(vertexRemap->GetBufferPointer());
+    for (DWORD i = 0; i < 6; ++i) EXPECT_EQ(vr[i], i);
+    EXPECT_EQ(vertexRemap->Release(), 0u);
+
+    DWORD* attributes = nullptr;
+    ASSERT_EQ(l.mesh->LockAttributeBuffer(0, &attributes), S_OK);
+    EXPECT_EQ(std::vector<DWORD>(attributes, attributes + 4), (std::vector<DWORD>{0, 0, 1, 1}));
+    l.mesh->UnlockAttributeBuffer();
+
+    ASSERT_EQ(l.mesh->GetAttributeTable(nullptr, &tableSize), S_OK);
+    ASSERT_EQ(tableSize, 2u);
+    D3DXATTRIBUTERANGE table[2];
+    ASSERT_EQ(l.mesh->GetAttributeTable(table, &tableSize), S_OK);
+    EXPECT_EQ(table[0].AttribId, 0u);
+    EXPECT_EQ(table[0].FaceStart, 0u);
+    EXPECT_EQ(table[0].FaceCount, 2u);
+    EXPECT_EQ(table[0].VertexStart, 1u);  // faces (1,3,4), (2,4,5)
+    EXPECT_EQ(table[0].VertexCount, 5u);
+    EXPECT_EQ(table[1].AttribId, 1u);
+    EXPECT_EQ(table[1].FaceStart, 2u);
+    EXPECT_EQ(table[1].FaceCount, 2u);
+    EXPECT_EQ(table[1].VertexStart, 0u);  // faces (0,3,1), (1,4,2)
+    EXPECT_EQ(table[1].VertexCount, 5u);
+    // Adjacency out describes the new order: new face 0 (old 1) neighbours
+    // old 0 (new 2) and old 2 (new 3).
+    EXPECT_EQ(adjacency[0], 2u);
+    EXPECT_EQ(adjacency[2], 3u);
+
+    EXPECT_EQ(l.mesh->OptimizeInplace(0, nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+    l.adjacency->Release();
+    l.materials->Release();
+    l.mesh->Release();
+}
+
+TEST(MeshObject, DrawSubsetUploadsOnceAndDrawsTheSubsetRange) {
+    RecordingDevice device;
+    Loaded3D l = LoadInMemory(kStrip, &device);
+    ASSERT_EQ(l.hr, S_OK);
+    l.adjacency->Release();
+    ASSERT_EQ(l.mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, nullptr, nullptr, nullptr), S_OK);
+    for (int frame = 0; frame < 3; ++frame)
+        for (DWORD i = 0; i < 3; ++i) EXPECT_EQ(l.mesh->DrawSubset(i), S_OK);
+    ASSERT_EQ(device.vertexBuffers.size(), 1u);
+    ASSERT_EQ(device.indexBuffers.size(), 1u);
+    EXPECT_EQ(device.pools, (std::vector<D3DPOOL>{D3DPOOL_SYSTEMMEM, D3DPOOL_SYSTEMMEM}));
+    RecordedVB* vb = device.vertexBuffers[0];
+    RecordedIB* ib = device.indexBuffers[0];
+    EXPECT_EQ(vb->locks, 1);
+    EXPECT_EQ(ib->locks, 1);
+    EXPECT_EQ(ib->format(), D3DFMT_INDEX16);
+    EXPECT_EQ(vb->data().size(), 6u * 12);
+    EXPECT_EQ(ib->data().size(), 4u * 3 * 2);
+    // Subset 2 has no faces: nothing drawn for it.
+    ASSERT_EQ(device.draws.size(), 6u);
+    for (const DrawCall& d : device.draws) {
+        EXPECT_EQ(d.fvf, DWORD(D3DFVF_XYZ));
+        EXPECT_EQ(d.stream, vb);
+        EXPECT_EQ(d.stride, 12u);
+        EXPECT_EQ(d.indices, ib);
+        EXPECT_EQ(d.type, D3DPT_TRIANGLELIST);
+        EXPECT_EQ(d.primitiveCount, 2u);
+    }
+    EXPECT_EQ(device.draws[0].startIndex, 0u);
+    EXPECT_EQ(device.draws[0].minIndex, 1u);
+    EXPECT_EQ(device.draws[0].numVertices, 5u);
+    EXPECT_EQ(device.draws[1].startIndex, 6u);
+    // The uploaded indices are the sorted ones.
+    std::uint16_t uploaded[12];
+    std::memcpy(uploaded, ib->data().data(), sizeof uploaded);
+    EXPECT_EQ(std::vector<std::uint16_t>(uploaded, uploaded + 12),
+              (std::vector<std::uint16_t>{1, 3, 4, 2, 4, 5, 0, 3, 1, 1, 4, 2}));
+    EXPECT_EQ(device.refs, 4u);  // mesh + its two buffers
+    l.materials->Release();
+    l.mesh->Release();
+    EXPECT_EQ(device.refs, 1u);
+    EXPECT_EQ(device.vertexBuffers[0], nullptr);
+    EXPECT_EQ(device.indexBuffers[0], nullptr);
+}
+
+TEST(MeshObject, DrawSubsetWithoutTableDrawsEachRunOfTheAttribute) {
+    RecordingDevice device;
+    Loaded3D l = LoadInMemory(kStrip, &device);
+    ASSERT_EQ(l.hr, S_OK);
+    l.adjacency->Release();
+    EXPECT_EQ(l.mesh->DrawSubset(1), S_OK);
+    ASSERT_EQ(device.draws.size(), 2u);  // faces 0 and 2 are apart
+    EXPECT_EQ(device.draws[0].startIndex, 0u);
+    EXPECT_EQ(device.draws[0].primitiveCount, 1u);
+    EXPECT_EQ(device.draws[1].startIndex, 6u);
+    l.materials->Release();
+    l.mesh->Release();
+}
+
+TEST(MeshObject, UnlockedVertexDataIsUploadedAgain) {
+    RecordingDevice device;
+    Loaded3D l = LoadInMemory(kStrip, &device);
+    ASSERT_EQ(l.hr, S_OK);
+    l.adjacency->Release();
+    l.mesh->DrawSubset(0);
+    BYTE* v = nullptr;
+    ASSERT_EQ(l.mesh->LockVertexBuffer(0, &v), S_OK);
+    const float moved = 42;
+    std::memcpy(v, &moved, 4);
+    l.mesh->UnlockVertexBuffer();
+    l.mesh->DrawSubset(0);
+    ASSERT_EQ(device.vertexBuffers.size(), 1u);
+    EXPECT_EQ(device.vertexBuffers[0]->locks, 2);
+    float got;
+    std::memcpy(&got, device.vertexBuffers[0]->data().data(), 4);
+    EXPECT_EQ(got, 42.0f);
+    l.materials->Release();
+    l.mesh->Release();
+}
+
+TEST(MeshObject, BufferCreationFailureIsReportedByDraw) {
+    RecordingDevice device;
+    device.failCreate = true;
+    Loaded3D l = LoadInMemory(kStrip, &device);
+    ASSERT_EQ(l.hr, S_OK);
+    l.adjacency->Release();
+    EXPECT_TRUE(FAILED(l.mesh->DrawSubset(0)));
+    EXPECT_TRUE(device.draws.empty());
+    l.materials->Release();
+    l.mesh->Release();
+    EXPECT_EQ(device.refs, 1u);
+}
+
+TEST(MeshObject, ManyVerticesGiveThirtyTwoBitIndices) {
+    BinaryWriter w;
+    const std::uint32_t n = 65537;
+    std::vector<float> pos(std::size_t(n) * 3, 0.0f);
+    w.name("Mesh").open().ints({n}).floats(pos).ints({1, 3, 0, 65536, 1}).close();
+    RecordingDevice device;
+    ID3DXMesh* mesh = nullptr;
+    ASSERT_EQ(D3DXLoadMeshFromXInMemory(w.bytes().data(), DWORD(w.bytes().size()), D3DXMESH_SYSTEMMEM, &device, nullptr,
+                                        nullptr, nullptr, &mesh),
+              S_OK);
+    EXPECT_NE(mesh->GetOptions() & D3DXMESH_32BIT, 0u);
+    mesh->DrawSubset(0);
+    ASSERT_EQ(device.indexBuffers.size(), 1u);
+    EXPECT_EQ(device.indexBuffers[0]->format(), D3DFMT_INDEX32);
+    std::uint32_t idx[3];
+    std::memcpy(idx, device.indexBuffers[0]->data().data(), sizeof idx);
+    EXPECT_EQ(idx[1], 65536u);
+    mesh->Release();
+}
+
+TEST(MeshObject, LoadsFromAFileByName) {
+    XTEST_REQUIRE_SAMPLES();
+    RecordingDevice device;
+    ID3DXMesh* mesh = nullptr;
+    ID3DXBuffer* materials = nullptr;
+    DWORD count = 0;
+    const std::string path = (SamplesDir() / "sdk/airplane/airplane 2.x").string();
+    ASSERT_EQ(D3DXLoadMeshFromX(path.c_str(), D3DXMESH_SYSTEMMEM, &device, nullptr, &materials, &count, &mesh), S_OK);
+    EXPECT_EQ(mesh->GetNumFaces(), 596u);
+    EXPECT_EQ(count, 8u);
+    materials->Release();
+    mesh->Release();
+    EXPECT_EQ(device.refs, 1u);
+}
+
+TEST(Buffers, CreateBuffer) {
+    ID3DXBuffer* b = nullptr;
+    ASSERT_EQ(D3DXCreateBuffer(16, &b), S_OK);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetBufferSize(), 16u);
+    auto* p = static_cast<unsigned char*>(b->GetBufferPointer());
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(std::all_of(p, p + 16, [](unsigned char c) { return c == 0; }));
+    EXPECT_EQ(b->AddRef(), 2u);
+    EXPECT_EQ(b->Release(), 1u);
+    EXPECT_EQ(b->Release(), 0u);
+    EXPECT_EQ(D3DXCreateBuffer(4, nullptr), D3DERR_INVALIDCALL);
+}
+
+TEST(Buffers, LazyContentIsMadeOnceOnFirstAccess) {
+    int calls = 0;
+    ID3DXBuffer* b = d3dx::NewLazyBuffer(4, [&](void* p) {
+        ++calls;
+        std::memcpy(p, "abc", 4);
+        return true;
+    });
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetBufferSize(), 4u);
+    EXPECT_EQ(calls, 0);
+    EXPECT_STREQ(static_cast<const char*>(b->GetBufferPointer()), "abc");
+    EXPECT_STREQ(static_cast<const char*>(b->GetBufferPointer()), "abc");
+    EXPECT_EQ(calls, 1);
+    b->Release();
+    ID3DXBuffer* failing = d3dx::NewLazyBuffer(4, [](void*) { return false; });
+    EXPECT_EQ(failing->GetBufferPointer(), nullptr);
+    failing->Release();
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+# The .X reader and the D3DX mesh: unit tests without a device (the loader's
+# data, and the mesh object over a recording device).
+tolvane_unit_test(xfile_tests
+  ${CMAKE_CURRENT_LIST_DIR}/xfile_reader_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xfile_malformed_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xfile_numbers_test.cpp)
+target_link_libraries(xfile_tests PRIVATE d3dx8 ZLIB::ZLIB)
+
+tolvane_unit_test(mesh_tests
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_load_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_object_test.cpp)
+target_link_libraries(mesh_tests PRIVATE d3dx8 ZLIB::ZLIB)

@@ -1,0 +1,134 @@
+// Text numbers: the fast conversion gives the same float, bit for bit, and
+// stops at the same character as std::from_chars, on every number of the
+// text samples, on the cases where rounding twice could go wrong, and on a
+// large set of generated numbers. And none of it depends on the locale.
+#include "xfile_test_support.h"
+
+#include <bit>
+#include <clocale>
+#include <random>
+
+namespace {
+
+using namespace xtest;
+
+void ExpectAgree(const std::string& s) {
+    float fast = -12345.0f, ref = -12345.0f;
+    const char* a = xfile::ParseFloat(s.data(), s.data() + s.size(), fast);
+    const char* b = xfile::ParseFloatReference(s.data(), s.data() + s.size(), ref);
+    ASSERT_EQ(a - s.data(), b - s.data()) << "end differs for \"" << s << "\"";
+    if (a != s.data()) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(fast), std::bit_cast<std::uint32_t>(ref))
+            << "\"" << s << "\": fast " << fast << ", from_chars " << ref;
+    }
+}
+
+TEST(XFileNumbers, KnownValues) {
+    struct Case {
+        const char* text;
+        float value;
+        std::size_t length;
+    } cases[] = {
+        {"0.5", 0.5f, 3},       {"-1.25;", -1.25f, 5},  {"+2", 2.0f, 2},          {"1.", 1.0f, 2},
+        {".5,", 0.5f, 2},       {"1e3", 1000.0f, 3},    {"1E-2", 0.01f, 4},       {"1e", 1.0f, 1},
+        {"007", 7.0f, 3},       {"0.000001", 1e-6f, 8}, {"3.4028235e38", 3.4028235e38f, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        float v = 0;
+        const char* end = xfile::ParseFloat(c.text, c.text + std::strlen(c.text), v);
+        EXPECT_EQ(v, c.value);
+        EXPECT_EQ(std::size_t(end - c.text), c.length);
+    }
+    float v = 0;
+    const char* none = "x1";
+    EXPECT_EQ(xfile::ParseFloat(none, none + 2, v), none);
+    const char* dot = ".";
+    EXPECT_EQ(xfile::ParseFloat(dot, dot + 1, v), dot);
+    const char* minf = "-inf";
+    EXPECT_EQ(xfile::ParseFloat(minf, minf + 4, v), minf);
+}
+
+TEST(XFileNumbers, HardCasesAgreeWithFromChars) {
+    const char* cases[] = {
+        "16777217", "16777219", "33554434", "33554435", "67108868", "0.1", "0.2", "0.3", "1.1", "2.675",
+        "3.4028236e38", "3.4028235677973366e38", "3.40282357e38", "1e39", "1e-38", "1.1754944e-38", "1e-40",
+        "1e-45", "1.4e-45", "1e-50", "1e400", "-1e400", "123456789012345678", "1234567890123456789",
+        "12345678901234567890", "9007199254740993", "9007199254740992", "0.000000000000000000000000001",
+        "1.00000005960464477539", "1.000000059604644775390625", "1.0000000596046448", "-0", "-0.0", "0e5",
+        "4.999999873689376e-1", "0.50000003", "8388608.5", "8388609.5", "1e22", "1e23", "9.5e-23", "1e-22",
+        "7.038531e-26", "1.17549435e-38", "2.5e-8", "1.5e-7",
+    };
+    for (const char* c : cases) {
+        SCOPED_TRACE(c);
+        ExpectAgree(c);
+    }
+}
+
+TEST(XFileNumbers, GeneratedNumbersAgreeWithFromChars) {
+    std::mt19937_64 rng(20261216);
+    std::uniform_int_distribution<int> digits(1, 20), exp(-30, 30), kind(0, 3);
+    for (int i = 0; i < 200000; ++i) {
+        std::string s;
+        if (rng() & 1) s += '-';
+        const int n = digits(rng);
+        const int point = int(rng() % unsigned(n + 1));
+        for (int d = 0; d < n; ++d) {
+            if (d == point && kind(rng) != 0) s += '.';
+            s += char('0' + rng() % 10);
+        }
+        if (kind(rng) == 0) s += "e" + std::to_string(exp(rng));
+        ExpectAgree(s);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Every number in the text samples (runs of number characters).
+TEST(XFileNumbers, EveryNumberOfTheTextSamplesAgrees) {
+    XTEST_REQUIRE_SAMPLES();
+    std::size_t numbers = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(SamplesDir())) {
+        if (!entry.is_regular_file()) continue;
+        const Bytes b = ReadFile(entry.path());
+        if (b.size() < 16 || std::memcmp(b.data() + 8, "txt ", 4) != 0) continue;
+        SCOPED_TRACE(entry.path().string());
+        const char* p = reinterpret_cast<const char*>(b.data()) + 16;
+        const char* end = reinterpret_cast<const char*>(b.data()) + b.size();
+        while (p < end) {
+            const char c = *p;
+            const bool start = (c >= '0' && c <= '9') || c == '-' || c == '.';
+            const bool wordBefore = p > reinterpret_cast<const char*>(b.data()) && (std::isalnum(static_cast<unsigned char>(p[-1])) || p[-1] == '_');
+            if (!start || wordBefore) {
+                ++p;
+                continue;
+            }
+            const char* q = p;
+            while (q < end && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '-' || *q == '+' || *q == '.' || *q == 'e' || *q == 'E')) ++q;
+            ExpectAgree(std::string(p, q));
+            if (HasFatalFailure()) return;
+            ++numbers;
+            p = q;
+        }
+    }
+    EXPECT_GT(numbers, 10000u);
+}
+
+TEST(XFileNumbers, TheUserLocaleDoesNotChangeTheResult) {
+    // A locale with a decimal comma, when the machine has one.
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    bool switched = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "C.UTF-8"})
+        if (std::setlocale(LC_ALL, name)) {
+            switched = true;
+            break;
+        }
+    Loaded l = LoadText("Mesh { 3; 0.5;0;0;, 1.25;0;0;, 0;1;0;; 1; 3;0,1,2;; }");
+    std::setlocale(LC_ALL, saved.c_str());
+    ASSERT_EQ(l.hr, S_OK) << Describe(l.error);
+    EXPECT_EQ(VertexFloat(l.data, 0, 0), 0.5f);
+    EXPECT_EQ(VertexFloat(l.data, 1, 0), 1.25f);
+    if (!switched) GTEST_SKIP() << "no other locale installed; checked under the current one";
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// The .X reader: header, the three body encodings, templates, lexing
+// leniencies and references, on inline snippets.
+#include "xfile_test_support.h"
+
+namespace {
+
+using namespace xtest;
+
+xfile::Result<xfile::Document> ParseText(std::string_view body, std::string_view header = "xof 0303txt 0032\n") {
+    std::string s(header);
+    s += body;
+    return xfile::Parse(ToBytes(s));
+}
+
+// --- Header -------------------------------------------------------------------------
+
+struct HeaderCase {
+    const char* name;
+    std::string_view bytes;
+    xfile::Code code;
+    xfile::Format format;
+    unsigned floatBits;
+};
+
+class HeaderTest : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderTest, ReadsOrRefuses) {
+    const HeaderCase& c = GetParam();
+    auto h = xfile::ReadHeader(ToBytes(c.bytes));
+    EXPECT_EQ(h.error.code, c.code) << Describe(h.error);
+    if (c.code == xfile::Code::Ok) {
+        EXPECT_EQ(h.value.format, c.format);
+        EXPECT_EQ(h.value.floatBits, c.floatBits);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, HeaderTest,
+    testing::Values(HeaderCase{"text32", "xof 0303txt 0032", xfile::Code::Ok, xfile::Format::Text, 32},
+                    HeaderCase{"text64_v0302", "xof 0302txt 0064", xfile::Code::Ok, xfile::Format::Text, 64},
+                    HeaderCase{"binary", "xof 0303bin 0032", xfile::Code::Ok, xfile::Format::Binary, 32},
+                    HeaderCase{"tzip", "xof 0303tzip0032", xfile::Code::Ok, xfile::Format::TextZip, 32},
+                    HeaderCase{"bzip", "xof 0303bzip0064", xfile::Code::Ok, xfile::Format::BinaryZip, 64},
+                    HeaderCase{"old_version", "xof 0102txt 0032", xfile::Code::BadHeader, {}, 0},
+                    HeaderCase{"documented_cmp", "xof 0303cmp 0032", xfile::Code::BadHeader, {}, 0},
+                    HeaderCase{"float_size_16", "xof 0303txt 0016", xfile::Code::BadHeader, {}, 0},
+                    HeaderCase{"magic_case", "XOF 0303txt 0032", xfile::Code::BadHeader, {}, 0},
+                    HeaderCase{"version_letters", "xof 03a3txt 0032", xfile::Code::BadHeader, {}, 0},
+                    HeaderCase{"short", "xof 0303txt", xfile::Code::Truncated, {}, 0},
+                    HeaderCase{"empty", "", xfile::Code::Truncated, {}, 0}),
+    [](const testing::TestParamInfo<HeaderCase>& i) { return std::string(i.param.name); });
+
+TEST(XFileParse, HeaderOnlyParsesWithNoMeshes) {
+    auto r = xfile::Parse(ToBytes("xof 0303txt 0032"));
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    EXPECT_TRUE(r.value.meshes.empty());
+    // ...and the loader reports E_FAIL for it: there is no mesh.
+    EXPECT_EQ(Load(ToBytes("xof 0303txt 0032")).hr, E_FAIL);
+}
+
+// --- Text ---------------------------------------------------------------------------
+
+TEST(XFileText, BodyRightAfterHeaderAndCommentsEverywhere) {
+    auto r = ParseText("Mesh { # a comment\n 3; 0;0;0;, 1;0;0; // more\n, 0;1;0;; 1; 3;0,1,2;; }",
+                       "xof 0303txt 0032");
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    ASSERT_EQ(r.value.meshes.size(), 1u);
+    EXPECT_EQ(r.value.meshes[0].vertexCount(), 3u);
+    EXPECT_EQ(r.value.meshes[0].faces.data, (std::vector<std::uint32_t>{3, 0, 1, 2}));
+    EXPECT_EQ(r.value.meshes[0].positions[3], 1.0f);
+}
+
+TEST(XFileText, OddSeparatorsOfRealExporters) {
+    // ';' between array elements, ';;' mid-array, a final ';,', no ',' at
+    // all between colours, and "0;;" after an array: values are read by count.
+    auto r = ParseText(R"(Mesh mesh-l1grp {
+        3; 0;0;0;; 1;0;0;;; 0 1 0 ;,
+        1; 3; 0;1;2;;
+        MeshMaterialList { 1; 1; 0;; Material { 1;0.5;0.25;1;; 8; 0;0;0;; 0;0;0;; } }
+    })");
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    const auto& m = r.value.meshes.at(0);
+    EXPECT_EQ(m.name, "mesh-l1grp");
+    EXPECT_EQ(m.positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+    ASSERT_EQ(m.materialList.materials.size(), 1u);
+    EXPECT_EQ(m.materialList.materials[0].faceColor[1], 0.5f);
+    EXPECT_EQ(m.materialList.materials[0].power, 8.0f);
+}
+
+TEST(XFileText, StringsAreRawBytesUpToTheNextQuote) {
+    auto r = ParseText("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+                       "MeshMaterialList { 2; 1; 0;;\n"
+                       "Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"misc\\\\a;b,c\xfc.bmp\"; } }\n"
+                       "Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFileName { \"\"; } } } }");
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    const auto& mats = r.value.meshes.at(0).materialList.materials;
+    ASSERT_EQ(mats.size(), 2u);
+    EXPECT_TRUE(mats[0].hasTexture);
+    EXPECT_EQ(mats[0].textureFilename, "misc\\\\a;b,c\xfc.bmp");
+    EXPECT_TRUE(mats[1].hasTexture);
+    EXPECT_EQ(mats[1].textureFilename, "");
+}
+
+TEST(XFileText, MsvcNanTextIsANumber) {
+    auto r = ParseText("Mesh { 3; -1.#IND00;0;0;, 1.#QNAN0;0;0;, 0;1;0;; 1; 3;0,1,2;; }");
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    EXPECT_TRUE(std::isnan(r.value.meshes.at(0).positions[0]));
+    EXPECT_TRUE(std::isnan(r.value.meshes.at(0).positions[3]));
+}
+
+TEST(XFileText, ObjectNamesAsRealFilesWriteThem) {
+    // Names with '-' and '.', names starting with a digit, and an object
+    // named like its template.
+    auto r = ParseText("Material Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; }\n"
+                       "Frame W-B_Spine4 { Frame 3DS.Box01 { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;"
+                       " MeshMaterialList { 1; 1; 0;; { Material } } } } }");
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    ASSERT_EQ(r.value.meshes.size(), 1u);
+    EXPECT_EQ(r.value.meshes[0].materialList.materials.size(), 1u);
+}
+
+TEST(XFileText, TemplatesAreRead) {
+    auto r = ParseText(R"(template Mesh {
+         <3D82AB44-62DA-11cf-AB39-0020AF71E433>
+         DWORD nVertices;
+         array Vector vertices[nVertices];
+         array FLOAT grid[4][4];
+         [...]
+        }
+        template MeshMaterialList { <F6F23F42-7686-11CF-8F52-0040333594A3>
+         DWORD nMaterials; [Material <3D82AB4D-62DA-11CF-AB39-0020AF71E433>, TextureFilename] }
+        template KeyValuePair { <26e6b1c3-3d4d-4a1d-a437-b33668ffa1c2> STRING key; STRING value; })");
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    const auto& t = r.value.templates;
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].name, "Mesh");
+    EXPECT_EQ(t[0].guid, "3D82AB44-62DA-11cf-AB39-0020AF71E433");
+    ASSERT_EQ(t[0].members.size(), 3u);
+    EXPECT_EQ(t[0].members[1].type, "Vector");
+    EXPECT_EQ(t[0].members[1].dims, (std::vector<std::string>{"nVertices"}));
+    EXPECT_EQ(t[0].members[2].dims, (std::vector<std::string>{"4", "4"}));
+    EXPECT_EQ(t[0].restriction, xfile::Template::Restriction::Open);
+    EXPECT_EQ(t[1].restriction, xfile::Template::Restriction::Restricted);
+    EXPECT_EQ(t[1].allowed, (std::vector<std::string>{"Material", "TextureFilename"}));
+    EXPECT_EQ(t[2].restriction, xfile::Template::Restriction::Closed);
+}
+
+TEST(XFileTemplates, StandardSetIsBuiltIn) {
+    const auto& builtIn = xfile::StandardTemplates();
+    for (const char* name : {"Header", "Vector", "Coords2d", "Matrix4x4", "ColorRGBA", "ColorRGB", "IndexedColor",
+                             "Material", "TextureFilename", "MeshFace", "MeshTextureCoords", "MeshMaterialList",
+                             "MeshNormals", "MeshVertexColors", "Mesh", "FrameTransformMatrix", "Frame"}) {
+        SCOPED_TRACE(name);
+        auto it = std::find_if(builtIn.begin(), builtIn.end(), [&](const xfile::Template& t) { return t.name == name; });
+        ASSERT_NE(it, builtIn.end());
+        EXPECT_EQ(it->guid.size(), 36u);
+    }
+}
+
+TEST(XFileText, UnneededObjectsAreSkippedWhateverTheyHold) {
+    // Skin weights with indices far out of range, an animation, a custom
+    // object with strings holding braces, a reference to nothing in a frame.
+    auto r = ParseText(R"(
+        AnimTicksPerSecond { 24; }
+        Frame Root {
+          { NoSuchFrame }
+          Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;
+            XSkinMeshHeader { 1; 2; 1; }
+            SkinWeights { "Bone"; 2; 99999, 123456; 1.0, 1.0; 1;0;0;0;0;1;0;0;0;0;1;0;0;0;0;1;; }
+            KeyValuePair { "a { b"; "}}}"; }
+          }
+        }
+        AnimationSet { Animation { { Root } AnimationKey { 0; 1; 0; 4; 1,0,0,0;;; } } })");
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    ASSERT_EQ(r.value.meshes.size(), 1u);
+}
+
+TEST(XFileText, MaterialReferencesResolveByNameAndGuid) {
+    auto r = ParseText(R"(
+        Material Red { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; }
+        Material { <11111111-2222-3333-4444-555555555555> 0;1;0;1;; 0; 0;0;0;; 0;0;0;; }
+        Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;
+          MeshMaterialList { 3; 1; 2;; { Red } { <11111111-2222-3333-4444-555555555555> } { Blue } } }
+        Material Blue { 0;0;1;1;; 0; 0;0;0;; 0;0;0;; })");
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    const auto& mats = r.value.meshes.at(0).materialList.materials;
+    ASSERT_EQ(mats.size(), 3u);
+    EXPECT_EQ(mats[0].faceColor[0], 1.0f);
+    EXPECT_EQ(mats[1].faceColor[1], 1.0f);
+    EXPECT_EQ(mats[2].faceColor[2], 1.0f);  // defined after its use
+}
+
+TEST(XFileText, FrameTransformsCombineParentLast) {
+    // Child world = own matrix x parent world (row vectors); a transform
+    // applies to the meshes after it in its frame.
+    auto r = ParseText(R"(
+        Frame A { FrameTransformMatrix { 2,0,0,0, 0,2,0,0, 0,0,2,0, 10,0,0,1;; }
+          Frame B { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,5,0,1;; }
+            Mesh M1 { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } } }
+        Frame C { Mesh Before { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }
+          FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 7,0,0,1;; }
+          Mesh After { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } })");
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    ASSERT_EQ(r.value.meshes.size(), 3u);
+    const auto& w = r.value.meshes[0].world.m;
+    EXPECT_EQ(w[0], 2.0f);
+    EXPECT_EQ(w[12], 10.0f);  // (0,5,0) scaled by A, then moved by A
+    EXPECT_EQ(w[13], 10.0f);
+    EXPECT_EQ(r.value.meshes[1].world.m[12], 0.0f);
+    EXPECT_EQ(r.value.meshes[2].world.m[12], 7.0f);
+}
+
+// --- Binary -------------------------------------------------------------------------
+
+BinaryWriter BinaryTriangle(std::string_view header = "xof 0303bin 0032") {
+    BinaryWriter w(header);
+    w.name("Mesh").name("Tri").open();
+    w.ints({3}).floats({0, 0, 0, 1, 0, 0, 0, 1, 0}).ints({1, 3, 0, 1, 2});
+    return w;
+}
+
+TEST(XFileBinary, ListsSpanMembers) {
+    BinaryWriter w = BinaryTriangle();
+    w.name("MeshMaterialList").open().ints({1, 1, 0});
+    w.name("Material").open().floats({1, 0.5f, 0.25f, 1, 8, 0, 0, 0, 0, 0, 0});
+    w.name("TextureFilename").open().string("tex.bmp").close();
+    w.close().close().close();
+    auto r = xfile::Parse(w.bytes());
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    const auto& m = r.value.meshes.at(0);
+    EXPECT_EQ(m.name, "Tri");
+    EXPECT_EQ(m.positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+    ASSERT_EQ(m.materialList.materials.size(), 1u);
+    EXPECT_EQ(m.materialList.materials[0].textureFilename, "tex.bmp");
+    EXPECT_EQ(m.materialList.materials[0].power, 8.0f);
+}
+
+TEST(XFileBinary, SingleIntegersAndSeparatorsMixWithLists) {
+    BinaryWriter w;
+    w.name("Mesh").open().integer(3).token(20);
+    w.floats({0, 0, 0, 1, 0, 0}).token(19).floats({0, 1, 0}).token(20);
+    w.integer(1).token(20).ints({3, 0, 1}).integer(2).token(20).close();
+    auto r = xfile::Parse(w.bytes());
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    EXPECT_EQ(r.value.meshes.at(0).faces.data, (std::vector<std::uint32_t>{3, 0, 1, 2}));
+}
+
+TEST(XFileBinary, DoubleFloats) {
+    BinaryWriter w("xof 0303bin 0064");
+    w.name("Mesh").open().ints({3}).doubles({0, 0, 0, 1.5, 0, 0, 0, 1e300, 0}).ints({1, 3, 0, 1, 2}).close();
+    auto r = xfile::Parse(w.bytes());
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    EXPECT_EQ(r.value.meshes.at(0).positions[3], 1.5f);
+    EXPECT_TRUE(std::isinf(r.value.meshes.at(0).positions[7]));  // beyond float range
+}
+
+TEST(XFileBinary, TemplatesAreRead) {
+    const std::uint8_t g[16] = {0x44, 0xAB, 0x82, 0x3D, 0xDA, 0x62, 0xCF, 0x11, 0xAB, 0x39, 0x00, 0x20, 0xAF, 0x71, 0xE4, 0x33};
+    BinaryWriter w;
+    w.token(31).name("Mesh").open().guid(g);
+    w.token(41).name("nVertices").token(20);
+    w.token(52).name("Vector").name("vertices").token(14).name("nVertices").token(15).token(20);
+    w.token(52).token(42).name("m").token(14).integer(16).token(15).token(20);
+    w.token(14).token(18).token(18).token(18).token(15).close();
+    auto r = xfile::Parse(w.bytes());
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    ASSERT_EQ(r.value.templates.size(), 1u);
+    const auto& t = r.value.templates[0];
+    EXPECT_EQ(t.guid, "3d82ab44-62da-11cf-ab39-0020af71e433");
+    ASSERT_EQ(t.members.size(), 3u);
+    EXPECT_EQ(t.members[0].type, "DWORD");
+    EXPECT_EQ(t.members[1].dims, (std::vector<std::string>{"nVertices"}));
+    EXPECT_EQ(t.members[2].type, "FLOAT");
+    EXPECT_EQ(t.members[2].dims, (std::vector<std::string>{"16"}));
+    EXPECT_EQ(t.restriction, xfile::Template::Restriction::Open);
+}
+
+// --- Compressed ---------------------------------------------------------------------
+
+std::string BigTextMesh(int n) {
+    // A mesh large enough for several 32 KiB blocks.
+    std::string s = "xof 0303txt 0032\nMesh {\n" + std::to_string(n * 3) + ";\n";
+    for (int i = 0; i < n * 3; ++i) s += std::to_string(i) + ".25;" + std::to_string(i % 7) + ";0;" + (i + 1 < n * 3 ? ",\n" : ";\n");
+    s += std::to_string(n) + ";\n";
+    for (int i = 0; i < n; ++i)
+        s += "3;" + std::to_string(3 * i) + "," + std::to_string(3 * i + 1) + "," + std::to_string(3 * i + 2) + (i + 1 < n ? ";,\n" : ";;\n");
+    return s + "}\n";
+}
+
+TEST(XFileCompressed, BlocksInflateWithThePreviousBlockAsDictionary) {
+    const Bytes plain = ToBytes(BigTextMesh(4000));
+    ASSERT_GT(plain.size(), 4u * 32768);
+    {
+        const Bytes packed = Compress(plain, "tzip");
+        auto inflated = xfile::Inflate(packed);
+        ASSERT_TRUE(inflated.ok()) << Describe(inflated.error);
+        ASSERT_EQ(inflated.value.size(), plain.size() - 16);
+        EXPECT_EQ(0, std::memcmp(inflated.value.data(), plain.data() + 16, inflated.value.size()));
+        auto a = xfile::Parse(plain), b = xfile::Parse(packed);
+        ASSERT_TRUE(a.ok() && b.ok()) << Describe(b.error);
+        EXPECT_EQ(a.value.meshes.at(0).positions, b.value.meshes.at(0).positions);
+    }
+}
+
+TEST(XFileCompressed, BinaryBodyFromWriter) {
+    BinaryWriter w = BinaryTriangle();
+    w.close();
+    const Bytes packed = Compress(w.bytes(), "bzip", 7);  // tiny blocks: many dictionaries
+    auto r = xfile::Parse(packed);
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    EXPECT_EQ(r.value.meshes.at(0).faces.data, (std::vector<std::uint32_t>{3, 0, 1, 2}));
+}
+
+struct ZipDamage {
+    const char* name;
+    void (*damage)(Bytes&);
+    xfile::Code code;
+};
+
+void SetU16(Bytes& b, std::size_t at, std::uint16_t v) {
+    b[at] = std::byte(v & 0xFF);
+    b[at + 1] = std::byte(v >> 8);
+}
+std::uint32_t GetU32(const Bytes& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= std::uint32_t(b[at + i]) << (8 * i);
+    return v;
+}
+void SetU32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = std::byte(v >> (8 * i));
+}
+
+class ZipDamageTest : public testing::TestWithParam<ZipDamage> {};
+
+TEST_P(ZipDamageTest, IsRefused) {
+    Bytes packed = Compress(ToBytes(BigTextMesh(3000)), "tzip");
+    GetParam().damage(packed);
+    auto r = xfile::Parse(packed);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error.code, GetParam().code) << Describe(r.error);
+    EXPECT_TRUE(r.value.meshes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, ZipDamageTest,
+    testing::Values(
+        ZipDamage{"total_beyond_cap", [](Bytes& b) { SetU32(b, 16, 0xFFFFFFF0u); }, xfile::Code::TooLarge},
+        ZipDamage{"total_beyond_blocks", [](Bytes& b) { SetU32(b, 16, std::uint32_t(b.size() * 6000)); }, xfile::Code::TooLarge},
+        ZipDamage{"total_below_header", [](Bytes& b) { SetU32(b, 16, 3); }, xfile::Code::BadCompression},
+        ZipDamage{"total_beyond_data", [](Bytes& b) { SetU32(b, 16, GetU32(b, 16) + 40000); }, xfile::Code::Truncated},
+        ZipDamage{"total_short_of_blocks", [](Bytes& b) { SetU32(b, 16, 40000); }, xfile::Code::BadCompression},
+        ZipDamage{"block_claims_more_than_it_holds", [](Bytes& b) { SetU16(b, 20, 32768); SetU16(b, 22, 60000); }, xfile::Code::Truncated},
+        ZipDamage{"block_output_larger_than_declared", [](Bytes& b) { SetU16(b, 20, 40000); }, xfile::Code::BadCompression},
+        ZipDamage{"block_output_shorter_than_stream", [](Bytes& b) { SetU16(b, 20, 100); }, xfile::Code::BadCompression},
+        ZipDamage{"zero_block", [](Bytes& b) { SetU16(b, 20, 0); }, xfile::Code::BadCompression},
+        ZipDamage{"no_signature", [](Bytes& b) { b[24] = std::byte{'X'}; }, xfile::Code::BadCompression},
+        ZipDamage{"garbage_deflate", [](Bytes& b) { for (std::size_t i = 26; i < 60; ++i) b[i] = std::byte(0xFF); }, xfile::Code::BadCompression},
+        ZipDamage{"cut_after_size", [](Bytes& b) { b.resize(20); }, xfile::Code::TooLarge},
+        ZipDamage{"cut_inside_block", [](Bytes& b) { b.resize(100); }, xfile::Code::Truncated}),
+    [](const testing::TestParamInfo<ZipDamage>& i) { return std::string(i.param.name); });
+
+}  // namespace
