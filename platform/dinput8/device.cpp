@@ -179,7 +179,12 @@ void MouseDevice::MouseInput(DWORD offset, DWORD data, DWORD timeMs) {
     if (!acquired_) return;
     if (IsButtonOffset(offset)) {
         data = (data & 0x80) != 0 ? 0x80 : 0;
-        state_.rgbButtons[offset - DIMOFS_BUTTON0] = static_cast<BYTE>(data);
+        BYTE& button = state_.rgbButtons[offset - DIMOFS_BUTTON0];
+        // A button event is a change: a second press without a release in
+        // between is no event. Releases always pass, since a button may have
+        // been down already when the device was acquired.
+        if (data != 0 && button != 0) return;
+        button = static_cast<BYTE>(data);
     } else if (offset == DIMOFS_X) {
         state_.lX = WrapAdd(state_.lX, data);
     } else if (offset == DIMOFS_Y) {

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -364,6 +365,23 @@ TEST_F(MouseDeviceTest, BuffersEventsOnlyWhileAcquired) {
     events = Read(hr);
     EXPECT_HR(DI_OK, hr);
     EXPECT_TRUE(events.empty()) << "a flags-0 read removes what it returns";
+}
+
+TEST_F(MouseDeviceTest, ButtonEventsAreChanges) {
+    AcquireMouse();
+    window.Send(DIMOFS_BUTTON0, 0x80, 1);
+    window.Send(DIMOFS_BUTTON0, 0x80, 2);  // pressed again without a release: no change
+    window.Send(DIMOFS_BUTTON0, 0, 3);
+    window.Send(DIMOFS_BUTTON1, 0, 4);     // down before the acquisition: its release still counts
+    window.Send(DIMOFS_BUTTON1, 0, 5);
+    HRESULT hr;
+    auto events = Read(hr);
+    ASSERT_HR(DI_OK, hr);
+    std::vector<std::pair<DWORD, DWORD>> seen;
+    for (const auto& e : events) seen.emplace_back(e.dwOfs, e.dwData);
+    const std::vector<std::pair<DWORD, DWORD>> expected = {
+        {DIMOFS_BUTTON0, 0x80}, {DIMOFS_BUTTON0, 0}, {DIMOFS_BUTTON1, 0}, {DIMOFS_BUTTON1, 0}};
+    EXPECT_EQ(expected, seen);
 }
 
 TEST_F(MouseDeviceTest, FullBufferDropsNewEventsAndReportsOverflowOnce) {
