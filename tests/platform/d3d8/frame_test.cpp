@@ -61,6 +61,8 @@ struct StretchCase {
     int width, height;
 };
 
+void PrintTo(const StretchCase& c, std::ostream* os) { *os << c.width << " x " << c.height; }
+
 class PresentStretch : public DeviceTest, public ::testing::WithParamInterface<StretchCase> {};
 
 TEST_P(PresentStretch, FillsTheCurrentClientArea) {

@@ -115,6 +115,8 @@ struct FormatCase {
     int tolerance;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class TextureFormats : public TextureTest, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(TextureFormats, DrawTheirColour) {
