@@ -1,6 +1,7 @@
 // The application object: Qt start-up, the message loop with idle calls,
 // application notifications, and the simple message window.
 #include "toolkit/internal.h"
+#include "win/qtbridge.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -117,6 +118,7 @@ TForm* TApplication::MainForm() const { return impl_->mainForm; }
 
 void TApplication::Impl::Post(TNotifyEvent TApplication::*which) {
     if (!filter) return;
+    if (which == &TApplication::OnActivate) activationPosted = true;
     // The handler is looked up when the message is handled, not now, so one
     // installed in between still receives it.
     QMetaObject::invokeMethod(
@@ -153,6 +155,7 @@ void TApplication::Run() {
     TForm* form = d.mainForm;
     if (!form) return;
     d.terminated = false;
+    d.activationPosted = false;
     form->Show();
     if (QWidget* w = form->impl()->Widget()) {
         w->raise();
@@ -209,6 +212,7 @@ void ShowMessage(const std::string& text) {
         auto running = [&] { return open && !d.terminated; };
         while (running()) d.LoopStep(running);
         box.hide();
+        tolvane::win::ReturnFocus(owner);
     } catch (...) {
     }
 }

@@ -153,9 +153,16 @@ void TForm::Impl::Activated() {
     // After the first focus only a switch from another form of the program
     // counts; modal boxes, dialogs and other applications do not.
     if (everActivated && (previous == nullptr || previous == this)) return;
+    const bool first = !everActivated;
     everActivated = true;
     TNotifyEvent handler = self->OnActivate;
     if (handler) handler(self);
+    // The application may have been active before its main form first got
+    // the focus (a box shown before Run): the program still hears of it,
+    // after the form's own handler.
+    if (first && Application->MainForm() == self && !a.activationPosted &&
+        QGuiApplication::applicationState() == Qt::ApplicationActive)
+        a.Post(&TApplication::OnActivate);
 }
 
 void TForm::Impl::RaiseDestroy() {

@@ -170,6 +170,7 @@ struct TApplication::Impl {
     std::vector<char*> argv;
     QObject* filter = nullptr;           // application-wide event filter
     int loopDepth = 0;
+    bool activationPosted = false;       // since Run began
 
     // One round of the idle loop: handle waiting messages, or make an idle
     // call and (when Done stays true) wait for the next message.

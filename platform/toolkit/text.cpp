@@ -160,22 +160,22 @@ std::string Format(std::string_view format, const std::vector<TVarRec>& args) {
             case 'u':
             case 'x':
                 if (arg.kind != TVarRec::Kind::Int) {
-                    out += directive;
-                    continue;
+                    out += directive;  // the argument is used up all the same
+                    break;
                 }
                 Pad(out, Integer(arg, spec.conversion, spec.precision), spec, spec.precision < 0);
                 break;
             case 'f':
                 if (arg.kind != TVarRec::Kind::Float) {
                     out += directive;
-                    continue;
+                    break;
                 }
                 Pad(out, Fixed(arg.f, spec.precision), spec, true);
                 break;
             case 's': {
                 if (arg.kind != TVarRec::Kind::String) {
                     out += directive;
-                    continue;
+                    break;
                 }
                 std::string s = arg.s;
                 if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < s.size()) s.resize(static_cast<size_t>(spec.precision));

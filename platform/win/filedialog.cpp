@@ -112,7 +112,9 @@ bool FileDialog(OPENFILENAMEA* ofn, bool save) {
 
     QString chosen;
     for (;;) {
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+        const int answer = dialog.exec();
+        tolvane::win::ReturnFocus(dialog.parentWidget());
+        if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
         chosen = dialog.selectedFiles().first();
         // OFN_PATHMUSTEXIST: the folder of a typed name must exist; say so and ask again.
         if ((ofn->Flags & OFN_PATHMUSTEXIST) && !QFileInfo(chosen).dir().exists()) {

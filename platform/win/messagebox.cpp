@@ -42,6 +42,7 @@ int ShowBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     box.setEscapeButton(cancel ? cancel : ok);
     box.setWindowModality(box.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     box.exec();
+    tolvane::win::ReturnFocus(box.parentWidget());
     return box.clickedButton() == ok || !cancel ? IDOK : IDCANCEL;
 }
 

@@ -20,6 +20,10 @@ void UnregisterWindow(HWND handle);
 // handle, unknown handle, or a window that is gone).
 QWidget* OwnerWidget(HWND handle);
 
+// After a modal box or dialog owned by `owner` closed: gives the focus back to
+// the owner, as a window manager would (there may be none).
+void ReturnFocus(QWidget* owner);
+
 // The X pointer button map (entry i is the logical button that physical
 // button i+1 produces). False when no X display can be reached.
 bool ReadPointerMap(std::vector<unsigned char>& map);

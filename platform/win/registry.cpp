@@ -60,6 +60,12 @@ QWidget* OwnerWidget(HWND handle) {
     return it->second->window();
 }
 
+void ReturnFocus(QWidget* owner) {
+    if (!owner) return;
+    QWidget* window = owner->window();
+    if (window->isVisible() && !window->isMinimized()) window->activateWindow();
+}
+
 void* QtXDisplay() {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         if (auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>()) return x11->display();

@@ -1,0 +1,1 @@
+// Exclusive mouse capture tests.
