@@ -3,9 +3,12 @@
 // API). stb's size is probed and capped before it allocates.
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "d3dx8/image.h"
@@ -28,9 +31,9 @@ bool StartsWith(std::span<const std::byte> d, std::string_view magic) {
     return d.size() >= magic.size() && std::memcmp(d.data(), magic.data(), magic.size()) == 0;
 }
 
-// stb_image reads zeros past the end of BMP, TGA and JPEG data instead of
-// failing, and stops reading a PNG at its last image data, so a truncated
-// file would decode into a partly black picture. These
+// stb_image reads zeros past the end of BMP, TGA, JPEG, PNM, PSD, HDR and GIF
+// data instead of failing, and stops reading a PNG at its last image data,
+// so a truncated file would decode into a partly black picture. These
 // checks make sure the pixel data the headers promise is all there; anything
 // they cannot judge is left to stb's own checks.
 
@@ -125,16 +128,159 @@ bool PngComplete(std::span<const std::byte> d) {
     return false;
 }
 
+std::uint32_t GetBE16(std::span<const std::byte> d, std::size_t at) {
+    return (unsigned(d[at]) << 8) | unsigned(d[at + 1]);
+}
+std::uint32_t GetBE32(std::span<const std::byte> d, std::size_t at) {
+    return (GetBE16(d, at) << 16) | GetBE16(d, at + 2);
+}
+
+// Binary PNM (P5, P6): the header's size of samples follows it.
+bool PnmComplete(std::span<const std::byte> d) {
+    std::size_t at = 2;
+    std::uint64_t fields[3] = {0, 0, 0};  // width, height, maxval
+    for (std::uint64_t& field : fields) {
+        while (at < d.size()) {  // white space and comments
+            const char c = char(d[at]);
+            if (c == '#') {
+                while (at < d.size() && char(d[at]) != '\n') ++at;
+            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+                ++at;
+            } else {
+                break;
+            }
+        }
+        bool digits = false;
+        while (at < d.size() && char(d[at]) >= '0' && char(d[at]) <= '9') {
+            field = std::min<std::uint64_t>(field * 10 + unsigned(char(d[at]) - '0'), std::uint64_t{1} << 32);
+            ++at;
+            digits = true;
+        }
+        if (!digits) return false;
+    }
+    if (at >= d.size()) return false;
+    ++at;  // the one white-space byte before the samples
+    const std::uint64_t channels = char(d[1]) == '6' ? 3 : 1, bytesPerSample = fields[2] > 255 ? 2 : 1;
+    return fields[0] * fields[1] * channels * bytesPerSample <= d.size() - at;
+}
+
+// PSD: the three sections fit, and the raw or run-length planes are there.
+bool PsdComplete(std::span<const std::byte> d) {
+    if (d.size() < 26) return false;
+    const std::uint64_t channels = GetBE16(d, 12), height = GetBE32(d, 14), width = GetBE32(d, 18);
+    const std::uint64_t depth = GetBE16(d, 22);
+    std::uint64_t at = 26;
+    for (int section = 0; section < 3; ++section) {
+        if (d.size() - at < 4) return false;
+        const std::uint64_t length = GetBE32(d, static_cast<std::size_t>(at));
+        at += 4;
+        if (length > d.size() - at) return false;
+        at += length;
+    }
+    if (d.size() - at < 2) return false;
+    const std::uint32_t compression = GetBE16(d, static_cast<std::size_t>(at));
+    at += 2;
+    if (width == 0 || height == 0 || channels == 0 || width > kMaxImageSide || height > kMaxImageSide) return true;
+    if (compression == 0) return channels * width * height * ((depth + 7) / 8) <= d.size() - at;
+    if (compression != 1) return true;  // stb refuses other compressions
+    const std::uint64_t rows = channels * height;
+    if (rows * 2 > d.size() - at) return false;
+    std::uint64_t packed = 0;
+    for (std::uint64_t r = 0; r < rows; ++r) packed += GetBE16(d, static_cast<std::size_t>(at + 2 * r));
+    return packed <= d.size() - at - rows * 2;
+}
+
+// Radiance HDR: header lines, a resolution line, then every scan line, flat
+// or run-length encoded.
+bool HdrComplete(std::span<const std::byte> d) {
+    std::size_t at = 0;
+    const auto line = [&](std::string& text) {
+        text.clear();
+        while (at < d.size() && char(d[at]) != '\n') text.push_back(char(d[at++]));
+        if (at >= d.size()) return false;
+        ++at;
+        return true;
+    };
+    std::string text;
+    do {
+        if (!line(text)) return false;
+    } while (!text.empty());
+    if (!line(text)) return false;
+    unsigned long long height = 0, width = 0;
+    if (std::sscanf(text.c_str(), "-Y %llu +X %llu", &height, &width) != 2) return true;  // stb judges others
+    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return true;
+    for (unsigned long long y = 0; y < height; ++y) {
+        const bool rle = width >= 8 && width < 32768 && d.size() - at >= 4 && d[at] == std::byte{2} &&
+                         d[at + 1] == std::byte{2} && (unsigned(d[at + 2]) & 0x80) == 0;
+        if (!rle) {  // flat pixels: stb reads the rest of the image so
+            return (height - y) * width * 4 <= d.size() - at;
+        }
+        at += 4;
+        for (int channel = 0; channel < 4; ++channel)
+            for (unsigned long long x = 0; x < width;) {
+                if (at >= d.size()) return false;
+                unsigned count = unsigned(d[at++]);
+                const bool run = count > 128;
+                if (run) count -= 128;
+                if (count == 0 || x + count > width) return false;
+                const std::size_t bytes = run ? 1 : count;
+                if (bytes > d.size() - at) return false;
+                at += bytes;
+                x += count;
+            }
+    }
+    return true;
+}
+
+// GIF: the blocks are whole up to the trailer.
+bool GifComplete(std::span<const std::byte> d) {
+    if (d.size() < 13) return false;
+    std::size_t at = 13;
+    const unsigned flags = unsigned(d[10]);
+    if (flags & 0x80) at += 3u << ((flags & 7) + 1);
+    const auto skipSubBlocks = [&] {
+        while (at < d.size()) {
+            const std::size_t n = unsigned(d[at++]);
+            if (n == 0) return true;
+            if (n > d.size() - at) return false;
+            at += n;
+        }
+        return false;
+    };
+    while (at < d.size()) {
+        const unsigned tag = unsigned(d[at++]);
+        if (tag == 0x21) {  // extension: label, then sub-blocks
+            if (at >= d.size()) return false;
+            ++at;
+            if (!skipSubBlocks()) return false;
+        } else if (tag == 0x2C) {  // image descriptor, local table, code size, data
+            if (d.size() - at < 9) return false;
+            const unsigned local = unsigned(d[at + 8]);
+            at += 9;
+            if (local & 0x80) at += 3u << ((local & 7) + 1);
+            if (at >= d.size()) return false;
+            ++at;
+            if (!skipSubBlocks()) return false;
+        } else {
+            // The trailer, or bytes that are no block: stb refuses a file
+            // without an image and reads only the first one.
+            return true;
+        }
+    }
+    return false;  // no trailer
+}
+
 // False when the data is a BMP, TGA or JPEG whose pixel data is cut short.
 bool DataComplete(std::span<const std::byte> d) {
     if (StartsWith(d, "BM")) return BmpComplete(d);
     if (StartsWith(d, "\xFF\xD8")) return JpegComplete(d);
     if (StartsWith(d, "\x89PNG\r\n\x1A\n")) return PngComplete(d);
-    // The other formats stb_image reads have a signature; TGA has none.
-    for (std::string_view magic : {std::string_view("\x89PNG"), std::string_view("GIF8"), std::string_view("8BPS"),
-                                   std::string_view("#?"), std::string_view("\x53\x80\xF6\x34"),
-                                   std::string_view("P5"), std::string_view("P6")})
-        if (StartsWith(d, magic)) return true;
+    if (StartsWith(d, "GIF8")) return GifComplete(d);
+    if (StartsWith(d, "8BPS")) return PsdComplete(d);
+    if (StartsWith(d, "#?")) return HdrComplete(d);
+    if (StartsWith(d, "P5") || StartsWith(d, "P6")) return PnmComplete(d);
+    // Softimage PIC is left to stb; TGA is the one format without a signature.
+    if (StartsWith(d, "\x89PNG") || StartsWith(d, "\x53\x80\xF6\x34")) return true;
     return !LooksLikeTga(d) || TgaComplete(d);
 }
 
@@ -162,6 +308,12 @@ ImageStatus DecodeWithStb(std::span<const std::byte> data, Image& out) {
         Image image;
         image.format = D3DFMT_A8R8G8B8;
         image.hasAlpha = comp == 2 || comp == 4;
+        if (image.hasAlpha && (StartsWith(data, "GIF8") || StartsWith(data, "8BPS"))) {
+            // stb's probe says four channels for every GIF and PSD: look.
+            image.hasAlpha = false;
+            for (std::size_t i = 0; i < std::size_t(w) * std::size_t(h) && !image.hasAlpha; ++i)
+                image.hasAlpha = px.p[i * 4 + 3] != 255;
+        }
         image.fileFormat = image.hasAlpha ? D3DFMT_A8R8G8B8 : comp == 1 ? D3DFMT_L8 : D3DFMT_R8G8B8;
         Surface& level = image.levels.emplace_back();
         level.width = static_cast<std::uint32_t>(w);

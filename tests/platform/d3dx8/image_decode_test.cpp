@@ -139,6 +139,22 @@ std::vector<DecodeCase> DecodeCases() {
         {"PngRgb", [six] { return Png(six, false); }, [six] { return six; }, 0, D3DFMT_A8R8G8B8, false},
         {"PngRgba", [sixAlpha] { return Png(sixAlpha, true); }, [sixAlpha] { return sixAlpha; }, 0,
          D3DFMT_A8R8G8B8, true},
+        {"PpmBinary", [six] { return Ppm(six); }, [six] { return six; }, 0, D3DFMT_A8R8G8B8, false},
+        {"PsdRawRgb", [six] { return Psd(six); }, [six] { return six; }, 0, D3DFMT_A8R8G8B8, false},
+        {"HdrFlatRgbe",
+         [] {
+             // 1.0 is mantissa 128 with exponent 129, 0.25 exponent 127.
+             return Hdr(3, 2, {{128, 0, 0, 129}, {0, 128, 0, 129}, {0, 0, 128, 129},
+                               {128, 128, 128, 129}, {0, 0, 0, 0}, {128, 128, 128, 127}});
+         },
+         [] {
+             Picture p = SixColours(false);
+             p.pixels[5] = {136, 136, 136, 255};  // 0.25 through stb's 1/2.2 gamma
+             return p;
+         },
+         1, D3DFMT_A8R8G8B8, false},
+        {"GifPalette", [] { return Gif(3, 2, kPalette, kSixIndices); }, [six] { return six; }, 0, D3DFMT_A8R8G8B8,
+         false},
         {"JpegSolidColour", [] { return JpegSolid(16, 8, {200, 60, 30, 255}); },
          [] { return Solid(16, 8, {200, 60, 30, 255}); }, 4, D3DFMT_A8R8G8B8, false},
     };
@@ -441,6 +457,14 @@ std::vector<DamageCase> DamageCases() {
         {"DdsUnknownFourCC", [] { return Dds(4, 4, 1, DdsFourCC("ATI2"), Bytes(16)); }},
         {"DdsDx10Header", [] { return Dds(4, 4, 1, DdsFourCC("DX10"), Bytes(64)); }},
         {"DdsUnknownMasks", [] { return Dds(2, 2, 1, DdsMasks(0x40, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0), Bytes(16)); }},
+        {"PpmHugeSize", [] { return Concat(FromInts({'P', '6', '\n'}), FromInts({'9', '9', '9', '9', '9', ' ', '9', '9', '9', '9', '9', '\n', '2', '5', '5', '\n', 1, 2, 3})); }},
+        {"PsdHugeSize", [] {
+             return With(Psd(SixColours(false)), [](Bytes& b) { b[14] = b[18] = std::byte{0x7F}; });
+         }},
+        {"HdrHugeSize", [] { return Hdr(30000, 30000, {{1, 2, 3, 4}}); }},
+        {"GifHugeSize", [] {
+             return With(Gif(3, 2, kPalette, kSixIndices), [](Bytes& b) { Poke16(b, 6, 65535), Poke16(b, 8, 65535); });
+         }},
         {"Empty", [] { return Bytes{}; }},
         {"NotAnImage", [] { return FromInts({'x', 'o', 'f', ' ', '0', '3', '0', '3', 't', 'x', 't', ' '}); }},
     };
@@ -470,3 +494,32 @@ TEST(DecodeDamagedDds, CubeMapsAndVolumesAreReportedAsUnsupported) {
 }
 
 }  // namespace
+
+// --- Damaged bytes anywhere ------------------------------------------------------------
+
+// Each fixture with bytes changed at deterministic pseudo-random places:
+// whatever the decoder makes of it, it never reads out of bounds (the
+// sanitizers watch) and what it returns is a consistent image.
+TEST(DecodeDamagedBytes, AnyResultIsAConsistentImage) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;  // a fixed LCG: the same cases on every run
+        return seed >> 8;
+    };
+    for (const DecodeCase& c : DecodeCases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes whole = c.file();
+        for (int round = 0; round < 300; ++round) {
+            Bytes damaged = whole;
+            const int changes = 1 + int(next() % 4);
+            for (int k = 0; k < changes; ++k) damaged[next() % damaged.size()] = std::byte(next() & 0xFF);
+            Image image;
+            if (d3dx::DecodeImage(damaged, image) != ImageStatus::ok) continue;
+            ASSERT_FALSE(image.levels.empty());
+            for (const d3dx::Surface& level : image.levels) {
+                ASSERT_EQ(d3dx::CheckImageSize(level.width, level.height), ImageStatus::ok);
+                ASSERT_EQ(level.bytes.size(), d3dx::SurfaceBytes(image.format, level.width, level.height));
+            }
+        }
+    }
+}

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -293,6 +294,93 @@ Bytes JpegSolid(int width, int height, Rgba c) {
         }
     if (nbits > 0) emit(0xFF, 8 - nbits);  // pad with ones
     b.insert(b.end(), {std::byte{0xFF}, std::byte{0xD9}});
+    return b;
+}
+
+Bytes Ppm(const Picture& p) {
+    const std::string header = "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
+    Bytes b(reinterpret_cast<const std::byte*>(header.data()),
+            reinterpret_cast<const std::byte*>(header.data()) + header.size());
+    for (const Rgba& c : p.pixels) {
+        Put8(b, c.r);
+        Put8(b, c.g);
+        Put8(b, c.b);
+    }
+    return b;
+}
+
+Bytes Psd(const Picture& p) {
+    Bytes b = FromInts({'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0});
+    PutBE16(b, 3);  // channels
+    PutBE32(b, static_cast<std::uint32_t>(p.height));
+    PutBE32(b, static_cast<std::uint32_t>(p.width));
+    PutBE16(b, 8);  // bits per channel
+    PutBE16(b, 3);  // RGB
+    PutBE32(b, 0);  // colour mode data
+    PutBE32(b, 0);  // image resources
+    PutBE32(b, 0);  // layers and masks
+    PutBE16(b, 0);  // raw image data
+    for (int channel = 0; channel < 3; ++channel)
+        for (const Rgba& c : p.pixels) Put8(b, channel == 0 ? c.r : channel == 1 ? c.g : c.b);
+    return b;
+}
+
+Bytes Hdr(int width, int height, const std::vector<std::array<std::uint8_t, 4>>& rgbe) {
+    const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
+                               std::to_string(width) + "\n";
+    Bytes b(reinterpret_cast<const std::byte*>(header.data()),
+            reinterpret_cast<const std::byte*>(header.data()) + header.size());
+    for (const auto& px : rgbe)
+        for (std::uint8_t v : px) Put8(b, v);
+    return b;
+}
+
+Bytes Gif(int width, int height, const std::vector<Rgba>& palette, const std::vector<std::uint8_t>& indices) {
+    Bytes b = FromInts({'G', 'I', 'F', '8', '9', 'a'});
+    Put16(b, static_cast<unsigned>(width));
+    Put16(b, static_cast<unsigned>(height));
+    Put8(b, 0x80 | 0x20 | 2);  // global table of 8 entries
+    Put8(b, 0);
+    Put8(b, 0);
+    for (int i = 0; i < 8; ++i) {
+        const Rgba c = i < int(palette.size()) ? palette[std::size_t(i)] : Rgba{0, 0, 0, 255};
+        Put8(b, c.r);
+        Put8(b, c.g);
+        Put8(b, c.b);
+    }
+    Put8(b, 0x2C);
+    Put16(b, 0);
+    Put16(b, 0);
+    Put16(b, static_cast<unsigned>(width));
+    Put16(b, static_cast<unsigned>(height));
+    Put8(b, 0);
+    Put8(b, 3);  // minimum code size: codes 0-7 colours, 8 clear, 9 end
+    Bytes codes;
+    std::uint32_t acc = 0;
+    int nbits = 0;
+    const auto emit = [&](unsigned code) {
+        acc |= std::uint32_t(code) << nbits;
+        nbits += 4;
+        while (nbits >= 8) {
+            Put8(codes, acc & 0xFF);
+            acc >>= 8;
+            nbits -= 8;
+        }
+    };
+    for (std::uint8_t index : indices) {
+        emit(8);
+        emit(index);
+    }
+    emit(9);
+    if (nbits > 0) Put8(codes, acc & 0xFF);
+    for (std::size_t at = 0; at < codes.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, codes.size() - at);
+        Put8(b, static_cast<unsigned>(n));
+        b.insert(b.end(), codes.begin() + static_cast<std::ptrdiff_t>(at),
+                 codes.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    Put8(b, 0);
+    Put8(b, 0x3B);
     return b;
 }
 

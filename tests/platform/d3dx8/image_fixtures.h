@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,6 +52,18 @@ Bytes Png(const Picture& picture, bool alpha);
 // A baseline JPEG of one colour (DC coefficients only, quantiser 1), width
 // and height multiples of 8.
 Bytes JpegSolid(int width, int height, Rgba colour);
+
+// --- Formats read only through stb_image --------------------------------------------
+// Binary PPM (P6).
+Bytes Ppm(const Picture& picture);
+// Photoshop, 8-bit RGB, raw (uncompressed) planes; alpha ignored.
+Bytes Psd(const Picture& picture);
+// Radiance HDR with flat RGBE pixels (width below 8), each channel given as
+// an RGBE mantissa with one shared exponent per pixel.
+Bytes Hdr(int width, int height, const std::vector<std::array<std::uint8_t, 4>>& rgbe);
+// GIF89a with a global palette of up to 8 colours; LZW codes of 4 bits
+// (a clear code before every pixel keeps the table from growing).
+Bytes Gif(int width, int height, const std::vector<Rgba>& palette, const std::vector<std::uint8_t>& indices);
 
 // --- DDS ----------------------------------------------------------------------------
 struct DdsPixelFormat {
