@@ -119,7 +119,8 @@ ReadStatus ReadWholeFile(std::string_view name, std::uint64_t maxBytes, std::vec
         out.clear();
         const std::string path = Resolve(name);
         if (path.empty()) return ReadStatus::not_found;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so a name swapped for a FIFO after the lookup cannot hang us.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return ReadStatus::unreadable;
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {

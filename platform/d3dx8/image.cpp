@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
@@ -206,8 +206,13 @@ bool HdrComplete(std::span<const std::byte> d) {
         if (!line(text)) return false;
     } while (!text.empty());
     if (!line(text)) return false;
+    // stb reads only "-Y height +X width"; it judges other layouts itself.
     unsigned long long height = 0, width = 0;
-    if (std::sscanf(text.c_str(), "-Y %llu +X %llu", &height, &width) != 2) return true;  // stb judges others
+    if (text.rfind("-Y ", 0) != 0) return true;
+    const char* const end = text.data() + text.size();
+    auto [afterHeight, e1] = std::from_chars(text.data() + 3, end, height);
+    if (e1 != std::errc() || end - afterHeight < 4 || std::string_view(afterHeight, 4) != " +X ") return true;
+    if (std::from_chars(afterHeight + 4, end, width).ec != std::errc()) return true;
     if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return true;
     for (unsigned long long y = 0; y < height; ++y) {
         const bool rle = width >= 8 && width < 32768 && d.size() - at >= 4 && d[at] == std::byte{2} &&

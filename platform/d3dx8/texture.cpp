@@ -31,7 +31,7 @@ std::uint32_t PowerOfTwoAtMost(std::uint32_t v) {
 // power of two when the device needs it; at most the device's limit.
 std::uint32_t ChooseSide(UINT asked, std::uint32_t fromFile, bool pow2, DWORD deviceMax) {
     std::uint32_t side = (asked == 0 || asked == D3DX_DEFAULT) ? fromFile : asked;
-    if (pow2) side = NextPowerOfTwo(std::min(side, kMaxImageSide));
+    if (pow2 && side <= kMaxImageSide) side = NextPowerOfTwo(side);  // larger sizes are refused later
     if (deviceMax != 0 && side > deviceMax) side = pow2 ? PowerOfTwoAtMost(deviceMax) : deviceMax;
     return side;
 }

@@ -153,6 +153,8 @@ std::vector<DecodeCase> DecodeCases() {
              return p;
          },
          1, D3DFMT_A8R8G8B8, false},
+        {"HdrRunLength", [] { return HdrRunLength(9, 2, {128, 128, 0, 129}); },
+         [] { return Solid(9, 2, {255, 255, 0, 255}); }, 1, D3DFMT_A8R8G8B8, false},
         {"GifPalette", [] { return Gif(3, 2, kPalette, kSixIndices); }, [six] { return six; }, 0, D3DFMT_A8R8G8B8,
          false},
         {"JpegSolidColour", [] { return JpegSolid(16, 8, {200, 60, 30, 255}); },

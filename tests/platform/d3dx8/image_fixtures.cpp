@@ -335,6 +335,15 @@ Bytes Hdr(int width, int height, const std::vector<std::array<std::uint8_t, 4>>&
     return b;
 }
 
+Bytes HdrRunLength(int width, int height, std::array<std::uint8_t, 4> rgbe) {
+    Bytes b = Hdr(width, height, {});
+    for (int y = 0; y < height; ++y) {
+        b = Concat(b, FromInts({2, 2, width >> 8, width & 0xFF}));
+        for (std::uint8_t v : rgbe) b = Concat(b, FromInts({128 + width, v}));  // one run per channel
+    }
+    return b;
+}
+
 Bytes Gif(int width, int height, const std::vector<Rgba>& palette, const std::vector<std::uint8_t>& indices) {
     Bytes b = FromInts({'G', 'I', 'F', '8', '9', 'a'});
     Put16(b, static_cast<unsigned>(width));

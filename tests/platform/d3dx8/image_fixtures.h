@@ -61,6 +61,9 @@ Bytes Psd(const Picture& picture);
 // Radiance HDR with flat RGBE pixels (width below 8), each channel given as
 // an RGBE mantissa with one shared exponent per pixel.
 Bytes Hdr(int width, int height, const std::vector<std::array<std::uint8_t, 4>>& rgbe);
+// Radiance HDR, one run-length encoded scan line per row (8 <= width <= 127),
+// every pixel `rgbe`.
+Bytes HdrRunLength(int width, int height, std::array<std::uint8_t, 4> rgbe);
 // GIF89a with a global palette of up to 8 colours; LZW codes of 4 bits
 // (a clear code before every pixel keeps the table from growing).
 Bytes Gif(int width, int height, const std::vector<Rgba>& palette, const std::vector<std::uint8_t>& indices);

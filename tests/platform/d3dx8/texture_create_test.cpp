@@ -287,6 +287,10 @@ TEST_F(CreateTexture, EveryFailureReturnsAnErrorAndNoTexture) {
     EXPECT_EQ(D3DXCreateTextureFromFileExA(&device_, good.c_str(), 1u << 20, 4, 0, 0, D3DFMT_UNKNOWN,
                                            D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture),
               D3DERR_INVALIDCALL);
+    device_.caps.TextureCaps = D3DPTEXTURECAPS_POW2;  // an absurd asked size is not rounded into range
+    EXPECT_EQ(D3DXCreateTextureFromFileExA(&device_, good.c_str(), 4, (1u << 20) + 1, 0, 0, D3DFMT_UNKNOWN,
+                                           D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture),
+              D3DERR_INVALIDCALL);
     EXPECT_EQ(texture, nullptr);
 }
 
