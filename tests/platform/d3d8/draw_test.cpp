@@ -363,6 +363,105 @@ TEST_P(DrawTest, DrawsThatWouldReadOutsideTheBuffersAreRefused) {
     ASSERT_EQ(device->SetIndices(nullptr, 0), D3D_OK);
 }
 
+TEST_P(DrawTest, EveryPrimitiveTypeDraws) {
+    // The same clockwise quad as a list, a strip and a fan; its outline as
+    // lines; its corners as points.
+    const ColorVertex tl{-0.5f, 0.5f, 0.5f, kGreen}, tr{0.5f, 0.5f, 0.5f, kGreen}, br{0.5f, -0.5f, 0.5f, kGreen},
+        bl{-0.5f, -0.5f, 0.5f, kGreen};
+    const struct {
+        const char* name;
+        D3DPRIMITIVETYPE type;
+        std::vector<ColorVertex> vertices;
+        UINT primitives;
+        int minCovered, maxCovered;
+    } cases[] = {
+        {"triangle list", D3DPT_TRIANGLELIST, {tl, tr, br, tl, br, bl}, 2, 118000, 122000},
+        {"triangle strip", D3DPT_TRIANGLESTRIP, {tl, tr, bl, br}, 2, 118000, 122000},
+        {"triangle fan", D3DPT_TRIANGLEFAN, {tl, tr, br, bl}, 2, 118000, 122000},
+        {"line list", D3DPT_LINELIST, {tl, tr, tr, br, br, bl, bl, tl}, 4, 1300, 1500},
+        {"line strip", D3DPT_LINESTRIP, {tl, tr, br, bl, tl}, 4, 1300, 1500},
+        {"point list", D3DPT_POINTLIST, {tl, tr, br, bl}, 4, 4, 4},
+    };
+    ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);  // strips alternate winding
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Held<IDirect3DVertexBuffer8> vb =
+            MakeVertices(c.vertices.data(), UINT(c.vertices.size() * sizeof(ColorVertex)), kColorFvf);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        ASSERT_EQ(device->SetVertexShader(kColorFvf), D3D_OK);
+        ASSERT_EQ(device->SetStreamSource(0, vb.get(), sizeof(ColorVertex)), D3D_OK);
+        EXPECT_EQ(device->DrawPrimitive(c.type, 0, c.primitives), D3D_OK);
+        EXPECT_EQ(device->DrawPrimitive(c.type, 0, c.primitives + 1), D3DERR_INVALIDCALL) << "one too many";
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        ASSERT_EQ(device->SetStreamSource(0, nullptr, 0), D3D_OK);
+        const int covered = window->ReadPixels().count([](std::uint32_t p) { return p == kGreen; });
+        EXPECT_GE(covered, c.minCovered);
+        EXPECT_LE(covered, c.maxCovered);
+    }
+}
+
+TEST_P(DrawTest, VertexFormatsOfMeshesAreReadAtTheirOffsets) {
+    // Each format's parts in Direct3D's order; the position, diffuse colour
+    // and texture coordinates must be found wherever the other parts put them.
+    const std::uint32_t white = 0xFFFFFFFF;
+    Held<IDirect3DTexture8> texture;
+    ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out()), D3D_OK);
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(texture->LockRect(0, &r, nullptr, 0), D3D_OK);
+    std::memcpy(r.pBits, &white, 4);
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    ASSERT_EQ(device->SetTexture(0, texture.get()), D3D_OK);
+
+    const DWORD formats[] = {D3DFVF_XYZ,
+                             D3DFVF_XYZ | D3DFVF_NORMAL,
+                             D3DFVF_XYZ | D3DFVF_DIFFUSE,
+                             D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1,
+                             D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1,
+                             D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_PSIZE | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
+                                 (2u << D3DFVF_TEXCOUNT_SHIFT),
+                             D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1 | (1u << 16) /* 3 coordinates */};
+    for (DWORD fvf : formats) {
+        SCOPED_TRACE(testing::Message() << "FVF 0x" << std::hex << fvf);
+        const bool diffuse = fvf & D3DFVF_DIFFUSE;
+        const UINT texSets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+        const UINT texFloats0 = (fvf >> 16 & 3) == 1 ? 3 : 2;
+        UINT stride = 12 + (fvf & D3DFVF_NORMAL ? 12 : 0) + (fvf & D3DFVF_PSIZE ? 4 : 0) + (diffuse ? 4 : 0) +
+                      (fvf & D3DFVF_SPECULAR ? 4 : 0);
+        const UINT diffuseAt = stride - (fvf & D3DFVF_SPECULAR ? 4 : 0) - 4;
+        const UINT texAt = stride;
+        for (UINT i = 0; i < texSets; ++i) stride += (i == 0 ? texFloats0 : 2) * 4;
+        const float corners[3][2] = {{-0.5f, -0.5f}, {0.0f, 0.5f}, {0.5f, -0.5f}};
+        std::vector<BYTE> data(3 * std::size_t(stride), 0xCD);  // filler where nothing is read
+        for (int v = 0; v < 3; ++v) {
+            BYTE* p = data.data() + std::size_t(v) * stride;
+            const float pos[3] = {corners[v][0], corners[v][1], 0.5f};
+            std::memcpy(p, pos, 12);
+            if (diffuse) std::memcpy(p + diffuseAt, &kGreen, 4);
+            if (texSets) {
+                const float uv[3] = {0.5f, 0.5f, 0.5f};
+                std::memcpy(p + texAt, uv, texFloats0 * 4);
+            }
+        }
+        Held<IDirect3DVertexBuffer8> vb = MakeVertices(data.data(), UINT(data.size()), fvf);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        ASSERT_EQ(device->SetVertexShader(fvf), D3D_OK);
+        ASSERT_EQ(device->SetStreamSource(0, vb.get(), stride), D3D_OK);
+        EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        ASSERT_EQ(device->SetStreamSource(0, nullptr, 0), D3D_OK);
+        const Image shot = window->ReadPixels();
+        EXPECT_EQ(shot.at(400, 320), diffuse ? kGreen : 0xFFFFFFFFu);
+        EXPECT_EQ(shot.at(400, 100), kBlack) << "outside the triangle";
+    }
+    EXPECT_EQ(device->SetVertexShader(D3DFVF_NORMAL), D3DERR_INVALIDCALL) << "no position";
+    EXPECT_EQ(device->SetVertexShader(D3DFVF_XYZ | (9u << D3DFVF_TEXCOUNT_SHIFT)), D3DERR_INVALIDCALL);
+    ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);
+}
+
 TEST_P(DrawTest, PretransformedVerticesArePixels) {
     struct Tl {
         float x, y, z, rhw;
