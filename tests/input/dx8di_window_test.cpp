@@ -32,6 +32,7 @@ namespace {
 
 constexpr const char* kCaption = "Tolvane dx8di window test";
 vcl::TForm* form = nullptr;
+vcl::TPanel* panel = nullptr;  // a GL child window under the pointer, as in the program
 
 // Handles waiting messages (and so the X events behind them) for `ms`.
 void Pump(int ms) {
@@ -264,6 +265,15 @@ TEST_F(Dx8diWindowTest, EmptyAcquiredReadsTrueAndUnacquiredReadsFalse) {
     r = Read();
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.AllZero()) << "nothing done while unacquired was buffered";
+}
+
+TEST_F(Dx8diWindowTest, MouseBelongsToTheTopLevelWindowNotToThePanel) {
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(DI_InitMouse(panel->Handle())) << "the panel is a child window";
+    ASSERT_NE(DIMouse, nullptr);
+    EXPECT_FALSE(DI_AcquireMouse(true)) << "a device without a cooperative level cannot be acquired";
+    ASSERT_TRUE(DI_InitMouse(form->Handle()));
+    EXPECT_TRUE(DI_AcquireMouse(true));
 }
 
 TEST_F(Dx8diWindowTest, ReadDrainsEveryEventAndReturnsTheSums) {
@@ -509,6 +519,7 @@ int main(int argc, char** argv) {
         main->SetPosition(vcl::TPosition::poScreenCenter);
         vcl::Application->SetMainForm(main);  // the application owns it
         form = main;
+        panel = main->CreatePanel();
         main->Show();
         result = RUN_ALL_TESTS();
     }
