@@ -45,6 +45,12 @@ bool FormHandle::CaptureMouse(IMouseSink* sink) {
     const ::Window window = static_cast<::Window>(widget->winId());
     const ::Window root = DefaultRootWindow(dpy);
 
+    // Where the pointer was, read before the grab confines it to the window.
+    ::Window rootReturn = 0, child = 0;
+    int wx = 0, wy = 0;
+    unsigned buttons = 0;
+    XQueryPointer(dpy, root, &rootReturn, &child, &savedX_, &savedY_, &wx, &wy, &buttons);
+
     blankCursor_ = BlankCursor(dpy, window);
     const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
     // Confined to the window, so a fast move cannot leave it between warps.
@@ -54,15 +60,11 @@ bool FormHandle::CaptureMouse(IMouseSink* sink) {
         XFlush(dpy);
         return false;
     }
-    ::Window rootReturn = 0, child = 0;
-    int wx = 0, wy = 0;
-    unsigned buttons = 0;
-    XQueryPointer(dpy, root, &rootReturn, &child, &savedX_, &savedY_, &wx, &wy, &buttons);
     XWindowAttributes attributes{};
     XGetWindowAttributes(dpy, window, &attributes);
     XTranslateCoordinates(dpy, window, root, attributes.width / 2, attributes.height / 2, &centreX_, &centreY_, &child);
     XWarpPointer(dpy, 0, root, 0, 0, 0, 0, centreX_, centreY_);
-    XFlush(dpy);
+    XSync(dpy, False);
     lastX_ = centreX_;
     lastY_ = centreY_;
     awaitingEcho_ = savedX_ != centreX_ || savedY_ != centreY_;
@@ -86,7 +88,7 @@ void FormHandle::EndCapture(bool lost) {
         XUngrabPointer(dpy, CurrentTime);
         XWarpPointer(dpy, 0, DefaultRootWindow(dpy), 0, 0, 0, 0, savedX_, savedY_);
         if (blankCursor_) XFreeCursor(dpy, blankCursor_);
-        XFlush(dpy);
+        XSync(dpy, False);  // the pointer is free when this returns
     }
     blankCursor_ = 0;
     grabWindow_ = 0;
