@@ -25,8 +25,11 @@ constexpr DWORD kTssAddressU = 13;
 constexpr DWORD kTssAddressV = 14;
 constexpr DWORD kTssMaxAnisotropy = 21;
 constexpr DWORD kTopDisable = 1, kTopSelectArg1 = 2, kTopModulate = 4;
-constexpr DWORD kTaDiffuse = 0, kTaCurrent = 1, kTaTexture = 2;
+constexpr DWORD kTaCurrent = 1, kTaTexture = 2;
 constexpr DWORD kTaddressWrap = 1, kTaddressMirror = 2, kTaddressClamp = 3;
+
+// The widest vertex GL implementations accept (GL 4.4's minimum limit).
+constexpr UINT kMaxStreamStride = 2048;
 
 // Transform numbers: view, projection, texture 0..7, world.
 constexpr DWORD kTsTexture0 = 16;
@@ -44,7 +47,7 @@ constexpr DWORD kPMiscMaskZ = 0x2, kPMiscCullNone = 0x10, kPMiscCullCw = 0x20, k
 constexpr DWORD kRasterDither = 0x1, kRasterZTest = 0x10;
 constexpr DWORD kCmpAll = 0xFF;
 constexpr DWORD kShadeColorGouraudRgb = 0x8;
-constexpr DWORD kTexCapsPerspective = 0x1, kTexCapsAlpha = 0x4, kTexCapsNonPow2Conditional = 0x100;
+constexpr DWORD kTexCapsPerspective = 0x1, kTexCapsAlpha = 0x4;
 constexpr DWORD kTAddressWrap = 0x1, kTAddressMirror = 0x2, kTAddressClamp = 0x4;
 constexpr DWORD kLineCapsTexture = 0x1, kLineCapsZTest = 0x2;
 
@@ -224,6 +227,7 @@ HRESULT Device::Init(UINT width, UINT height, D3DFORMAT format, D3DFORMAT depthF
     gl_.Viewport(0, 0, GLsizei(width), GLsizei(height));
     gl_.Disable(GL_SCISSOR_TEST);
     gl_.Disable(GL_BLEND);
+    gl_.Disable(GL_DITHER);  // Direct3D's default; GL starts with it on
 
     // A new back buffer starts black with depth at its far value.
     gl_.ClearColor(0, 0, 0, 1);
@@ -264,7 +268,6 @@ void Device::SetDefaultStates() {
         t[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
         t[kTssMaxAnisotropy] = 1;
     }
-    (void)kTaDiffuse;
     world_ = view_ = projection_ = Identity();
     material_ = D3DMATERIAL8{};
     rasterDirty_ = transformDirty_ = lightingDirty_ = samplerDirty_ = true;
@@ -315,7 +318,6 @@ HRESULT Device::GetDeviceCaps(D3DCAPS8* caps) {
     caps->ShadeCaps = kShadeColorGouraudRgb;
     // Any size works on GL 3.3, so neither POW2 nor its conditional form.
     caps->TextureCaps = kTexCapsPerspective | kTexCapsAlpha | D3DPTEXTURECAPS_MIPMAP;
-    (void)kTexCapsNonPow2Conditional;
     caps->TextureFilterCaps = kTextureFilterCaps;
     caps->TextureAddressCaps = kTAddressWrap | kTAddressMirror | kTAddressClamp;
     caps->LineCaps = kLineCapsTexture | kLineCapsZTest;
@@ -331,7 +333,7 @@ HRESULT Device::GetDeviceCaps(D3DCAPS8* caps) {
     caps->MaxPrimitiveCount = 0x00FFFFFF;
     caps->MaxVertexIndex = 0x00FFFFFF;
     caps->MaxStreams = 1;
-    caps->MaxStreamStride = 255;
+    caps->MaxStreamStride = kMaxStreamStride;
     return D3D_OK;
 }
 
@@ -355,7 +357,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         mask |= GL_DEPTH_BUFFER_BIT;
         gl_.ClearDepth(std::isnan(z) ? 1.0 : std::clamp(double(z), 0.0, 1.0));
         // Clearing ignores the depth-write state in Direct3D.
-        if (!renderStates_[D3DRS_ZWRITEENABLE]) gl_.DepthMask(GL_TRUE);
+        if (!depthMaskGl_) gl_.DepthMask(GL_TRUE);
     }
     if (flags & D3DCLEAR_STENCIL) {
         mask |= GL_STENCIL_BUFFER_BIT;
@@ -379,7 +381,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         }
         gl_.Disable(GL_SCISSOR_TEST);
     }
-    if ((flags & D3DCLEAR_ZBUFFER) && !renderStates_[D3DRS_ZWRITEENABLE]) gl_.DepthMask(GL_FALSE);
+    if ((flags & D3DCLEAR_ZBUFFER) && !depthMaskGl_) gl_.DepthMask(GL_FALSE);
     return D3D_OK;
 }
 
@@ -570,7 +572,8 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UIN
     VertexBuffer* ours = nullptr;
     if (buffer) {
         ours = dynamic_cast<VertexBuffer*>(buffer);
-        if (!ours || &ours->device() != this || stride == 0) return D3DERR_INVALIDCALL;
+        if (!ours || &ours->device() != this || stride == 0 || stride > kMaxStreamStride)
+            return D3DERR_INVALIDCALL;
     }
     stream_.set(ours);
     stride_ = ours ? stride : 0;
@@ -612,7 +615,8 @@ void Device::ApplyRasterState() {
     } else {
         gl_.Disable(GL_DEPTH_TEST);
     }
-    gl_.DepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+    depthMaskGl_ = rs[D3DRS_ZWRITEENABLE] != FALSE;
+    gl_.DepthMask(depthMaskGl_ ? GL_TRUE : GL_FALSE);
     if (rs[D3DRS_DITHERENABLE])
         gl_.Enable(GL_DITHER);
     else

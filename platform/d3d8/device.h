@@ -285,6 +285,7 @@ private:
     Binding<Texture> textures_[kStages];
 
     // What has changed since the last draw.
+    bool depthMaskGl_ = true;  // GL's depth write mask as last set
     bool rasterDirty_ = true, transformDirty_ = true, lightingDirty_ = true, samplerDirty_ = true;
     std::uint64_t boundTextureSerial_ = 0;    // 0: nothing known to be bound
     std::uint64_t layoutStreamSerial_ = 0;    // the stream the vertex array describes

@@ -176,6 +176,16 @@ TEST_P(DrawTest, DepthWritesOffLeaveTheDepthBufferAlone) {
     for (const auto& v : Triangle(0, 0, 0.6f, 0.8f, kRed)) nearThenFar.push_back(v);
     DrawColored(nearThenFar);
     EXPECT_EQ(window->ReadPixels().at(400, 300), kRed);
+
+    // Clearing the depth buffer works whatever the write state was when the
+    // last triangle was drawn: the far triangle after a clear must show.
+    ASSERT_EQ(device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE), D3D_OK);
+    DrawColored(Triangle(0, 0, 0.6f, 0.2f, kGreen));  // depth 0.2 in the middle
+    ASSERT_EQ(device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE), D3D_OK);
+    DrawColored(Triangle(0, 0, 0.1f, 0.1f, kBlue), false);
+    ASSERT_EQ(device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE), D3D_OK);
+    DrawColored(Triangle(0, 0, 0.6f, 0.8f, kRed));  // clears colour and depth first
+    EXPECT_EQ(window->ReadPixels().at(400, 300), kRed) << "the depth clear was lost";
 }
 
 TEST_P(DrawTest, WireframeAndPointCoverFarFewerPixelsThanSolid) {
