@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -513,16 +514,18 @@ int main(int argc, char** argv) {
     dx8di_Initialization();
     int result = 1;
     {
-        auto* main = new vcl::TForm("Form1");
+        auto main = std::make_unique<vcl::TForm>("Form1");
         main->SetCaption(kCaption);
         main->SetClientSize(512, 403);
         main->SetPosition(vcl::TPosition::poScreenCenter);
-        vcl::Application->SetMainForm(main);  // the application owns it
-        form = main;
+        form = main.get();
         panel = main->CreatePanel();
         main->Show();
         result = RUN_ALL_TESTS();
+        DI_Close();
     }
+    form = nullptr;
+    panel = nullptr;
     dx8di_Finalization();
     return result;
 }
