@@ -63,6 +63,33 @@ struct Gl {
     PFNGLFLUSHPROC Flush = Proc<PFNGLFLUSHPROC>("glFlush");
 };
 
+// The surface whose context this thread made current last, for the
+// extension-filtering stand-ins below.
+class FilteringSurface {
+public:
+    virtual GLint VisibleExtensionCount() = 0;
+    virtual const GLubyte* VisibleExtension(GLuint index) = 0;
+
+protected:
+    ~FilteringSurface() = default;
+};
+thread_local FilteringSurface* t_current = nullptr;
+
+void APIENTRY FilteredGetIntegerv(GLenum name, GLint* data) {
+    static const auto real = Proc<PFNGLGETINTEGERVPROC>("glGetIntegerv");
+    if (name == GL_NUM_EXTENSIONS && t_current && data) {
+        *data = t_current->VisibleExtensionCount();
+        return;
+    }
+    real(name, data);
+}
+
+const GLubyte* APIENTRY FilteredGetStringi(GLenum name, GLuint index) {
+    static const auto real = Proc<PFNGLGETSTRINGIPROC>("glGetStringi");
+    if (name == GL_EXTENSIONS && t_current) return t_current->VisibleExtension(index);
+    return real(name, index);
+}
+
 }  // namespace
 
 struct EglWindow::State {
@@ -73,10 +100,14 @@ struct EglWindow::State {
     int swaps = 0;
 };
 
-class EglWindow::Surface final : public ISurface {
+class EglWindow::Surface final : public ISurface, public FilteringSurface {
 public:
-    Surface(std::shared_ptr<State> state, EGLDisplay display, EGLContext context, std::vector<std::string> hidden)
-        : state_(std::move(state)), display_(display), context_(context), hidden_(std::move(hidden)) {}
+    Surface(std::shared_ptr<State> state, EGLDisplay display, EGLContext context, const Options& options)
+        : state_(std::move(state)),
+          display_(display),
+          context_(context),
+          hidden_(options.hiddenFunctions),
+          hiddenExtensions_(options.hiddenExtensions) {}
 
     bool Init() {
         if (!MakeCurrent()) return false;
@@ -109,8 +140,11 @@ public:
     }
 
     bool MakeCurrent() override {
-        if (eglGetCurrentContext() == context_) return true;
-        return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+        if (eglGetCurrentContext() != context_ &&
+            eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) != EGL_TRUE)
+            return false;
+        t_current = hiddenExtensions_.empty() ? nullptr : this;
+        return true;
     }
     void SwapBuffers() override {
         ++state_->swaps;
@@ -118,6 +152,10 @@ public:
     }
     void* GetProcAddress(const char* name) override {
         if (std::find(hidden_.begin(), hidden_.end(), name) != hidden_.end()) return nullptr;
+        if (!hiddenExtensions_.empty()) {
+            if (std::strcmp(name, "glGetIntegerv") == 0) return reinterpret_cast<void*>(&FilteredGetIntegerv);
+            if (std::strcmp(name, "glGetStringi") == 0) return reinterpret_cast<void*>(&FilteredGetStringi);
+        }
         return reinterpret_cast<void*>(eglGetProcAddress(name));
     }
     bool GetClientSize(int& width, int& height) override {
@@ -153,16 +191,40 @@ public:
         return image;
     }
 
+    GLint VisibleExtensionCount() override { return GLint(Visible().size()); }
+    const GLubyte* VisibleExtension(GLuint index) override {
+        const auto& visible = Visible();
+        return index < visible.size() ? reinterpret_cast<const GLubyte*>(visible[index].c_str()) : nullptr;
+    }
+
     void Resize() {
         if (MakeCurrent()) Allocate();
     }
 
 private:
+    // The context's extensions less the hidden ones, read once.
+    const std::vector<std::string>& Visible() {
+        if (!visibleRead_) {
+            visibleRead_ = true;
+            GLint count = 0;
+            gl_.GetIntegerv(GL_NUM_EXTENSIONS, &count);
+            const auto getStringi = Proc<PFNGLGETSTRINGIPROC>("glGetStringi");
+            for (GLint i = 0; i < count; ++i) {
+                const char* name = reinterpret_cast<const char*>(getStringi(GL_EXTENSIONS, GLuint(i)));
+                if (name && std::find(hiddenExtensions_.begin(), hiddenExtensions_.end(), name) == hiddenExtensions_.end())
+                    visible_.emplace_back(name);
+            }
+        }
+        return visible_;
+    }
+
     ~Surface() {
+        if (t_current == this) t_current = nullptr;
         if (MakeCurrent()) {
             if (framebuffer_) gl_.DeleteFramebuffers(1, &framebuffer_);
             if (color_) gl_.DeleteRenderbuffers(1, &color_);
         }
+        if (t_current == this) t_current = nullptr;
         eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display_, context_);
         state_->surfaceAlive = false;
@@ -172,6 +234,9 @@ private:
     EGLDisplay display_;
     EGLContext context_;
     std::vector<std::string> hidden_;
+    std::vector<std::string> hiddenExtensions_;
+    std::vector<std::string> visible_;
+    bool visibleRead_ = false;
     Gl gl_;
     GLuint framebuffer_ = 0, color_ = 0;
     ULONG refs_ = 1;
@@ -203,7 +268,7 @@ std::unique_ptr<EglWindow> EglWindow::Create(const Options& options, std::string
     window->state_ = std::make_shared<State>();
     window->state_->width = std::max(1, options.width);
     window->state_->height = std::max(1, options.height);
-    window->surface_ = new Surface(window->state_, display, context, options.hiddenFunctions);
+    window->surface_ = new Surface(window->state_, display, context, options);
     if (!window->surface_->Init()) {
         if (error) *error = "EGL: cannot make the surfaceless context current";
         return nullptr;  // the window's destructor releases the surface

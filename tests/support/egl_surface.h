@@ -52,6 +52,9 @@ public:
         // GL functions the surface's GetProcAddress pretends not to know
         // (e.g. "glClipControl"), to run the device's fallbacks.
         std::vector<std::string> hiddenFunctions;
+        // Extensions glGetStringi(GL_EXTENSIONS, i) and GL_NUM_EXTENSIONS
+        // leave out (e.g. "GL_EXT_texture_compression_s3tc").
+        std::vector<std::string> hiddenExtensions;
     };
 
     // A window with a fresh context. Null, with the reason in `error`, when

@@ -239,6 +239,25 @@ TEST_F(TextureTest, CreationChecksItsArguments) {
     EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, nullptr), D3DERR_INVALIDCALL);
 }
 
+TEST_F(TextureTest, BlockFormatsFailCleanlyWithoutS3tc) {
+    EglWindow::Options options;
+    options.hiddenExtensions = {"GL_EXT_texture_compression_s3tc"};
+    device.reset();
+    MakeWindow(options);
+    ASSERT_TRUE(window);
+    CreateDefaultDevice();
+    for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_DXT3, D3DFMT_DXT5}) {
+        SCOPED_TRACE(testing::Message() << "format " << std::hex << format);
+        IDirect3DTexture8* t = reinterpret_cast<IDirect3DTexture8*>(this);
+        EXPECT_EQ(device->CreateTexture(8, 8, 0, 0, format, D3DPOOL_MANAGED, &t), D3DERR_NOTAVAILABLE);
+        EXPECT_EQ(t, nullptr);
+    }
+    Held<IDirect3DTexture8> plain;
+    EXPECT_EQ(device->CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, plain.out()), D3D_OK);
+    ClearAndPresent(0xFF000080);
+    EXPECT_EQ(window->ReadPixels().at(0, 0), 0xFF000080u);
+}
+
 TEST_F(TextureTest, LockingChecksLevelsRectanglesAndPairs) {
     Held<IDirect3DTexture8> t;
     ASSERT_EQ(device->CreateTexture(16, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t.out()), D3D_OK);
