@@ -8,6 +8,8 @@ tolvane_unit_test(d3dx8_texture_tests
   texture_create_test.cpp)
 target_link_libraries(d3dx8_texture_tests PRIVATE d3dx8 ZLIB::ZLIB)
 target_include_directories(d3dx8_texture_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+# The sample folder when the environment does not name one.
+target_compile_definitions(d3dx8_texture_tests PRIVATE TOLVANE_XFILES_DEFAULT="${TOLVANE_XFILES_DIR}")
 
 # The same call end to end on the real OpenGL device, headless, with the
 # device tests' shared set-up.
@@ -26,5 +28,6 @@ if(TARGET tolvane_test_egl AND TARGET d3d8 AND EXISTS ${d3d8_device_fixture})
   add_dependencies(d3dx8_texture_device_test d3d8)
   target_compile_definitions(d3dx8_texture_device_test PRIVATE
     TOLVANE_D3D8_LIBRARY="$<TARGET_FILE:d3d8>"
-    TOLVANE_D3D8_NOLINEAR_LIBRARY="$<TARGET_FILE:d3d8_nolinear>")
+    TOLVANE_D3D8_NOLINEAR_LIBRARY="$<TARGET_FILE:d3d8_nolinear>"
+    TOLVANE_XFILES_DEFAULT="${TOLVANE_XFILES_DIR}")
 endif()

@@ -21,6 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The sample folder: the environment's TOLVANE_XFILES_DIR, else the one the
+// build was configured with; null when neither names a folder.
+const char* SamplesDir() {
+    const char* env = std::getenv("TOLVANE_XFILES_DIR");
+    if (env && *env && fs::is_directory(env)) return env;
+    return fs::is_directory(TOLVANE_XFILES_DEFAULT) ? TOLVANE_XFILES_DEFAULT : nullptr;
+}
+
 std::string Hex(D3DCOLOR c) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%08X", c);
@@ -316,7 +324,7 @@ TEST_F(CreateTexture, TruncatedFilesNeverMakeATexture) {
 // --- The real sample textures ----------------------------------------------------------
 
 TEST_F(CreateTexture, SampleTexturesLoadWithTheirSizes) {
-    const char* root = std::getenv("TOLVANE_XFILES_DIR");
+    const char* root = SamplesDir();
     if (!root || !fs::is_directory(root)) GTEST_SKIP() << "TOLVANE_XFILES_DIR is not set or absent";
     const struct {
         const char* file;
@@ -358,7 +366,7 @@ TEST_F(CreateTexture, SampleTexturesLoadWithTheirSizes) {
 }
 
 TEST_F(CreateTexture, SampleFilesCutShortFail) {
-    const char* root = std::getenv("TOLVANE_XFILES_DIR");
+    const char* root = SamplesDir();
     if (!root || !fs::is_directory(root)) GTEST_SKIP() << "TOLVANE_XFILES_DIR is not set or absent";
     for (const char* file : {"sdk/tiger/tiger.bmp", "sdk/cell/cellwall.jpg", "assimp/test.png", "assimp/top.tga"}) {
         SCOPED_TRACE(file);

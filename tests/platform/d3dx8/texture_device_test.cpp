@@ -17,6 +17,14 @@ using namespace tolvane::test;
 
 namespace {
 
+// The sample folder: the environment's TOLVANE_XFILES_DIR, else the one the
+// build was configured with; null when neither names a folder.
+const char* SamplesDir() {
+    const char* env = std::getenv("TOLVANE_XFILES_DIR");
+    if (env && *env && fs::is_directory(env)) return env;
+    return fs::is_directory(TOLVANE_XFILES_DEFAULT) ? TOLVANE_XFILES_DEFAULT : nullptr;
+}
+
 class TextureOnDevice : public DeviceTest {
 protected:
     void SetUp() override {
@@ -118,7 +126,7 @@ TEST_F(TextureOnDevice, AlphaImagesAreA8R8G8B8WithOddSizesKept) {
 }
 
 TEST_F(TextureOnDevice, SampleTigerTextureLoadsAndDraws) {
-    const char* root = std::getenv("TOLVANE_XFILES_DIR");
+    const char* root = SamplesDir();
     const std::string path = root ? std::string(root) + "/sdk/tiger/tiger.bmp" : "";
     if (path.empty() || !fs::exists(path)) GTEST_SKIP() << "sample textures absent (TOLVANE_XFILES_DIR)";
     Held<IDirect3DTexture8> t;
