@@ -16,6 +16,8 @@ struct SampleCase {
     std::vector<const char*> textures;  // per material; nullptr = none
 };
 
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.path; }
+
 class SampleTable : public testing::TestWithParam<SampleCase> {};
 
 TEST_P(SampleTable, LoadsAsExpected) {

@@ -10,3 +10,7 @@ tolvane_unit_test(mesh_tests
   ${CMAKE_CURRENT_LIST_DIR}/mesh_load_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_object_test.cpp)
 target_link_libraries(mesh_tests PRIVATE d3dx8 ZLIB::ZLIB)
+# The sample folder, for runs outside ctest's environment.
+foreach(t xfile_tests mesh_tests)
+  target_compile_definitions(${t} PRIVATE TOLVANE_XFILES_DIR_DEFAULT="${TOLVANE_XFILES_DIR}")
+endforeach()

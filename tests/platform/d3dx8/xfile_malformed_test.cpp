@@ -19,6 +19,8 @@ struct Snippet {
     xfile::Code code;
 };
 
+void PrintTo(const Snippet& c, std::ostream* os) { *os << c.name; }
+
 std::string Repeat(std::string_view s, int n) {
     std::string r;
     for (int i = 0; i < n; ++i) r += s;
@@ -173,6 +175,8 @@ struct SweepCase {
     const char* path;
     bool compressed;
 };
+
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.path; }
 
 class TruncationSweep : public testing::TestWithParam<SweepCase> {};
 

@@ -22,6 +22,8 @@ struct HeaderCase {
     unsigned floatBits;
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
 class HeaderTest : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderTest, ReadsOrRefuses) {
@@ -316,6 +318,8 @@ struct ZipDamage {
     void (*damage)(Bytes&);
     xfile::Code code;
 };
+
+void PrintTo(const ZipDamage& c, std::ostream* os) { *os << c.name; }
 
 void SetU16(Bytes& b, std::size_t at, std::uint16_t v) {
     b[at] = std::byte(v & 0xFF);

@@ -29,9 +29,13 @@ inline Bytes ToBytes(std::string_view s) {
     return b;
 }
 
-// The sample folder, or empty when it is absent (tests then skip).
+// The sample folder (environment first, then the folder configured at build
+// time), or empty when it is absent (tests then skip).
 inline std::filesystem::path SamplesDir() {
     const char* env = std::getenv("TOLVANE_XFILES_DIR");
+#ifdef TOLVANE_XFILES_DIR_DEFAULT
+    if (!env || !*env) env = TOLVANE_XFILES_DIR_DEFAULT;
+#endif
     if (!env || !*env) return {};
     std::filesystem::path p(env);
     std::error_code ec;
