@@ -34,9 +34,6 @@ constexpr UINT kMaxStreamStride = 2048;
 // Transform numbers: view, projection, texture 0..7, world.
 constexpr DWORD kTsTexture0 = 16;
 
-// Depth formats beyond D16, Direct3D 8's values.
-constexpr D3DFORMAT kFmtD32 = 71, kFmtD24S8 = 75, kFmtD24X8 = 77;
-
 // Capability bits reported (Direct3D 8's values).
 constexpr DWORD kCaps2CanRenderWindowed = 0x00080000;
 constexpr DWORD kPresentIntervalOne = 0x00000001, kPresentIntervalImmediate = 0x80000000;
@@ -656,8 +653,13 @@ void Device::ApplyUniforms() {
 
 void Device::ApplySampler() {
     const DWORD* t = stageStates_[0];
+#ifndef TOLVANE_D3D8_NO_LINEAR_FILTER
     const bool magLinear = t[D3DTSS_MAGFILTER] >= D3DTEXF_LINEAR;
     const bool minLinear = t[D3DTSS_MINFILTER] >= D3DTEXF_LINEAR;
+#else
+    // This build reports no linear filtering, and filters as it reports.
+    const bool magLinear = false, minLinear = false;
+#endif
     GLint minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
     if (t[D3DTSS_MIPFILTER] == D3DTEXF_POINT)
         minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;

@@ -12,7 +12,6 @@ namespace {
 
 constexpr DWORD kCreateMixedVertexProcessing = 0x00000080;
 constexpr UINT kMaxBackBuffers = 3;  // D3DPRESENT_BACK_BUFFERS_MAX
-constexpr D3DFORMAT kFmtD32 = 71, kFmtD24S8 = 75, kFmtD24X8 = 77;
 
 class Direct3D final : public RefCounted<IDirect3D8> {
 public:

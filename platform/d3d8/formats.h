@@ -33,6 +33,14 @@ struct FvfLayout {
 // with bits Direct3D 8 does not define.
 FvfLayout DescribeFvf(DWORD fvf);
 
+// --- Depth formats --------------------------------------------------------------
+
+// Depth buffer formats besides D3DFMT_D16 that a device may be made with
+// (Direct3D 8's values).
+inline constexpr D3DFORMAT kFmtD32 = 71;
+inline constexpr D3DFORMAT kFmtD24S8 = 75;
+inline constexpr D3DFORMAT kFmtD24X8 = 77;
+
 // --- Texture formats ------------------------------------------------------------
 
 struct TextureFormat {

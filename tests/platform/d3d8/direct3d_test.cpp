@@ -186,25 +186,40 @@ TEST_F(Direct3DTest, CapsReportLinearFilteringAndGlLimits) {
     EXPECT_EQ(device->GetDeviceCaps(nullptr), D3DERR_INVALIDCALL);
 }
 
-TEST_F(Direct3DTest, NoLinearRuntimeReportsNoLinearFilteringButIsOtherwiseTheSame) {
+TEST_F(Direct3DTest, NoLinearRuntimeNeitherReportsNorFiltersLinearly) {
     PFN_Direct3DCreate8 create = NoLinearRuntime();
     ASSERT_NE(create, nullptr) << "cannot load " << TOLVANE_D3D8_NOLINEAR_LIBRARY;
     Held<IDirect3D8> other(create(D3D_SDK_VERSION));
     ASSERT_TRUE(other);
-    device.reset();
     D3DPRESENT_PARAMETERS p = WindowedParams(window->hwnd(), D3DFMT_UNKNOWN);
-    Held<IDirect3DDevice8> dev;
     ASSERT_EQ(other->CreateDevice(0, D3DDEVTYPE_HAL, window->hwnd(), D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p,
-                                  dev.out()),
+                                  device.out()),
               D3D_OK);
     D3DCAPS8 caps{};
-    ASSERT_EQ(dev->GetDeviceCaps(&caps), D3D_OK);
+    ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
     EXPECT_EQ(caps.TextureFilterCaps & (D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR), 0u);
     EXPECT_NE(caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFPOINT, 0u);
     EXPECT_NE(caps.TextureFilterCaps & D3DPTFILTERCAPS_MAGFPOINT, 0u);
-    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000080, 1.0f, 0), D3D_OK);
-    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    EXPECT_EQ(window->ReadPixels().at(400, 300), 0xFF000080u);
+
+    // It filters as it reports: a magnified checker stays hard-edged even
+    // when linear filtering is asked for.
+    ASSERT_EQ(device->SetRenderState(D3DRS_LIGHTING, FALSE), D3D_OK);
+    Held<IDirect3DTexture8> t;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t.out()), D3D_OK);
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+    const std::uint32_t checker[4] = {0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000};
+    for (int y = 0; y < 2; ++y) std::memcpy(static_cast<BYTE*>(r.pBits) + y * r.Pitch, checker + 2 * y, 8);
+    ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+    ASSERT_EQ(device->SetTexture(0, t.get()), D3D_OK);
+    ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR), D3D_OK);
+    ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR), D3D_OK);
+    DrawTexturedQuad();
+    const Image shot = window->ReadPixels();
+    EXPECT_EQ(shot.count([](std::uint32_t c) { return Red(c) > 8 && Red(c) < 247; }), 0);
+    EXPECT_EQ(shot.at(100, 100), 0xFF000000u);
+    EXPECT_EQ(shot.at(700, 100), 0xFFFFFFFFu);
+    ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);
 }
 
 TEST_F(Direct3DTest, StateDefaultsAreDirect3Ds) {
