@@ -8,19 +8,26 @@
 
 namespace {
 
+// A filter list written as a literal with its embedded zeros; the literal's
+// own terminator is not part of it.
+template <size_t N>
+std::string Raw(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 TEST(FileFilter, PairsBecomeQtNameFilters) {
     const struct {
         const char* label;
         std::string raw;  // with its embedded zeros
         std::vector<std::string> expected;
     } table[] = {
-        {"one pair", std::string("X Files\0*.x\0\0", 14), {"X Files (*.x)"}},
-        {"two pairs, several patterns", std::string("Meshes\0*.x;*.X\0All\0*.*\0\0", 26), {"Meshes (*.x *.X)", "All (*.*)"}},
-        {"blanks around patterns", std::string("Images\0 *.png ; *.bmp\0\0", 24), {"Images (*.png *.bmp)"}},
-        {"empty list", std::string("\0", 1), {}},
-        {"patterns already in the description", std::string("X Files (*.x)\0*.x\0Meshes (*.x;*.X)\0*.x;*.X\0\0", 44),
+        {"one pair", Raw("X Files\0*.x\0\0"), {"X Files (*.x)"}},
+        {"two pairs, several patterns", Raw("Meshes\0*.x;*.X\0All\0*.*\0\0"), {"Meshes (*.x *.X)", "All (*.*)"}},
+        {"blanks around patterns", Raw("Images\0 *.png ; *.bmp\0\0"), {"Images (*.png *.bmp)"}},
+        {"empty list", Raw("\0"), {}},
+        {"patterns already in the description", Raw("X Files (*.x)\0*.x\0Meshes (*.x;*.X)\0*.x;*.X\0\0"),
          {"X Files (*.x)", "Meshes (*.x *.X)"}},
-        {"description without pattern", std::string("Broken\0\0", 8), {"Broken (*)"}},
+        {"description without pattern", Raw("Broken\0\0"), {"Broken (*)"}},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.label);
