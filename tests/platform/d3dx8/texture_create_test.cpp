@@ -260,6 +260,9 @@ TEST_F(CreateTexture, EveryFailureReturnsAnErrorAndNoTexture) {
     const std::string cube = Write("cube.dds", Dds(2, 2, 1, DdsMasks(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000),
                                                    Bytes(16 * 6), 0x200 | 0xFC00));
     const std::string empty = Write("empty.png", {});
+    // A sparse file just over the size cap: refused before anything is read.
+    const std::string huge = Write("huge.bmp", BmpTrueColour(24, SixColours(false), false));
+    fs::resize_file(huge, d3dx::kMaxImageFileBytes + 1);
     const struct {
         const char* name;
         std::string path;
@@ -270,6 +273,7 @@ TEST_F(CreateTexture, EveryFailureReturnsAnErrorAndNoTexture) {
         {"a folder", dir_, D3DXERR_INVALIDDATA, nullptr},
         {"truncated", bad, D3DXERR_INVALIDDATA, nullptr},
         {"empty", empty, D3DXERR_INVALIDDATA, nullptr},
+        {"larger than the cap", huge, D3DXERR_INVALIDDATA, nullptr},
         {"cube map", cube, D3DXERR_INVALIDDATA, nullptr},
         {"device refuses every format", good, D3DERR_INVALIDCALL,
          [](RecordingDevice& d) { d.refusedFormats = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}; }},
