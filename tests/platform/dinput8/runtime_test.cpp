@@ -25,8 +25,11 @@ constexpr HRESULT kNoAggregation = MakeHResult(0x80040110u);
 constexpr HRESULT kBetaVersion = MakeHResult(0x80070481u);
 constexpr HRESULT kUnsupported = E_NOTIMPL;
 
+// A runtime library file, loaded for the whole run.
+void* Library(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+
 PFN_DirectInput8Create LoadEntry(const char* path) {
-    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);  // stays loaded for the whole run
+    void* library = Library(path);
     if (!library) return nullptr;
     return reinterpret_cast<PFN_DirectInput8Create>(dlsym(library, "DirectInput8Create"));
 }
@@ -95,8 +98,15 @@ TEST(DirectInput8Create, ExportsOnlyTheEntryAndChecksItsArguments) {
         }
     }
     EXPECT_HR(DIERR_INVALIDPARAM, Runtime()(Instance(), 0x0800, IID_IDirectInput8A, nullptr, nullptr));
-    EXPECT_EQ(dlsym(RTLD_DEFAULT, "_ZN7tolvane7dinput811MouseDevice7AcquireEv"), nullptr)
-        << "the runtime's own symbols must stay hidden";
+    void* library = Library(TOLVANE_DINPUT8_LIB);
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(dlsym(library, "DirectInput8Create"), nullptr);
+    // Its own code and the GUIDs it carries stay inside; a program's
+    // c_dfDIMouse and GUIDs come from the import library.
+    for (const char* hidden : {"_ZN7tolvane7dinput811MouseDevice7AcquireEv", "c_dfDIMouse", "GUID_SysMouse"}) {
+        SCOPED_TRACE(hidden);
+        EXPECT_EQ(dlsym(library, hidden), nullptr);
+    }
 }
 
 TEST(DirectInput8Create, CreatesOnlyTheSystemMouse) {
