@@ -101,22 +101,22 @@ def fmt(v):
 
 
 def write_x():
-    h = 1.2
+    h = 1.5
     cv, cn, cuv, cp = cube(h)
-    rv, rn, rp = roof(h, 0.9)
+    rv, rn, rp = roof(h, 1.0)
     verts = cv + rv
     normals = cn + rn
     uvs = cuv + [(0.5, 0.5)] * len(rv)
     polys = cp + [[i + len(cv) for i in p] for p in rp]
     mats = [0] * len(cp) + [1] * len(rp)
-    m, r = frame_matrix(math.radians(35), math.radians(-20), (0.0, -0.4, 6.5))
+    m, r = frame_matrix(math.radians(35), math.radians(-20), (0.0, -0.5, 6.3))
 
     # Everything must stay between z = 3 and z = 10 once placed.
     for v in verts:
-        z = sum(v[k] * r[k][2] for k in range(3)) + 6.5
+        z = sum(v[k] * r[k][2] for k in range(3)) + 6.3
         assert 3.0 < z < 10.0, z
 
-    out = ["xof 0303txt 0032", "// Tolvane sample: a wooden crate with a red roof.", "",
+    out = ["xof 0303txt 0032", "// Tolvane sample: a wooden crate with a red roof (vertex colours).", "",
            "Frame Crate {", "  FrameTransformMatrix {",
            "    " + ",".join(fmt(x) for row in m for x in row) + ";;", "  }", "",
            "  Mesh CrateMesh {", "    %d;" % len(verts)]
@@ -140,6 +140,12 @@ def write_x():
     out += ["    }", "", "    MeshTextureCoords {", "      %d;" % len(uvs)]
     out += ["      %s;%s;%s" % (fmt(t[0]), fmt(t[1]), "," if i < len(uvs) - 1 else ";")
             for i, t in enumerate(uvs)]
+    # Lighting is off in the viewer, so colours come from the vertices: white
+    # under the crate's texture, red on the roof.
+    colours = [(1.0, 1.0, 1.0)] * len(cv) + [(0.78, 0.16, 0.12)] * len(rv)
+    out += ["    }", "", "    MeshVertexColors {", "      %d;" % len(colours)]
+    out += ["      %d;%s;%s;%s;1.0;;%s" % (i, fmt(c[0]), fmt(c[1]), fmt(c[2]), "," if i < len(colours) - 1 else ";")
+            for i, c in enumerate(colours)]
     out += ["    }", "  }", "}", ""]
     return "\n".join(out)
 

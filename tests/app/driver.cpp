@@ -1,0 +1,138 @@
+#include "driver.h"
+
+#include "app/TolvaU1.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace testdrv {
+
+long long NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+Driver& Driver::When(std::string name, std::function<bool()> ready, std::function<void()> act, int timeoutMs) {
+    steps_.push_back({std::move(name), std::move(ready), std::move(act), timeoutMs});
+    return *this;
+}
+
+Driver& Driver::Do(std::string name, std::function<void()> act) {
+    return When(std::move(name), [] { return true; }, std::move(act));
+}
+
+Driver& Driver::Sleep(int ms) {
+    auto until = std::make_shared<long long>(0);
+    When("arm sleep", [] { return true; }, [until, ms] { *until = NowMs() + ms; });
+    return When("sleep", [until] { return NowMs() >= *until; }, {}, ms + 5000);
+}
+
+void Driver::Start(bool closeWhenDone) {
+    close_ = closeWhenDone;
+    stepStart_ = NowMs();
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [this, timer] {
+        Poll();
+        if (Finished()) timer->stop();
+    });
+    timer->start(10);
+}
+
+void Driver::Poll() {
+    while (next_ < steps_.size()) {
+        Step& s = steps_[next_];
+        if (!s.ready()) {
+            if (NowMs() - stepStart_ > s.timeoutMs) {
+                const Modal m = CurrentModal();
+                ADD_FAILURE() << "step timed out: " << s.name
+                              << (m.present ? " (modal " + m.kind + " '" + m.title + "': " + m.text + ")" : "");
+                next_ = steps_.size();
+                // Answer anything modal so the program can close.
+                for (int i = 0; i < 5 && CurrentModal().present; ++i)
+                    if (!PressModalButton("Cancel")) PressModalButton("OK");
+                if (Form1) Form1->Close();
+            }
+            return;
+        }
+        ++next_;
+        stepStart_ = NowMs();
+        if (s.act) s.act();
+        if (next_ >= steps_.size() && close_ && Form1) Form1->Close();
+        return;  // one step per tick: let the program's loop run in between
+    }
+}
+
+static std::string Strip(const QString& s) {
+    QString t = s;
+    t.remove('&');
+    return t.toStdString();
+}
+
+Modal CurrentModal() {
+    Modal m;
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w) return m;
+    m.present = true;
+    m.kind = w->metaObject()->className();
+    m.title = w->windowTitle().toStdString();
+    std::string text;
+    for (QLabel* label : w->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisible()) continue;
+        if (!text.empty()) text += "\n\n";
+        text += label->text().toStdString();
+    }
+    m.text = text;
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        if (b->isVisible()) m.buttons.push_back(Strip(b->text()));
+    return m;
+}
+
+bool PressModalButton(const std::string& caption) {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w) return false;
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        if (b->isVisible() && Strip(b->text()) == caption) {
+            b->click();
+            return true;
+        }
+    return false;
+}
+
+void Xdo(const std::string& args) {
+    const std::string cmd = "xdotool " + args + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "xdotool failed: " << args;
+}
+
+QImage GrabPanel() {
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (w->surfaceType() == QSurface::OpenGLSurface && w->parent() && w->isVisible())
+            return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    return {};
+}
+
+int CountNot(const QImage& image, int r, int g, int b, int tolerance) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - r) > tolerance || std::abs(qGreen(p) - g) > tolerance ||
+                std::abs(qBlue(p) - b) > tolerance)
+                ++n;
+        }
+    return n;
+}
+
+}  // namespace testdrv

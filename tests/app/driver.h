@@ -1,0 +1,66 @@
+// Drives the real main window from inside the test process: a queue of
+// steps, each run once its condition holds, polled from a Qt timer while the
+// program's own message loop runs. Also reads and answers modal boxes, sends
+// real X input with xdotool, and reads the drawing panel's pixels.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QImage;
+class QWidget;
+
+namespace testdrv {
+
+struct Step {
+    std::string name;
+    std::function<bool()> ready;
+    std::function<void()> act;
+    int timeoutMs;
+};
+
+class Driver {
+public:
+    // Adds a step that runs `act` once `ready` holds (within timeoutMs).
+    Driver& When(std::string name, std::function<bool()> ready, std::function<void()> act = {},
+                 int timeoutMs = 15000);
+    Driver& Do(std::string name, std::function<void()> act);
+    Driver& Sleep(int ms);
+    // Starts polling; when the last step has run (or one timed out, which
+    // fails the test) the main form is closed unless keepOpen.
+    void Start(bool closeWhenDone = true);
+    bool Finished() const { return next_ >= steps_.size(); }
+
+private:
+    void Poll();
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+    long long stepStart_ = 0;
+    bool close_ = true;
+};
+
+// The modal window on top, if any: its title, its label texts joined by
+// "\n\n" in order (one label: just its text), and a way to press a button.
+struct Modal {
+    bool present = false;
+    std::string title;
+    std::string text;
+    std::vector<std::string> buttons;  // captions without '&'
+    std::string kind;                  // Qt class name
+};
+Modal CurrentModal();
+// Presses the modal's button with this caption (without '&'); false if none.
+bool PressModalButton(const std::string& caption);
+
+// Real X input through xdotool (its arguments as one string).
+void Xdo(const std::string& args);
+
+// The drawing panel's pixels as shown on screen.
+QImage GrabPanel();
+// Pixels of `image` that are not (r, g, b) within tolerance.
+int CountNot(const QImage& image, int r, int g, int b, int tolerance = 8);
+// Milliseconds since an arbitrary start.
+long long NowMs();
+
+}  // namespace testdrv
