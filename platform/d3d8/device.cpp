@@ -226,13 +226,18 @@ HRESULT Device::Init(UINT width, UINT height, D3DFORMAT format, D3DFORMAT depthF
     gl_.Disable(GL_BLEND);
     gl_.Disable(GL_DITHER);  // Direct3D's default; GL starts with it on
 
-    // A new back buffer starts black with depth at its far value.
+    // A new back buffer starts opaque black with depth at its far value. The
+    // context may hold the state an earlier device left: set what Clear uses.
+    gl_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl_.ClearColor(0, 0, 0, 1);
     gl_.ClearDepth(1.0);
     gl_.ClearStencil(0);
     gl_.DepthMask(GL_TRUE);
     gl_.Clear(GL_COLOR_BUFFER_BIT | (depthBuffer_ ? GL_DEPTH_BUFFER_BIT : 0u) |
               (stencil_ ? GL_STENCIL_BUFFER_BIT : 0u));
+    // The back buffer has the desktop's format, which has no alpha: keep its
+    // alpha at 1 so the presented picture is opaque whatever is drawn.
+    gl_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     if (gl_.GetError() != GL_NO_ERROR) return D3DERR_NOTAVAILABLE;
 
     SetDefaultStates();

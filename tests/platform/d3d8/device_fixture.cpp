@@ -112,7 +112,8 @@ void DeviceTest::DrawTexturedQuad(float x0, float y0, float x1, float y1) {
                                     {x0, y1, 0.5f, 0, 0}, {x1, y0, 0.5f, 1, 1}, {x0, y0, 0.5f, 0, 1}};
     Held<IDirect3DVertexBuffer8> vb = MakeVertices(quad, sizeof quad, kTexturedFvf);
     ASSERT_TRUE(vb);
-    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    // A background no texel of the tests has, so a quad not drawn shows.
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF123456, 1.0f, 0), D3D_OK);
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     ASSERT_EQ(device->SetVertexShader(kTexturedFvf), D3D_OK);
     ASSERT_EQ(device->SetStreamSource(0, vb.get(), sizeof(TexturedVertex)), D3D_OK);

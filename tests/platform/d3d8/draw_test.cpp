@@ -472,6 +472,32 @@ TEST_P(DrawTest, VertexFormatsOfMeshesAreReadAtTheirOffsets) {
     ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);
 }
 
+TEST_P(DrawTest, ASecondDeviceOnTheSameWindowStartsFromTheDefaults) {
+    // The first device leaves its context with other state...
+    ASSERT_EQ(device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT), D3D_OK);
+    DrawColored(Triangle(0, 0, 0.5f, 0.5f, kRed));
+    ClearAndPresent(0x00000000);
+    // ...and the program makes a new device on the same window.
+    CreateDefaultDevice();
+    ASSERT_EQ(device->SetRenderState(D3DRS_LIGHTING, FALSE), D3D_OK);
+    std::vector<ColorVertex> tri = Triangle(0, 0, 0.5f, 0.5f, kGreen);
+    const std::vector<ColorVertex> counterClockwise = {tri[0], tri[2], tri[1]};
+    tri.insert(tri.end(), counterClockwise.begin(), counterClockwise.end());  // culled by default
+    DrawColored(tri);
+    const Image shot = window->ReadPixels();
+    EXPECT_EQ(shot.at(400, 300), kGreen) << "solid fill";
+    EXPECT_GT(shot.count([](std::uint32_t p) { return p == kGreen; }), 50000);
+    EXPECT_EQ(shot.at(10, 10), kBlack) << "opaque black clear";
+    // Depth writes are on again: a far triangle after a near one stays hidden.
+    std::vector<ColorVertex> nearThenFar = Triangle(0, 0, 0.6f, 0.2f, kGreen);
+    for (const auto& v : Triangle(0, 0, 0.6f, 0.8f, kRed)) nearThenFar.push_back(v);
+    DrawColored(nearThenFar);
+    EXPECT_EQ(window->ReadPixels().at(400, 300), kGreen);
+}
+
 TEST_P(DrawTest, PretransformedVerticesArePixels) {
     struct Tl {
         float x, y, z, rhw;

@@ -17,6 +17,13 @@ TEST_F(FrameTest, ClearToDarkBlueFillsTheWholeWindow) {
     EXPECT_EQ(window->swapCount(), 1);
 }
 
+TEST_F(FrameTest, ThePresentedPictureIsOpaque) {
+    // The back buffer has the desktop's format, without alpha: a clear with
+    // alpha 0 still shows an opaque picture.
+    ClearAndPresent(0x00FF0000);
+    EXPECT_EQ(window->ReadPixels().at(10, 10), 0xFFFF0000u);
+}
+
 TEST_F(FrameTest, DepthOnlyClearKeepsThePreviousColour) {
     ClearAndPresent(0xFF00FF00);
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0xFF000080, 1.0f, 0), D3D_OK);
