@@ -520,6 +520,27 @@ TEST(Activation, FormActivatesOnceAndApplicationNotificationsArePosted) {
     EXPECT_TRUE(destroyedWithWidgets) << "OnDestroy runs while the widgets exist";
 }
 
+TEST(Activation, ErrorBoxInTheFirstActivationThenCloseEndsTheRun) {
+    // The program's start-up failure: one error box from the form's first
+    // activation, then the window closes and Run returns.
+    MainWindow w;
+    int boxes = 0, destroyed = 0, answer = 0;
+    w.form->OnActivate = [&](vcl::TObject*) {
+        WhenModal(IsA<QMessageBox>(), [&](QWidget* box) {
+            ++boxes;
+            static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        });
+        answer = MessageBoxA(w.form->Handle(), "Error initializing DirectInput.", "Error", MB_OK | MB_ICONERROR);
+        w.form->Close();
+    };
+    w.form->OnDestroy = [&](vcl::TObject*) { ++destroyed; };
+    EXPECT_TRUE(RunApplication(w.form, [] {}));
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
 TEST(Application, TitleGoesToTheDisplayName) {
     Application->SetTitle("Tolvane v1.1");
     EXPECT_EQ(Application->Title(), "Tolvane v1.1");

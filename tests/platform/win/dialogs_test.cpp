@@ -226,6 +226,29 @@ TEST_F(FileDialogs, SaveOverAnExistingFileAsksFirst) {
     }
 }
 
+TEST_F(FileDialogs, SaveIntoAFolderThatDoesNotExistIsRefused) {
+    ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
+    bool warned = false, askedAgain = false;
+    WhenModal(IsA<QFileDialog>(), [&](QWidget* w) {
+        WhenModal(IsA<QMessageBox>(), [&](QWidget* box) {
+            warned = true;
+            // After the warning the dialog is showing again for another name.
+            WhenModal(IsA<QFileDialog>(), [&](QWidget* again) {
+                askedAgain = true;
+                static_cast<QDialog*>(again)->reject();
+            });
+            static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        });
+        Type(w, QStringLiteral("nowhere/scene.x"));
+        Accept(w);
+    });
+    EXPECT_FALSE(GetSaveFileNameA(&ofn));
+    EXPECT_TRUE(warned);
+    EXPECT_TRUE(askedAgain);
+    EXPECT_EQ(file[0], '\0');
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
 TEST_F(FileDialogs, PathThatDoesNotFitTheBufferGivesFalse) {
     ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST;
     ofn.nMaxFile = 8;
