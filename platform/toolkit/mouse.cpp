@@ -129,6 +129,7 @@ bool FormHandle::FilterMouse(QObject* receiver, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseMove: {
         auto* e = static_cast<QMouseEvent*>(event);
+        if (!event->spontaneous()) return true;  // Qt's own synthesized moves carry no motion
         qreal ratio = form_ && form_->window ? form_->Widget()->devicePixelRatioF() : 1.0;
         const int x = static_cast<int>(std::lround(e->globalPosition().x() * ratio));
         const int y = static_cast<int>(std::lround(e->globalPosition().y() * ratio));
@@ -156,6 +157,7 @@ bool FormHandle::FilterMouse(QObject* receiver, QEvent* event) {
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease: {
         auto* e = static_cast<QMouseEvent*>(event);
+        if (!event->spontaneous()) return true;
         int logical = 0;
         switch (e->button()) {
         case Qt::LeftButton: logical = 1; break;

@@ -103,6 +103,10 @@ TEST_F(Shown, ClientSizeGivesThePanelAndStatusBarTheirSizes) {
     QPoint centre = window()->frameGeometry().center();
     EXPECT_NEAR(centre.x(), screen.center().x(), 2) << "centred on first show";
     EXPECT_NEAR(centre.y(), screen.center().y(), 2);
+    const Qt::WindowFlags flags = window()->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_NE(window()->minimumSize(), window()->maximumSize()) << "sizeable";
 }
 
 TEST_F(Shown, LastStatusPanelReachesTheRightEndAndThePanelFollowsResizes) {
