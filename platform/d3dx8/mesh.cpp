@@ -6,7 +6,13 @@
 #include "filepath.h"
 #include "mesh_internal.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -327,6 +333,56 @@ inline void PositionKey(const std::byte* vertices, UINT stride, std::uint32_t v,
     std::memcpy(out, vertices + std::size_t(v) * stride, 12);
 }
 
+}  // namespace
+
+// The whole file in memory mapped in one go: on virtual machines with shadow
+// page tables, faulting in a large buffer page by page costs more than
+// parsing it, and a pre-populated mapping avoids most of that.
+FileBytes::~FileBytes() {
+    if (data_) ::munmap(data_, size_ ? size_ : 1);
+}
+
+HRESULT ReadFileBytes(const char* name, FileBytes& out) noexcept {
+    std::string path;
+    try {
+        path = ResolveFileName(name);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    if (path.empty()) return E_FAIL;
+    // Non-blocking, so a FIFO put in the file's place cannot hang the load.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return E_FAIL;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        ::close(fd);
+        return E_FAIL;
+    }
+    if (std::uint64_t(st.st_size) > kMaxXFileBytes) {
+        ::close(fd);
+        return E_OUTOFMEMORY;
+    }
+    const std::size_t size = std::size_t(st.st_size);
+    void* p = ::mmap(nullptr, size ? size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) {
+        ::close(fd);
+        return E_OUTOFMEMORY;
+    }
+    out.data_ = static_cast<std::byte*>(p);
+    out.size_ = size;
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, out.data_ + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the file shrank or failed under us
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    return got == size ? S_OK : E_FAIL;
+}
+
+namespace {
+
 HRESULT Load(std::span<const std::byte> file, DWORD options, IDirect3DDevice8* device, ID3DXBuffer** adjacency,
              ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) noexcept {
     MeshData data;
@@ -500,12 +556,7 @@ HRESULT D3DXLoadMeshFromX(LPCSTR filename, DWORD options, IDirect3DDevice8* devi
     if (numMaterials) *numMaterials = 0;
     if (mesh) *mesh = nullptr;
     if (!filename || !mesh || !device) return D3DERR_INVALIDCALL;
-    std::vector<std::byte> bytes;
-    switch (d3dx::ReadWholeFile(filename, d3dx::kMaxXFileBytes, bytes)) {
-    case d3dx::ReadStatus::ok: break;
-    case d3dx::ReadStatus::out_of_memory: return E_OUTOFMEMORY;
-    case d3dx::ReadStatus::too_large: return E_OUTOFMEMORY;
-    default: return E_FAIL;
-    }
-    return d3dx::Load(bytes, options, device, adjacency, materials, numMaterials, mesh);
+    d3dx::FileBytes file;
+    if (HRESULT hr = d3dx::ReadFileBytes(filename, file); FAILED(hr)) return hr;
+    return d3dx::Load(file.span(), options, device, adjacency, materials, numMaterials, mesh);
 }

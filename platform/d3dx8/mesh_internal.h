@@ -60,6 +60,26 @@ ID3DXBuffer* NewLazyBuffer(std::size_t size, std::function<bool(void*)> fill) no
 // names they point to. Null when there are no materials.
 HRESULT MakeMaterialsBuffer(const std::vector<LoadedMaterial>& materials, ID3DXBuffer** out) noexcept;
 
+// A file's bytes, read whole (see ReadFileBytes).
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes();
+    std::span<const std::byte> span() const noexcept { return {data_, size_}; }
+
+private:
+    friend HRESULT ReadFileBytes(const char* name, FileBytes& out) noexcept;
+    std::byte* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Reads the file a (possibly Windows-style) name stands for, under
+// kMaxXFileBytes. E_FAIL when it is missing or unreadable, E_OUTOFMEMORY when
+// too large or out of memory.
+HRESULT ReadFileBytes(const char* name, FileBytes& out) noexcept;
+
 // A mesh on `device` (referenced) holding `data` (moved from).
 HRESULT CreateMesh(MeshData&& data, DWORD options, IDirect3DDevice8* device, ID3DXMesh** out) noexcept;
 

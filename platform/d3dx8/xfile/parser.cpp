@@ -229,7 +229,8 @@ private:
         if (Error e = lex_.readU32(f.faceCount); Failed(e)) return e;
         if (Error e = plausible(f.faceCount, 1, "more faces than the data holds"); Failed(e)) return e;
         try {
-            f.data.reserve(std::min<std::size_t>(std::size_t(f.faceCount) * 4, lex_.remaining() / Lexer::kMinValueBytes));
+            // Room for quads without a regrowth; pages never written cost nothing.
+            f.data.reserve(std::min<std::size_t>(std::size_t(f.faceCount) * 5, lex_.remaining() / Lexer::kMinValueBytes));
         } catch (const std::bad_alloc&) {
             return MakeError(Code::NoMemory, lex_.offset(), "no memory for faces");
         }

@@ -14,3 +14,15 @@ target_link_libraries(mesh_tests PRIVATE d3dx8 ZLIB::ZLIB)
 foreach(t xfile_tests mesh_tests)
   target_compile_definitions(${t} PRIVATE TOLVANE_XFILES_DIR_DEFAULT="${TOLVANE_XFILES_DIR}")
 endforeach()
+
+# Meshes drawn by the real runtime on a headless EGL surface.
+if(TARGET tolvane_test_egl AND TARGET d3d8)
+  tolvane_unit_test(mesh_draw_tests ${CMAKE_CURRENT_LIST_DIR}/mesh_draw_test.cpp)
+  target_link_libraries(mesh_draw_tests PRIVATE d3dx8 tolvane_test_egl tolvane_test_screen ${CMAKE_DL_LIBS})
+  # The runtime finds the screen services in the test program.
+  set_target_properties(mesh_draw_tests PROPERTIES ENABLE_EXPORTS ON)
+  add_dependencies(mesh_draw_tests d3d8)
+  target_compile_definitions(mesh_draw_tests PRIVATE
+    TOLVANE_D3D8_LIBRARY="$<TARGET_FILE:d3d8>"
+    TOLVANE_XFILES_DIR_DEFAULT="${TOLVANE_XFILES_DIR}")
+endif()
