@@ -77,7 +77,10 @@ TEST(XFileNumbers, GeneratedNumbersAgreeWithFromChars) {
             if (d == point && kind(rng) != 0) s += '.';
             s += char('0' + rng() % 10);
         }
-        if (kind(rng) == 0) s += "e" + std::to_string(exp(rng));
+        if (kind(rng) == 0) {
+            s += 'e';
+            s += std::to_string(exp(rng));
+        }
         ExpectAgree(s);
         if (HasFatalFailure()) return;
     }
