@@ -97,6 +97,16 @@ INSTANTIATE_TEST_SUITE_P(
                     BoxCase{"OkCancelClosed", MB_OKCANCEL, Answer::CloseBox, IDCANCEL}),
     [](const testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.label); });
 
+TEST_F(Owner, MessageBoxOfAnUnsupportedKindFailsWithoutShowing) {
+    // Only OK and OK/Cancel boxes exist here; anything else is a failure (0)
+    // rather than a box whose answer the caller cannot expect.
+    for (UINT type : {0x2u /* abort/retry/ignore */, 0x4u /* yes/no */, 0x5u /* retry/cancel */}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(MessageBoxA(form->Handle(), "text", "caption", type), 0);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
 TEST_F(Owner, MessageBoxWithoutOwnerIsShownToo) {
     WhenModal(IsA<QMessageBox>(), [](QWidget* w) { static_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click(); });
     EXPECT_EQ(MessageBoxA(nullptr, "no owner", nullptr, MB_OK), IDOK);
