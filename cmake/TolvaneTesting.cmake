@@ -1,7 +1,7 @@
 # Test helpers. Every test runs with the sanitizer settings and the
 # LeakSanitizer suppressions (leaks inside Qt, fontconfig and Mesa only).
 set(TOLVANE_TEST_ENV
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0:fast_unwind_on_malloc=0"
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "TOLVANE_XFILES_DIR=${TOLVANE_XFILES_DIR}"
@@ -10,14 +10,32 @@ set(TOLVANE_TEST_ENV
   "QT_QPA_PLATFORM=xcb"
   "LIBGL_ALWAYS_SOFTWARE=1")
 
+# GoogleTest discovery cannot pass a list-valued ENVIRONMENT through to the
+# tests it finds, so discovered tests run through a small script that sets
+# the test environment and runs the test program.
+set(TOLVANE_TEST_ENV_SCRIPT "${CMAKE_BINARY_DIR}/tolvane-test-env.sh")
+set(_env_lines "")
+foreach(_var ${TOLVANE_TEST_ENV})
+  string(APPEND _env_lines "export '${_var}'\n")
+endforeach()
+file(WRITE "${TOLVANE_TEST_ENV_SCRIPT}" "#!/bin/sh\n${_env_lines}exec \"$@\"\n")
+file(CHMOD "${TOLVANE_TEST_ENV_SCRIPT}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# Registers every GoogleTest case of `target` as a ctest test, run in the
+# test environment.
+function(tolvane_discover_tests target)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${TOLVANE_TEST_ENV_SCRIPT}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+endfunction()
+
 # A plain unit test executable (no display): each GoogleTest case becomes a
 # ctest test.
 function(tolvane_unit_test target)
   add_executable(${target} ${ARGN})
   tolvane_warnings(${target})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${TOLVANE_TEST_ENV}" TIMEOUT 300)
+  tolvane_discover_tests(${target})
 endfunction()
 
 # A test executable that needs an X display: run as one ctest test inside its

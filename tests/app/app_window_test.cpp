@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <unistd.h>
 
 #include <clocale>
@@ -493,6 +495,9 @@ struct StartupCase {
     std::vector<std::string> libraries;  // relative to the build folder
     std::string expected;                // the child's report
 };
+// Names the case in test listings.
+void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.name; }
+
 
 class StartupTest : public ::testing::TestWithParam<StartupCase> {};
 

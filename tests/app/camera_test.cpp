@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -43,6 +45,9 @@ struct PitchCase {
     std::int32_t dy;
     std::uint32_t expectedBits;
 };
+// Names the case in test listings.
+void PrintTo(const PitchCase& c, std::ostream* os) { *os << c.name; }
+
 
 class PitchClampTest : public CameraTest, public ::testing::WithParamInterface<PitchCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <limits>
 
@@ -27,6 +29,9 @@ struct ElapsedCase {
     const char* name;
     std::int64_t frequency, start, now, expected;
 };
+// Names the case in test listings.
+void PrintTo(const ElapsedCase& c, std::ostream* os) { *os << c.name; }
+
 
 class TimeElapsedTest : public TimerTest, public ::testing::WithParamInterface<ElapsedCase> {};
 
