@@ -27,6 +27,9 @@ public:
 protected:
     bool event(QEvent* e) override {
         if (form_) {
+            // A window manager's frame becomes known after the first show:
+            // centre the whole frame then, as the window was meant to be.
+            if (form_->centrePending && frameGeometry().size() != size()) form_->CentreFrame();
             if (e->type() == QEvent::WindowActivate) form_->Activated();
             else if (e->type() == QEvent::WindowDeactivate && form_->handle) form_->handle->ForegroundLost();
         }
@@ -220,6 +223,15 @@ int MenuBarHeight(QMainWindow* window, int width) {
     return h > 0 ? h : bar->sizeHint().height();
 }
 
+void TForm::Impl::CentreFrame() {
+    centrePending = false;
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    window->move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+}
+
 void TForm::Impl::FirstShowGeometry() {
     if (clientWidth > 0 && clientHeight > 0) {
         window->ensurePolished();
@@ -338,6 +350,7 @@ void TForm::Show() {
                 if (d.position == TPosition::poScreenCenter) d.FirstShowGeometry();
             }
         }
+        d.centrePending = d.position == TPosition::poScreenCenter;
     } else {
         d.window->show();
     }

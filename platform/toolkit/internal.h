@@ -146,6 +146,9 @@ struct TForm::Impl {
     bool shownOnce = false;
     bool everActivated = false;
     bool destroyRaised = false;
+    bool centrePending = false;   // centred before the window manager's frame was known
+
+    void CentreFrame();
 
     QWidget* Widget() const;
     void Layout();

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs a command under the openbox window manager (inside the display that
+# with-xvfb.sh made), so the toolkit is also checked with a real window
+# manager: frames, focus handed over by the manager, real minimising.
+set -u
+if ! command -v openbox >/dev/null; then echo "with-openbox: openbox is not installed" >&2; exit 1; fi
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+trap 'kill $wm 2>/dev/null; wait $wm 2>/dev/null' EXIT
+# Wait until the manager has taken the screen.
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+"$@"
