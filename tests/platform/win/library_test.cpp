@@ -107,6 +107,11 @@ TEST(Library, InstanceHandleIsStableAndNotNull) {
     HMODULE a = GetModuleHandleA(nullptr);
     EXPECT_NE(a, nullptr);
     EXPECT_EQ(a, GetModuleHandleA(nullptr));
+    // The program's handle finds what the process exports.
+    EXPECT_NE(GetProcAddress(a, "malloc"), nullptr);
+    EXPECT_EQ(GetProcAddress(a, "NoSuchExportAnywhere"), nullptr);
+    EXPECT_EQ(GetModuleHandleA("D3d8.dll"), nullptr) << "only the program's own handle is known";
+    EXPECT_FALSE(FreeLibrary(a)) << "the program's handle is not a loaded library";
 }
 
 }  // namespace
