@@ -1,6 +1,10 @@
 # Warnings are errors for the project's own code.
+# g++ 12's flow-based warnings report paths that cannot happen inside the
+# standard library and GoogleTest once inlined at -O2 and above (GCC bugs
+# 105651, 106199 and kin); those stay warnings, everything else is an error.
 function(tolvane_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=use-after-free>)
 endfunction()
 
 # Exports the system services (platform/win) from an executable, so the
