@@ -114,9 +114,8 @@ public:
         (void)kOptIgnoreVerts;
         try {
             // Faces stay in place when there is nothing to sort by.
-            std::vector<DWORD> order(numFaces_);  // new face -> old face
-            for (DWORD i = 0; i < numFaces_; ++i) order[i] = i;
-            if (sort) std::stable_sort(order.begin(), order.end(), [&](DWORD a, DWORD b) { return attributes_[a] < attributes_[b]; });
+            bool identity = true;
+            std::vector<DWORD> order = sortedOrder(sort, identity);  // new face -> old face
 
             ID3DXBuffer* remap = nullptr;
             if (vertexRemap) {
@@ -140,7 +139,8 @@ public:
                 }
             }
 
-            permuteFaces(order);
+            if (faceRemap) std::memcpy(faceRemap, order.data(), order.size() * sizeof(DWORD));
+            if (!identity) permuteFaces(std::move(order));
             buildTable();
             if (adjacencyOut) {
                 if (!adjacencyIn) {
@@ -149,7 +149,6 @@ public:
                 }
                 std::memcpy(adjacencyOut, adjacency.data(), adjacency.size() * sizeof(DWORD));
             }
-            if (faceRemap) std::memcpy(faceRemap, order.data(), order.size() * sizeof(DWORD));
             if (vertexRemap) *vertexRemap = remap;
             ibDirty_ = true;
             return S_OK;
@@ -243,17 +242,41 @@ private:
         v.swap(out);
     }
 
-    void permuteFaces(const std::vector<DWORD>& order) {
+    // Faces in ascending attribute order, stable: a counting sort when the
+    // ids are small (they are material indices), else a merge sort.
+    std::vector<DWORD> sortedOrder(bool sort, bool& identity) const {
+        std::vector<DWORD> order(numFaces_);
+        DWORD maxId = 0;
+        bool sorted = true;
+        for (DWORD f = 0; f < numFaces_; ++f) {
+            maxId = std::max(maxId, attributes_[f]);
+            if (f && attributes_[f] < attributes_[f - 1]) sorted = false;
+        }
+        identity = !sort || sorted;
+        if (identity || maxId >= (1u << 20)) {
+            for (DWORD i = 0; i < numFaces_; ++i) order[i] = i;
+            if (!identity)
+                std::stable_sort(order.begin(), order.end(), [&](DWORD a, DWORD b) { return attributes_[a] < attributes_[b]; });
+            return order;
+        }
+        std::vector<DWORD> start(std::size_t(maxId) + 2, 0);
+        for (DWORD f = 0; f < numFaces_; ++f) ++start[attributes_[f] + 1];
+        for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+        for (DWORD f = 0; f < numFaces_; ++f) order[start[attributes_[f]]++] = f;
+        return order;
+    }
+
+    void permuteFaces(std::vector<DWORD>&& order) {
+        if (wide_) Permute(indices32_, order, 3);
+        else Permute(indices16_, order, 3);
+        Permute(attributes_, order, 1);
         if (faceOrigin_.empty()) {
-            faceOrigin_ = order;
+            faceOrigin_ = std::move(order);
         } else {
             std::vector<DWORD> origin(order.size());
             for (std::size_t i = 0; i < order.size(); ++i) origin[i] = faceOrigin_[order[i]];
             faceOrigin_.swap(origin);
         }
-        if (wide_) Permute(indices32_, order, 3);
-        else Permute(indices16_, order, 3);
-        Permute(attributes_, order, 1);
     }
 
     void buildTable() {
