@@ -153,8 +153,11 @@ bool FormHandle::FilterMouse(QObject* receiver, QEvent* event) {
         }
         return true;
     }
-    case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
+        // Qt sends this after the Press of the same second click: that press
+        // has been reported already.
+        return true;
+    case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease: {
         auto* e = static_cast<QMouseEvent*>(event);
         if (!event->spontaneous()) return true;

@@ -54,6 +54,9 @@ public:
     bool MakeCurrent() override {
         if (!Ready()) return false;
         if (window_) {
+            // Already current on the window: the device asks several times a
+            // frame, and a real make-current costs a round trip.
+            if (QOpenGLContext::currentContext() == context_.get() && context_->surface() == window_) return true;
             if (!window_->handle()) window_->create();
             if (context_->makeCurrent(window_)) return true;
         }
