@@ -12,51 +12,52 @@ namespace {
 
 // --- Ref<T> -----------------------------------------------------------------------
 
+// Counts like a platform object; "destroyed" when its count reaches zero
+// (the storage belongs to the test, so every count stays readable).
 struct Spy {
     ULONG refs = 1;
-    int* destroyed;
+    int destroyed = 0;
     ULONG AddRef() { return ++refs; }
     ULONG Release() {
-        if (--refs == 0) {
-            ++*destroyed;
-            delete this;
-            return 0;
-        }
+        if (--refs == 0) ++destroyed;
         return refs;
     }
 };
 
 TEST(RefPointer, AdoptTakesOverRetainAddsAndEveryPathReleasesOnce) {
-    int destroyed = 0;
+    Spy spy;
     {
-        auto a = d3d8::Ref<Spy>::adopt(new Spy{1, &destroyed});
-        EXPECT_EQ(a->refs, 1u) << "adopt takes the creator's reference";
-        auto b = d3d8::Ref<Spy>::retain(a.get());
-        EXPECT_EQ(a->refs, 2u) << "retain adds one";
+        auto a = d3d8::Ref<Spy>::adopt(&spy);
+        EXPECT_EQ(spy.refs, 1u) << "adopt takes the creator's reference";
+        auto b = d3d8::Ref<Spy>::retain(&spy);
+        EXPECT_EQ(spy.refs, 2u) << "retain adds one";
         d3d8::Ref<Spy> c = b;  // copy adds
-        EXPECT_EQ(a->refs, 3u);
+        EXPECT_EQ(spy.refs, 3u);
         d3d8::Ref<Spy> d = std::move(c);  // move does not
-        EXPECT_EQ(a->refs, 3u);
+        EXPECT_EQ(spy.refs, 3u);
         EXPECT_FALSE(c);
         b.reset();
-        EXPECT_EQ(a->refs, 2u);
+        EXPECT_EQ(spy.refs, 2u);
         d = d;  // self-assignment keeps the count
-        EXPECT_EQ(a->refs, 2u);
+        EXPECT_EQ(spy.refs, 2u);
         Spy* raw = d.detach();
-        EXPECT_EQ(raw->refs, 2u) << "detach gives the reference away without releasing";
+        EXPECT_EQ(spy.refs, 2u) << "detach gives the reference away without releasing";
         raw->Release();
-        EXPECT_EQ(destroyed, 0);
+        EXPECT_EQ(spy.destroyed, 0);
     }
-    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(spy.refs, 0u);
+    EXPECT_EQ(spy.destroyed, 1) << "the last reference went exactly once";
 
     // put() releases what was held before it is filled.
-    auto held = d3d8::Ref<Spy>::adopt(new Spy{1, &destroyed});
+    Spy first, second;
+    auto held = d3d8::Ref<Spy>::adopt(&first);
     Spy** slot = held.put();
-    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(first.destroyed, 1);
     EXPECT_EQ(*slot, nullptr);
-    *slot = new Spy{1, &destroyed};
+    *slot = &second;
     held = d3d8::Ref<Spy>();
-    EXPECT_EQ(destroyed, 3);
+    EXPECT_EQ(second.destroyed, 1);
+    EXPECT_EQ(second.refs, 0u);
 }
 
 // --- The device's objects -----------------------------------------------------------
