@@ -38,7 +38,8 @@ TEST(RefPointer, AdoptTakesOverRetainAddsAndEveryPathReleasesOnce) {
         EXPECT_FALSE(c);
         b.reset();
         EXPECT_EQ(spy.refs, 2u);
-        d = d;  // self-assignment keeps the count
+        const d3d8::Ref<Spy>& same = d;
+        d = same;  // self-assignment keeps the count
         EXPECT_EQ(spy.refs, 2u);
         Spy* raw = d.detach();
         EXPECT_EQ(spy.refs, 2u) << "detach gives the reference away without releasing";
