@@ -1,7 +1,10 @@
 # Test helpers. Every test runs with the sanitizer settings and the
 # LeakSanitizer suppressions (leaks inside Qt, fontconfig and Mesa only).
+# The sanitizer keeps its fast unwinder: unwinding fully on every malloc
+# deadlocks inside llvmpipe's JIT (LLVM registers its frames with libgcc's
+# unwinder, whose lock the malloc hook would take again).
 set(TOLVANE_TEST_ENV
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0:fast_unwind_on_malloc=0"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "TOLVANE_XFILES_DIR=${TOLVANE_XFILES_DIR}"

@@ -15,11 +15,8 @@ foreach(t xfile_tests mesh_tests)
   target_compile_definitions(${t} PRIVATE TOLVANE_XFILES_DIR_DEFAULT="${TOLVANE_XFILES_DIR}")
 endforeach()
 
-# Meshes drawn by the real runtime on a headless EGL surface. Registered like
-# tolvane_unit_test, but with fast unwinding for the address sanitizer: slow
-# unwinding on every malloc deadlocks inside llvmpipe's JIT (libgcc's
-# unwinder lock is taken again from the malloc hook while LLVM registers its
-# frames).
+# Meshes drawn by the real runtime on a headless EGL surface, registered like
+# tolvane_unit_test.
 if(TARGET tolvane_test_egl AND TARGET d3d8)
   add_executable(mesh_draw_tests ${CMAKE_CURRENT_LIST_DIR}/mesh_draw_test.cpp)
   tolvane_warnings(mesh_draw_tests)
@@ -27,7 +24,7 @@ if(TARGET tolvane_test_egl AND TARGET d3d8)
                         tolvane_test_screen ${CMAKE_DL_LIBS})
   # The runtime finds the screen services in the test program.
   set_target_properties(mesh_draw_tests PROPERTIES ENABLE_EXPORTS ON CROSSCOMPILING_EMULATOR
-    "${TOLVANE_TEST_ENV_SCRIPT};env;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0:fast_unwind_on_malloc=1")
+    "${TOLVANE_TEST_ENV_SCRIPT}")
   add_dependencies(mesh_draw_tests d3d8)
   target_compile_definitions(mesh_draw_tests PRIVATE
     TOLVANE_D3D8_LIBRARY="$<TARGET_FILE:d3d8>"
