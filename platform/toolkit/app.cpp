@@ -171,7 +171,12 @@ void TApplication::Run() {
     forms.swap(d.forms);
     d.mainForm = nullptr;
     std::stable_partition(forms.begin(), forms.end(), [form](TForm* f) { return f == form; });
-    for (TForm* f : forms) delete f;
+    // OnDestroy is raised before the delete: a handler of a derived form
+    // class must still find its object whole.
+    for (TForm* f : forms) {
+        f->impl()->RaiseDestroy();
+        delete f;
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
