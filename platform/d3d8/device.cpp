@@ -352,8 +352,12 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) {
         mask |= GL_COLOR_BUFFER_BIT;
+        // The back buffer's alpha stays 1: clearing it to 1 with every channel
+        // writable keeps the clear a plain fill (a masked clear costs a
+        // read-modify-write of every pixel on software rasterisers).
         gl_.ClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
-                       float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
+                       float(color & 0xFF) / 255.0f, 1.0f);
+        gl_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
     if (flags & D3DCLEAR_ZBUFFER) {
         mask |= GL_DEPTH_BUFFER_BIT;
@@ -384,6 +388,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         gl_.Disable(GL_SCISSOR_TEST);
     }
     if ((flags & D3DCLEAR_ZBUFFER) && !depthMaskGl_) gl_.DepthMask(GL_FALSE);
+    if (flags & D3DCLEAR_TARGET) gl_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     return D3D_OK;
 }
 
