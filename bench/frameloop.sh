@@ -14,6 +14,7 @@ tmp=$(mktemp -d /tmp/tolvane-frameloop.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 
 "$bin/xload_gen" "$tmp" 40 >/dev/null   # grid_binary.x: about 1.05 million triangles
+cp "$top/samples/tolvane_crate.bmp" "$tmp/grid.bmp"  # the texture its first material names
 meshes=("" "$tmp/grid_binary.x")
 teapot="$top/../shared/data/xfiles/sdk/misc/teapot.x"
 [ -f "$teapot" ] && meshes+=("$teapot")
