@@ -15,7 +15,7 @@ namespace {
 // only keeps a typo from asking for gigabytes.
 constexpr int kMaxField = 1024;
 
-struct Spec {
+struct Field {
     bool left = false;
     bool zero = false;
     int width = -1;
@@ -25,11 +25,11 @@ struct Spec {
 
 // Parses "%[-0][width][.precision]conv" at format[pos] (pos at '%'). Returns
 // the index after the directive, or npos when it is not a directive.
-size_t ParseSpec(std::string_view format, size_t pos, Spec& spec) {
+size_t ParseField(std::string_view format, size_t pos, Field& field) {
     size_t i = pos + 1;
     while (i < format.size() && (format[i] == '-' || format[i] == '0')) {
-        if (format[i] == '-') spec.left = true;
-        else spec.zero = true;
+        if (format[i] == '-') field.left = true;
+        else field.zero = true;
         ++i;
     }
     auto number = [&](int& out) {
@@ -44,15 +44,15 @@ size_t ParseSpec(std::string_view format, size_t pos, Spec& spec) {
         if (any) out = v;
         return any;
     };
-    number(spec.width);
+    number(field.width);
     if (i < format.size() && format[i] == '.') {
         ++i;
-        if (!number(spec.precision)) spec.precision = 0;
+        if (!number(field.precision)) field.precision = 0;
     }
     if (i >= format.size()) return std::string_view::npos;
     char c = format[i];
     if (c != 'd' && c != 'u' && c != 'x' && c != 's' && c != 'f') return std::string_view::npos;
-    spec.conversion = c;
+    field.conversion = c;
     return i + 1;
 }
 
@@ -62,12 +62,12 @@ std::string DecimalSeparator() {
     return ".";
 }
 
-void Pad(std::string& out, std::string body, const Spec& spec, bool numeric) {
-    if (spec.width > 0 && static_cast<int>(body.size()) < spec.width) {
-        size_t fill = static_cast<size_t>(spec.width) - body.size();
-        if (spec.left) {
+void Pad(std::string& out, std::string body, const Field& field, bool numeric) {
+    if (field.width > 0 && static_cast<int>(body.size()) < field.width) {
+        size_t fill = static_cast<size_t>(field.width) - body.size();
+        if (field.left) {
             body.append(fill, ' ');
-        } else if (spec.zero && numeric) {
+        } else if (field.zero && numeric) {
             size_t sign = (!body.empty() && body[0] == '-') ? 1 : 0;
             body.insert(sign, fill, '0');
         } else {
@@ -141,8 +141,8 @@ std::string Format(std::string_view format, const std::vector<TVarRec>& args) {
                 i += 2;
                 continue;
             }
-            Spec spec;
-            size_t end = ParseSpec(format, i, spec);
+            Field field;
+            size_t end = ParseField(format, i, field);
             if (end == std::string_view::npos) {
                 out += c;
                 ++i;
@@ -155,7 +155,7 @@ std::string Format(std::string_view format, const std::vector<TVarRec>& args) {
                 continue;
             }
             const TVarRec& arg = args[next];
-            switch (spec.conversion) {
+            switch (field.conversion) {
             case 'd':
             case 'u':
             case 'x':
@@ -163,14 +163,14 @@ std::string Format(std::string_view format, const std::vector<TVarRec>& args) {
                     out += directive;  // the argument is used up all the same
                     break;
                 }
-                Pad(out, Integer(arg, spec.conversion, spec.precision), spec, spec.precision < 0);
+                Pad(out, Integer(arg, field.conversion, field.precision), field, field.precision < 0);
                 break;
             case 'f':
                 if (arg.kind != TVarRec::Kind::Float) {
                     out += directive;
                     break;
                 }
-                Pad(out, Fixed(arg.f, spec.precision), spec, true);
+                Pad(out, Fixed(arg.f, field.precision), field, true);
                 break;
             case 's': {
                 if (arg.kind != TVarRec::Kind::String) {
@@ -178,8 +178,8 @@ std::string Format(std::string_view format, const std::vector<TVarRec>& args) {
                     break;
                 }
                 std::string s = arg.s;
-                if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < s.size()) s.resize(static_cast<size_t>(spec.precision));
-                Pad(out, std::move(s), spec, false);
+                if (field.precision >= 0 && static_cast<size_t>(field.precision) < s.size()) s.resize(static_cast<size_t>(field.precision));
+                Pad(out, std::move(s), field, false);
                 break;
             }
             }
