@@ -515,6 +515,9 @@ TEST(Activation, FormActivatesOnceAndApplicationNotificationsArePosted) {
         second.Show();
         WidgetOf(&second)->activateWindow();
         ASSERT_TRUE(PumpUntil([&] { return WidgetOf(&second)->isActiveWindow(); }));
+        // A window manager may still be placing and focusing the new form:
+        // let it settle, so only the one switch back is counted.
+        (void)PumpUntil([] { return false; }, 400);
         window->activateWindow();
         ASSERT_TRUE(backInFront());
         EXPECT_EQ(formActivations, 2);
