@@ -150,7 +150,7 @@ bool LoadGeometry(const std::string& file, std::vector<float>& xyz, std::vector<
     xyz.resize(size_t(data.numVertices) * 3);
     for (DWORD i = 0; i < data.numVertices; ++i)
         std::memcpy(&xyz[size_t(i) * 3], data.vertices.data() + size_t(i) * data.stride, 12);
-    indices = std::move(data.indices);
+    indices.assign(data.indices.begin(), data.indices.end());
     return true;
 }
 

@@ -9,11 +9,24 @@
 namespace d3dx {
 namespace {
 
+// The bytes live in a block of their own (see xfile::AllocateBlock); a lazy
+// buffer takes its block only on the first access, so one released unread
+// (the loader's adjacency, usually) never costs its memory.
 class Buffer final : public ID3DXBuffer {
 public:
-    Buffer(std::unique_ptr<std::byte[]> data, std::size_t size, std::function<bool(void*)> fill)
-        : data_(std::move(data)), size_(size), fill_(std::move(fill)) {}
-    ~Buffer() = default;
+    Buffer(std::size_t size, std::function<bool(void*)> fill) noexcept : size_(size), fill_(std::move(fill)) {}
+    ~Buffer() { xfile::FreeBlock(data_, size_); }
+
+    // Takes the zeroed block; false when there is no memory for it.
+    bool allocate() noexcept {
+        try {
+            data_ = static_cast<std::byte*>(xfile::AllocateBlock(size_));
+        } catch (...) {
+            return false;
+        }
+        if (size_ < xfile::kLargeBlockBytes) std::memset(data_, 0, size_);  // mapped blocks arrive zeroed
+        return true;
+    }
 
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
@@ -27,15 +40,15 @@ public:
             // Made on first access; a failed fill leaves the buffer without data.
             auto fill = std::move(fill_);
             fill_ = nullptr;
-            if (!fill(data_.get())) failed_ = true;
+            if (!allocate() || !fill(data_)) failed_ = true;
         }
-        return failed_ || size_ == 0 ? nullptr : data_.get();
+        return failed_ || size_ == 0 ? nullptr : data_;
     }
     DWORD GetBufferSize() override { return DWORD(size_); }
 
 private:
     ULONG refs_ = 1;
-    std::unique_ptr<std::byte[]> data_;
+    std::byte* data_ = nullptr;
     std::size_t size_;
     std::function<bool(void*)> fill_;
     bool failed_ = false;
@@ -43,13 +56,14 @@ private:
 
 ID3DXBuffer* Make(std::size_t size, std::function<bool(void*)> fill) noexcept {
     if (size > 0xFFFFFFFFu) return nullptr;
-    std::unique_ptr<std::byte[]> data(new (std::nothrow) std::byte[size ? size : 1]());
-    if (!data) return nullptr;
-    try {
-        return new Buffer(std::move(data), size, std::move(fill));
-    } catch (...) {
+    const bool lazy = bool(fill);
+    Buffer* buffer = new (std::nothrow) Buffer(size, std::move(fill));
+    if (!buffer) return nullptr;
+    if (!lazy && !buffer->allocate()) {
+        buffer->Release();
         return nullptr;
     }
+    return buffer;
 }
 
 }  // namespace

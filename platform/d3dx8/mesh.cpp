@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -25,6 +26,9 @@ constexpr DWORD kNoNeighbour = 0xFFFFFFFFu;
 // D3DXMESHOPT_* bits of this library version that order faces by attribute
 // (the vertex-cache and strip orders sort by attribute first).
 constexpr DWORD kOptCompact = 0x01, kOptVertexCache = 0x04, kOptStripReorder = 0x08, kOptIgnoreVerts = 0x10;
+
+// New face -> old face.
+using Order = xfile::LargeVector<DWORD>;
 
 class Mesh final : public ID3DXMesh {
 public:
@@ -112,12 +116,13 @@ public:
         const bool sort = flags & (D3DXMESHOPT_ATTRSORT | kOptVertexCache | kOptStripReorder);
         (void)kOptCompact;
         (void)kOptIgnoreVerts;
+        ID3DXBuffer* remap = nullptr;
         try {
             // Faces stay in place when there is nothing to sort by.
             bool identity = true;
-            std::vector<DWORD> order = sortedOrder(sort, identity);  // new face -> old face
+            const bool wantOrder = faceRemap || (adjacencyOut && adjacencyIn);
+            Order order = sortedOrder(sort, wantOrder, identity);  // empty when unchanged and not wanted
 
-            ID3DXBuffer* remap = nullptr;
             if (vertexRemap) {
                 // Vertices are not reordered: the remap is the identity.
                 remap = NewBuffer(std::size_t(numVertices_) * sizeof(DWORD));
@@ -144,7 +149,7 @@ public:
             buildTable();
             if (adjacencyOut) {
                 if (!adjacencyIn) {
-                    std::vector<std::uint32_t> idx = indexCopy();
+                    auto idx = indexCopy();
                     ComputeAdjacency(vertices_.data(), stride_, numVertices_, idx.data(), numFaces_, adjacency.data());
                 }
                 std::memcpy(adjacencyOut, adjacency.data(), adjacency.size() * sizeof(DWORD));
@@ -153,6 +158,7 @@ public:
             ibDirty_ = true;
             return S_OK;
         } catch (const std::bad_alloc&) {
+            if (remap) remap->Release();
             return E_OUTOFMEMORY;
         }
     }
@@ -200,10 +206,10 @@ public:
     // loader's adjacency buffer describes), whatever sorting happened since.
     bool originalAdjacency(DWORD* out) noexcept {
         try {
-            std::vector<std::uint32_t> idx = indexCopy();
+            auto idx = indexCopy();
             if (faceOrigin_.empty())
                 return ComputeAdjacency(vertices_.data(), stride_, numVertices_, idx.data(), numFaces_, out);
-            std::vector<DWORD> now(std::size_t(numFaces_) * 3);
+            xfile::LargeVector<DWORD> now(std::size_t(numFaces_) * 3);
             if (!ComputeAdjacency(vertices_.data(), stride_, numVertices_, idx.data(), numFaces_, now.data())) return false;
             for (DWORD f = 0; f < numFaces_; ++f)
                 for (int k = 0; k < 3; ++k) {
@@ -219,24 +225,30 @@ public:
 private:
     std::uint32_t index(std::size_t i) const noexcept { return wide_ ? indices32_[i] : indices16_[i]; }
 
-    std::vector<std::uint32_t> indexCopy() const {
-        std::vector<std::uint32_t> v(std::size_t(numFaces_) * 3);
+    xfile::LargeVector<std::uint32_t> indexCopy() const {
+        xfile::LargeVector<std::uint32_t> v(std::size_t(numFaces_) * 3);
         for (std::size_t i = 0; i < v.size(); ++i) v[i] = index(i);
         return v;
     }
 
     std::pair<DWORD, DWORD> vertexRange(DWORD firstFace, DWORD endFace) const noexcept {
-        DWORD lo = 0xFFFFFFFFu, hi = 0;
-        for (std::size_t i = std::size_t(firstFace) * 3; i < std::size_t(endFace) * 3; ++i) {
-            lo = std::min<DWORD>(lo, index(i));
-            hi = std::max<DWORD>(hi, index(i));
+        const std::size_t from = std::size_t(firstFace) * 3, to = std::size_t(endFace) * 3;
+        return wide_ ? Range(indices32_.data() + from, indices32_.data() + to)
+                     : Range(indices16_.data() + from, indices16_.data() + to);
+    }
+    template <class Index>
+    static std::pair<DWORD, DWORD> Range(const Index* p, const Index* end) noexcept {
+        Index lo = std::numeric_limits<Index>::max(), hi = 0;
+        for (; p != end; ++p) {
+            lo = std::min(lo, *p);
+            hi = std::max(hi, *p);
         }
         return {lo, hi};
     }
 
-    template <class T>
-    static void Permute(std::vector<T>& v, const std::vector<DWORD>& order, std::size_t per) {
-        std::vector<T> out(v.size());
+    template <class Vector>
+    static void Permute(Vector& v, const Order& order, std::size_t per) {
+        Vector out(v.size());
         for (std::size_t i = 0; i < order.size(); ++i)
             std::copy_n(v.begin() + std::ptrdiff_t(order[i] * per), per, out.begin() + std::ptrdiff_t(i * per));
         v.swap(out);
@@ -244,8 +256,7 @@ private:
 
     // Faces in ascending attribute order, stable: a counting sort when the
     // ids are small (they are material indices), else a merge sort.
-    std::vector<DWORD> sortedOrder(bool sort, bool& identity) const {
-        std::vector<DWORD> order(numFaces_);
+    Order sortedOrder(bool sort, bool wanted, bool& identity) const {
         DWORD maxId = 0;
         bool sorted = true;
         for (DWORD f = 0; f < numFaces_; ++f) {
@@ -253,6 +264,8 @@ private:
             if (f && attributes_[f] < attributes_[f - 1]) sorted = false;
         }
         identity = !sort || sorted;
+        if (identity && !wanted) return {};
+        Order order(numFaces_);
         if (identity || maxId >= (1u << 20)) {
             for (DWORD i = 0; i < numFaces_; ++i) order[i] = i;
             if (!identity)
@@ -266,14 +279,14 @@ private:
         return order;
     }
 
-    void permuteFaces(std::vector<DWORD>&& order) {
+    void permuteFaces(Order&& order) {
         if (wide_) Permute(indices32_, order, 3);
         else Permute(indices16_, order, 3);
         Permute(attributes_, order, 1);
         if (faceOrigin_.empty()) {
             faceOrigin_ = std::move(order);
         } else {
-            std::vector<DWORD> origin(order.size());
+            Order origin(order.size());
             for (std::size_t i = 0; i < order.size(); ++i) origin[i] = faceOrigin_[order[i]];
             faceOrigin_.swap(origin);
         }
@@ -339,12 +352,12 @@ private:
     DWORD numFaces_;
     bool wide_ = false;
     bool locked_ = false;
-    std::vector<std::byte> vertices_;
-    std::vector<std::uint32_t> indices32_;
-    std::vector<std::uint16_t> indices16_;
-    std::vector<DWORD> attributes_;
+    xfile::LargeVector<std::byte> vertices_;
+    xfile::LargeVector<std::uint32_t> indices32_;
+    xfile::LargeVector<std::uint16_t> indices16_;
+    xfile::LargeVector<DWORD> attributes_;
     std::vector<D3DXATTRIBUTERANGE> table_;
-    std::vector<DWORD> faceOrigin_;  // current face -> face as loaded; empty: unchanged
+    xfile::LargeVector<DWORD> faceOrigin_;  // current face -> face as loaded; empty: unchanged
     IDirect3DVertexBuffer8* vb_ = nullptr;
     IDirect3DIndexBuffer8* ib_ = nullptr;
     bool vbDirty_ = true;
@@ -358,11 +371,10 @@ inline void PositionKey(const std::byte* vertices, UINT stride, std::uint32_t v,
 
 }  // namespace
 
-// The whole file in memory mapped in one go: on virtual machines with shadow
-// page tables, faulting in a large buffer page by page costs more than
-// parsing it, and a pre-populated mapping avoids most of that.
+// The whole file in a block of its own (huge pages when large). It is read,
+// not mapped: a file truncated under a mapping would fault the reader.
 FileBytes::~FileBytes() {
-    if (data_) ::munmap(data_, size_ ? size_ : 1);
+    xfile::FreeBlock(data_, size_);
 }
 
 HRESULT ReadFileBytes(const char* name, FileBytes& out) noexcept {
@@ -386,8 +398,10 @@ HRESULT ReadFileBytes(const char* name, FileBytes& out) noexcept {
         return E_OUTOFMEMORY;
     }
     const std::size_t size = std::size_t(st.st_size);
-    void* p = ::mmap(nullptr, size ? size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p == MAP_FAILED) {
+    void* p = nullptr;
+    try {
+        p = xfile::AllocateBlock(size);
+    } catch (const std::bad_alloc&) {
         ::close(fd);
         return E_OUTOFMEMORY;
     }

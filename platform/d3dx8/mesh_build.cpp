@@ -27,84 +27,10 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-// Open-addressing hash map from 64-bit keys to 32-bit values; linear probing,
-// kept at most half full. Used for the vertex copies: linear in the corners.
-class FlatMap {
-public:
-    // Returns the value for key, inserting `value` when it is absent.
-    std::uint32_t findOrInsert(std::uint64_t key, std::uint32_t value, bool& inserted) {
-        if ((count_ + 1) * 2 > keys_.size()) grow();
-        std::size_t i = slot(key);
-        while (vals_[i] != kNone) {
-            if (keys_[i] == key) {
-                inserted = false;
-                return vals_[i];
-            }
-            i = (i + 1) & (keys_.size() - 1);
-        }
-        keys_[i] = key;
-        vals_[i] = value;
-        ++count_;
-        inserted = true;
-        return value;
-    }
-
-private:
-    std::size_t slot(std::uint64_t key) const noexcept {
-        key ^= key >> 33;
-        key *= 0xff51afd7ed558ccdull;
-        key ^= key >> 33;
-        return std::size_t(key) & (keys_.size() - 1);
-    }
-    void grow() {
-        std::vector<std::uint64_t> oldKeys = std::move(keys_);
-        std::vector<std::uint32_t> oldVals = std::move(vals_);
-        const std::size_t n = oldKeys.empty() ? 64 : oldKeys.size() * 2;
-        keys_.assign(n, 0);
-        vals_.assign(n, kNone);
-        for (std::size_t i = 0; i < oldKeys.size(); ++i) {
-            if (oldVals[i] == kNone) continue;
-            std::size_t j = slot(oldKeys[i]);
-            while (vals_[j] != kNone) j = (j + 1) & (n - 1);
-            keys_[j] = oldKeys[i];
-            vals_[j] = oldVals[i];
-        }
-    }
-
-    std::vector<std::uint64_t> keys_;
-    std::vector<std::uint32_t> vals_;
-    std::size_t count_ = 0;
-};
-
-// Maps each normal index to the first index holding the same three floats
-// (bit for bit), so that "the same normal" means the same value.
-std::vector<std::uint32_t> CanonicalNormals(const std::vector<float>& normals) {
-    const std::size_t n = normals.size() / 3;
-    std::vector<std::uint32_t> canon(n);
-    std::size_t size = 64;
-    while (size < n * 2) size *= 2;
-    std::vector<std::uint32_t> table(size, kNone);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t b[3];
-        std::memcpy(b, &normals[i * 3], 12);
-        std::uint64_t h = (std::uint64_t(b[0]) * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t(b[1]) * 0xC2B2AE3D27D4EB4Full) ^
-                          (std::uint64_t(b[2]) * 0x165667B19E3779F9ull);
-        h ^= h >> 29;
-        std::size_t s = std::size_t(h) & (size - 1);
-        for (;;) {
-            if (table[s] == kNone) {
-                table[s] = std::uint32_t(i);
-                canon[i] = std::uint32_t(i);
-                break;
-            }
-            if (std::memcmp(&normals[table[s] * 3], b, 12) == 0) {
-                canon[i] = table[s];
-                break;
-            }
-            s = (s + 1) & (size - 1);
-        }
-    }
-    return canon;
+inline std::uint32_t U32At(const std::byte* p, std::size_t i) noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, p + i * 4, 4);
+    return v;
 }
 
 bool IsIdentity(const xfile::Matrix& m) noexcept {
@@ -195,54 +121,78 @@ public:
             fail = {D3DXERR_INVALIDDATA, {xfile::Code::OutOfRange, 0, "normal faces do not match the faces"}};
             return false;
         }
-        std::vector<std::uint32_t> canon;
-        std::vector<std::uint32_t> normalOf;  // per vertex: its normal (canonical index)
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> copies;  // (vertex, normal)
-        FlatMap copyIndex;
-        if (splitNormals) {
-            canon = CanonicalNormals(m.normals);
-            normalOf.assign(nv, kNone);
-        }
+        // Per vertex, the normal its first corner gave it and the first of
+        // its copies; copies of one vertex are chained. A vertex rarely has
+        // more than a few normals, so a chain is short.
+        struct Slot {
+            std::uint32_t normal = kNone;
+            std::uint32_t firstCopy = kNone;
+        };
+        struct Copy {
+            std::uint32_t vertex, normal, next;
+        };
+        xfile::LargeVector<Slot> slots;
+        std::vector<Copy> copies;
+        const std::byte* normals = m.normals.bytes();
+        auto sameNormal = [&](std::uint32_t a, std::uint32_t b) {
+            return a == b || std::memcmp(normals + std::size_t(a) * 12, normals + std::size_t(b) * 12, 12) == 0;
+        };
+        if (splitNormals) slots.assign(nv, Slot{});
 
         // Triangles first (they decide the copies), then the vertex data.
-        const std::uint32_t* f = m.faces.data.data();
-        const std::uint32_t* fn = splitNormals ? m.normalFaces.data.data() : nullptr;
-        std::vector<std::uint32_t> corner;
+        const std::byte* f = m.faces.data.bytes();
+        const std::byte* fn = splitNormals ? m.normalFaces.data.bytes() : nullptr;
+        std::size_t at = 0;  // the same position in both lists
+        std::uint32_t* tri = out_.indices.data() + std::size_t(out_.numFaces) * 3;
+        DWORD* attr = out_.attributes.data() + out_.numFaces;
         for (std::uint32_t i = 0; i < m.faces.faceCount; ++i) {
-            const std::uint32_t k = *f++;
-            if (fn) {
-                if (*fn++ != k) {
-                    fail = {D3DXERR_INVALIDDATA, {xfile::Code::OutOfRange, 0, "a normal face has another corner count"}};
-                    return false;
-                }
+            const std::uint32_t k = U32At(f, at);
+            if (fn && U32At(fn, at) != k) {
+                fail = {D3DXERR_INVALIDDATA, {xfile::Code::OutOfRange, 0, "a normal face has another corner count"}};
+                return false;
             }
-            corner.resize(k);
+            ++at;
+            // A fan (c0, c[j-1], c[j]); every corner is resolved, even of a
+            // face too short for a triangle, so copies do not depend on it.
+            const DWORD a = k >= 3 ? attribute(i) : 0;
+            std::uint32_t first = 0, previous = 0;
             for (std::uint32_t j = 0; j < k; ++j) {
-                std::uint32_t p = f[j];
+                std::uint32_t p = U32At(f, at + j);
                 if (fn) {
-                    const std::uint32_t q = canon[fn[j]];
-                    if (normalOf[p] == kNone) {
-                        normalOf[p] = q;
-                    } else if (normalOf[p] != q) {
-                        bool inserted;
-                        const std::uint32_t copy = nv + std::uint32_t(copies.size());
-                        p = copyIndex.findOrInsert(std::uint64_t(p) << 32 | q, copy, inserted);
-                        if (inserted) copies.emplace_back(f[j], q);
+                    const std::uint32_t q = U32At(fn, at + j);
+                    Slot& s = slots[p];
+                    if (s.normal == kNone) {
+                        s.normal = q;
+                    } else if (!sameNormal(s.normal, q)) {
+                        std::uint32_t c = s.firstCopy, last = kNone;
+                        while (c != kNone && !sameNormal(copies[c].normal, q)) {
+                            last = c;
+                            c = copies[c].next;
+                        }
+                        if (c == kNone) {
+                            c = std::uint32_t(copies.size());
+                            copies.push_back({p, q, kNone});
+                            if (last == kNone) s.firstCopy = c;
+                            else copies[last].next = c;
+                        }
+                        p = nv + c;
                     }
                 }
-                corner[j] = std::uint32_t(base + p);
+                const std::uint32_t v = std::uint32_t(base + p);
+                if (j >= 2) {
+                    tri[0] = first;
+                    tri[1] = previous;
+                    tri[2] = v;
+                    tri += 3;
+                    *attr++ = a;
+                } else if (j == 0) {
+                    first = v;
+                }
+                previous = v;
             }
-            f += k;
-            if (fn) fn += k;
-            if (k < 3) continue;
-            const DWORD attr = attribute(i);
-            for (std::uint32_t j = 1; j + 1 < k; ++j) {
-                out_.indices.push_back(corner[0]);
-                out_.indices.push_back(corner[j]);
-                out_.indices.push_back(corner[j + 1]);
-                out_.attributes.push_back(attr);
-            }
+            at += k;
         }
+        out_.numFaces = DWORD(attr - out_.attributes.data());
 
         const std::uint64_t total = base + nv + copies.size();
         if (total > 0xFFFFFFF0ull || total * out_.stride > 0xFFFFFFFFull) {
@@ -303,8 +253,8 @@ public:
             }
             dst += out_.stride;
         };
-        for (std::uint32_t p = 0; p < nv; ++p) write(p, splitNormals ? normalOf[p] : kNone);
-        for (const auto& [p, q] : copies) write(p, q);
+        for (std::uint32_t p = 0; p < nv; ++p) write(p, splitNormals ? slots[p].normal : kNone);
+        for (const Copy& c : copies) write(c.vertex, c.normal);
         return true;
     }
 
@@ -332,10 +282,11 @@ HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* e
             if (m.hasColors) fvf |= D3DFVF_DIFFUSE;
             if (m.hasTexCoords) fvf |= D3DFVF_TEX1;
             vertices += m.vertexCount();
-            const std::uint32_t* f = m.faces.data.data();
-            for (std::uint32_t i = 0; i < m.faces.faceCount; ++i) {
-                if (*f >= 3) triangles += *f - 2;
-                f += 1 + *f;
+            const std::byte* f = m.faces.data.bytes();
+            for (std::size_t i = 0, at = 0; i < m.faces.faceCount; ++i) {
+                const std::uint32_t k = U32At(f, at);
+                if (k >= 3) triangles += k - 2;
+                at += 1 + std::size_t(k);
             }
             if (m.hasMaterialList) listed += std::uint32_t(m.materialList.materials.size());
             else anyWithoutList = true;
@@ -346,8 +297,8 @@ HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* e
 
         out.fvf = fvf;
         out.stride = D3DXGetFVFVertexSize(fvf);
-        out.indices.reserve(std::size_t(triangles) * 3);
-        out.attributes.reserve(std::size_t(triangles));
+        out.indices.resize(std::size_t(triangles) * 3);  // each written once below
+        out.attributes.resize(std::size_t(triangles));
         out.materials.reserve(listed + (anyWithoutList ? 1 : 0));
         const DWORD defaultId = listed;  // the shared default comes after the listed ones
 
@@ -360,7 +311,7 @@ HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* e
                 const auto& idx = m.materialList.faceIndexes;
                 ok = writer.add(m, [&](std::uint32_t i) -> DWORD {
                     if (idx.empty()) return materialBase;
-                    return materialBase + (i < idx.size() ? idx[i] : idx.back());
+                    return materialBase + (i < idx.size() ? idx[i] : idx[idx.size() - 1]);
                 }, fail);
                 for (const xfile::Material& x : m.materialList.materials) out.materials.push_back(FromFile(x));
             } else {

@@ -30,9 +30,9 @@ struct MeshData {
     UINT stride = 0;                     // D3DXGetFVFVertexSize(fvf)
     DWORD numVertices = 0;
     DWORD numFaces = 0;                  // triangles
-    std::vector<std::byte> vertices;     // numVertices * stride, FVF layout
-    std::vector<std::uint32_t> indices;  // 3 per face
-    std::vector<DWORD> attributes;       // one per face: the material index
+    xfile::LargeVector<std::byte> vertices;     // numVertices * stride, FVF layout
+    xfile::LargeVector<std::uint32_t> indices;  // 3 per face
+    xfile::LargeVector<DWORD> attributes;       // one per face: the material index
     std::vector<LoadedMaterial> materials;
 };
 

@@ -80,8 +80,8 @@ Result<Header> ReadHeader(std::span<const std::byte> file) noexcept {
     return r;
 }
 
-Result<std::vector<std::byte>> Inflate(std::span<const std::byte> file) noexcept {
-    Result<std::vector<std::byte>> r;
+Result<LargeVector<std::byte>> Inflate(std::span<const std::byte> file) noexcept {
+    Result<LargeVector<std::byte>> r;
     auto fail = [&](Code code, std::uint64_t at, const char* text) {
         r.error = {code, at, text};
         r.value.clear();

@@ -144,6 +144,37 @@ public:
 
     Error readFloat(float& v) noexcept { return readFloats(&v, 1); }
 
+    // Values can be used where they lie (see peekU32s and peekFloats).
+    static constexpr bool kViews = true;
+
+    // The integers queued from the current list, as `n` values at `at`,
+    // queuing the next list first when none are left. Taking them is up to
+    // the caller (skipU32s); reading them one by one works as before.
+    Error peekU32s(const std::byte*& at, std::size_t& n) noexcept {
+        if (nInts_ == 0 && nFloats_ == 0)
+            if (Error e = fillValues(); Failed(e)) return e;
+        at = ints_;
+        n = nInts_;
+        return {};
+    }
+    void skipU32s(std::size_t n) noexcept {
+        ints_ += n * 4;
+        nInts_ -= std::uint32_t(n);
+    }
+
+    // The same for floats; none when the body's floats are not 32-bit.
+    Error peekFloats(const std::byte*& at, std::size_t& n) noexcept {
+        if (nInts_ == 0 && nFloats_ == 0)
+            if (Error e = fillValues(); Failed(e)) return e;
+        at = floats_;
+        n = floatBytes_ == 4 ? nFloats_ : 0;
+        return {};
+    }
+    void skipFloats(std::size_t n) noexcept {
+        floats_ += n * 4;
+        nFloats_ -= std::uint32_t(n);
+    }
+
     Error readFloats(float* out, std::size_t n) noexcept {
         while (n) {
             if (nFloats_ == 0) {

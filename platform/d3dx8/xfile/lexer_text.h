@@ -113,6 +113,9 @@ public:
         return {};
     }
 
+    // Text values are always converted (see BinaryLexer::kViews).
+    static constexpr bool kViews = false;
+
     Error readFloats(float* out, std::size_t n) noexcept {
         for (std::size_t i = 0; i < n; ++i)
             if (Error e = readFloat(out[i]); Failed(e)) return e;

@@ -7,7 +7,9 @@
 #include "lexer_binary.h"
 #include "lexer_text.h"
 
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 
 namespace xfile {
@@ -214,8 +216,8 @@ private:
         return {};
     }
 
-    template <class T>
-    Error resize(std::vector<T>& v, std::size_t n) {
+    template <class Vector>
+    Error resize(Vector& v, std::size_t n) {
         try {
             v.resize(n);
         } catch (const std::bad_alloc&) {
@@ -224,13 +226,78 @@ private:
         return {};
     }
 
+    // n values into `out`: where they lie when the lexer allows it and they
+    // are all in one list, else converted into storage of their own.
+    template <class T>
+    Error valueArray(Values<T>& out, std::size_t n) {
+        if constexpr (Lexer::kViews) {
+            if (n > 0) {
+                const std::byte* at = nullptr;
+                std::size_t have = 0;
+                if constexpr (std::is_same_v<T, float>) {
+                    if (Error e = lex_.peekFloats(at, have); Failed(e)) return e;
+                } else {
+                    if (Error e = lex_.peekU32s(at, have); Failed(e)) return e;
+                }
+                if (have >= n) {
+                    out.view(at, n);
+                    if constexpr (std::is_same_v<T, float>) lex_.skipFloats(n);
+                    else lex_.skipU32s(n);
+                    return {};
+                }
+            }
+        }
+        T* dst = nullptr;
+        try {
+            dst = out.own(n);
+        } catch (const std::bad_alloc&) {
+            return MakeError(Code::NoMemory, lex_.offset(), "no memory for an array");
+        }
+        if constexpr (std::is_same_v<T, float>) return lex_.readFloats(dst, n);
+        else return lex_.readU32s(dst, n);
+    }
+
+    // A face list lying whole in the current integer list, checked and used
+    // in place. False (nothing taken) when it does not lie whole there.
+    bool faceListInPlace(FaceList& f, std::uint32_t limit, Error& error) {
+        const std::byte* at = nullptr;
+        std::size_t have = 0;
+        if (error = lex_.peekU32s(at, have); Failed(error)) return true;
+        auto value = [&](std::size_t i) {
+            std::uint32_t v;
+            std::memcpy(&v, at + i * 4, 4);
+            return v;
+        };
+        std::size_t pos = 0;
+        for (std::uint32_t i = 0; i < f.faceCount; ++i) {
+            if (pos >= have) return false;
+            const std::uint32_t k = value(pos);
+            if (k > have - pos - 1) return false;
+            for (std::size_t j = pos + 1; j <= pos + k; ++j)
+                if (value(j) >= limit) {
+                    error = MakeError(Code::OutOfRange, lex_.offset(), "face index out of range");
+                    return true;
+                }
+            pos += 1 + std::size_t(k);
+        }
+        f.data.view(at, pos);
+        lex_.skipU32s(pos);
+        return true;
+    }
+
     // nFaces, then per face its index count and indices, each < limit.
     Error faceList(FaceList& f, std::uint32_t limit) {
         if (Error e = lex_.readU32(f.faceCount); Failed(e)) return e;
         if (Error e = plausible(f.faceCount, 1, "more faces than the data holds"); Failed(e)) return e;
+        if (f.faceCount == 0) return {};
+        if constexpr (Lexer::kViews) {
+            Error e;
+            if (faceListInPlace(f, limit, e)) return e;
+        }
+        LargeVector<std::uint32_t> data;
         try {
             // Room for quads without a regrowth; pages never written cost nothing.
-            f.data.reserve(std::min<std::size_t>(std::size_t(f.faceCount) * 5, lex_.remaining() / Lexer::kMinValueBytes));
+            data.reserve(std::min<std::size_t>(std::size_t(f.faceCount) * 5, lex_.remaining() / Lexer::kMinValueBytes));
         } catch (const std::bad_alloc&) {
             return MakeError(Code::NoMemory, lex_.offset(), "no memory for faces");
         }
@@ -238,14 +305,15 @@ private:
             std::uint32_t k;
             if (Error e = lex_.readU32(k); Failed(e)) return e;
             if (Error e = plausible(k, 1, "a face with more indices than the data holds"); Failed(e)) return e;
-            const std::size_t at = f.data.size();
-            if (Error e = resize(f.data, at + 1 + k); Failed(e)) return e;
-            f.data[at] = k;
+            const std::size_t at = data.size();
+            if (Error e = resize(data, at + 1 + k); Failed(e)) return e;
+            data[at] = k;
             const auto offset = lex_.offset();
-            if (Error e = lex_.readU32s(f.data.data() + at + 1, k); Failed(e)) return e;
+            if (Error e = lex_.readU32s(data.data() + at + 1, k); Failed(e)) return e;
             for (std::uint32_t j = 0; j < k; ++j)
-                if (f.data[at + 1 + j] >= limit) return MakeError(Code::OutOfRange, offset, "face index out of range");
+                if (data[at + 1 + j] >= limit) return MakeError(Code::OutOfRange, offset, "face index out of range");
         }
+        f.data.adopt(std::move(data));
         return {};
     }
 
@@ -263,8 +331,7 @@ private:
             std::uint32_t n;
             if (Error e = lex_.readU32(n); Failed(e)) return e;
             if (Error e = plausible(n, 3, "more vertices than the data holds"); Failed(e)) return e;
-            if (Error e = resize(m.positions, std::size_t(n) * 3); Failed(e)) return e;
-            if (Error e = lex_.readFloats(m.positions.data(), std::size_t(n) * 3); Failed(e)) return e;
+            if (Error e = valueArray(m.positions, std::size_t(n) * 3); Failed(e)) return e;
             if (Error e = faceList(m.faces, n); Failed(e)) return e;
         }
         // Children may add meshes (never: Mesh children are not meshes), but
@@ -303,8 +370,7 @@ private:
         std::uint32_t n;
         if (Error e = lex_.readU32(n); Failed(e)) return e;
         if (Error e = plausible(n, 3, "more normals than the data holds"); Failed(e)) return e;
-        if (Error e = resize(m.normals, std::size_t(n) * 3); Failed(e)) return e;
-        if (Error e = lex_.readFloats(m.normals.data(), std::size_t(n) * 3); Failed(e)) return e;
+        if (Error e = valueArray(m.normals, std::size_t(n) * 3); Failed(e)) return e;
         if (Error e = faceList(m.normalFaces, n); Failed(e)) return e;
         return noChildren(depth);
     }
@@ -315,10 +381,9 @@ private:
         std::uint32_t n;
         if (Error e = lex_.readU32(n); Failed(e)) return e;
         if (Error e = plausible(n, 2, "more texture coordinates than the data holds"); Failed(e)) return e;
-        if (Error e = resize(m.texCoords, std::size_t(n) * 2); Failed(e)) return e;
-        if (Error e = lex_.readFloats(m.texCoords.data(), std::size_t(n) * 2); Failed(e)) return e;
+        if (Error e = valueArray(m.texCoords, std::size_t(n) * 2); Failed(e)) return e;
         if (n < m.vertexCount()) return MakeError(Code::OutOfRange, lex_.offset(), "fewer texture coordinates than vertices");
-        m.texCoords.resize(std::size_t(m.vertexCount()) * 2);
+        m.texCoords.truncate(std::size_t(m.vertexCount()) * 2);
         return noChildren(depth);
     }
 
@@ -346,11 +411,10 @@ private:
         std::uint32_t n;
         if (Error e = lex_.readU32(n); Failed(e)) return e;
         if (Error e = plausible(n, 1, "more face indexes than the data holds"); Failed(e)) return e;
-        if (Error e = resize(list.faceIndexes, n); Failed(e)) return e;
         const auto offset = lex_.offset();
-        if (Error e = lex_.readU32s(list.faceIndexes.data(), n); Failed(e)) return e;
-        for (std::uint32_t v : list.faceIndexes)
-            if (v >= list.nMaterials) return MakeError(Code::OutOfRange, offset, "material index out of range");
+        if (Error e = valueArray(list.faceIndexes, n); Failed(e)) return e;
+        for (std::size_t i = 0; i < list.faceIndexes.size(); ++i)
+            if (list.faceIndexes[i] >= list.nMaterials) return MakeError(Code::OutOfRange, offset, "material index out of range");
         // Materials may be few; the count itself is not trusted for reserving.
         if (Error e = children(
                 depth,
@@ -425,7 +489,6 @@ Result<Document> Parse(std::span<const std::byte> file) noexcept {
         return r;
     }
     r.value.header = header.value;
-    std::vector<std::byte> inflated;
     std::span<const std::byte> body = file.subspan(kHeaderBytes);
     bool text = header.value.format == Format::Text || header.value.format == Format::TextZip;
     if (header.value.format == Format::TextZip || header.value.format == Format::BinaryZip) {
@@ -434,8 +497,8 @@ Result<Document> Parse(std::span<const std::byte> file) noexcept {
             r.error = in.error;
             return r;
         }
-        inflated = std::move(in.value);
-        body = inflated;
+        r.value.inflated = std::move(in.value);
+        body = r.value.inflated;
     }
     Error e;
     if (text) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "large.h"
+
 namespace xfile {
 
 // --- Results -----------------------------------------------------------------
@@ -76,7 +78,7 @@ Result<Header> ReadHeader(std::span<const std::byte> file) noexcept;
 // Inflates the blocks of a compressed file (everything after its header) into
 // the plain body that follows the header. Each block is a raw deflate stream
 // inflated with the previous block's output as its dictionary.
-Result<std::vector<std::byte>> Inflate(std::span<const std::byte> file) noexcept;
+Result<LargeVector<std::byte>> Inflate(std::span<const std::byte> file) noexcept;
 
 // --- Document ------------------------------------------------------------------
 
@@ -97,7 +99,7 @@ struct Material {
 
 struct MaterialList {
     std::uint32_t nMaterials = 0;
-    std::vector<std::uint32_t> faceIndexes;  // checked < nMaterials
+    Values<std::uint32_t> faceIndexes;       // checked < nMaterials
     std::vector<Material> materials;         // exactly nMaterials, in child order
 };
 
@@ -105,7 +107,7 @@ struct MaterialList {
 // that many indices. Counts and indices are checked when read.
 struct FaceList {
     std::uint32_t faceCount = 0;
-    std::vector<std::uint32_t> data;
+    Values<std::uint32_t> data;
 };
 
 struct IndexedColor {
@@ -116,13 +118,13 @@ struct IndexedColor {
 struct Mesh {
     std::string name;
     Matrix world;                    // product of the enclosing frames' transforms
-    std::vector<float> positions;    // 3 per vertex
+    Values<float> positions;         // 3 per vertex
     FaceList faces;                  // indices < vertex count
     bool hasNormals = false;
-    std::vector<float> normals;      // 3 per normal
+    Values<float> normals;           // 3 per normal
     FaceList normalFaces;            // same shape as faces, indices < normal count
     bool hasTexCoords = false;
-    std::vector<float> texCoords;    // 2 per vertex, exactly the vertex count
+    Values<float> texCoords;         // 2 per vertex, exactly the vertex count
     bool hasColors = false;
     std::vector<IndexedColor> colors;  // indices < vertex count
     bool hasMaterialList = false;
@@ -145,9 +147,12 @@ struct Template {
     std::vector<std::string> allowed;  // for Restricted
 };
 
-// Everything of a file that mesh loading uses; the rest is skipped.
+// Everything of a file that mesh loading uses; the rest is skipped. Arrays
+// of a binary body may refer to the file's bytes, so a Document must not
+// outlive the bytes it was parsed from (a body it inflated, it keeps).
 struct Document {
     Header header;
+    LargeVector<std::byte> inflated;  // the body of a compressed file
     std::vector<Template> templates;  // the file's own, in file order
     std::vector<Mesh> meshes;         // depth-first in file order
 };
@@ -155,7 +160,7 @@ struct Document {
 // The templates every reader knows, whether or not the file defines them.
 const std::vector<Template>& StandardTemplates() noexcept;
 
-// Parses a whole file held in memory.
+// Parses a whole file held in memory; the document may refer to `file`.
 Result<Document> Parse(std::span<const std::byte> file) noexcept;
 
 // --- Numbers (exposed for tests) ---------------------------------------------------

@@ -152,7 +152,7 @@ TEST(MeshRules, PolygonsBecomeFans) {
     Loaded l = LoadText("Mesh { 5; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;, 0;2;0;; 2; 4;0,1,3,2;, 5;0,1,2,3,4;; }");
     ASSERT_EQ(l.hr, S_OK) << Describe(l.error);
     EXPECT_EQ(l.data.numFaces, 2u + 3u);
-    EXPECT_EQ(l.data.indices, (std::vector<std::uint32_t>{0, 1, 3, 0, 3, 2, 0, 1, 2, 0, 2, 3, 0, 3, 4}));
+    EXPECT_EQ(Plain(l.data.indices), (std::vector<std::uint32_t>{0, 1, 3, 0, 3, 2, 0, 1, 2, 0, 2, 3, 0, 3, 4}));
     EXPECT_EQ(l.data.fvf, DWORD(D3DFVF_XYZ));  // no normals invented
 }
 
@@ -162,7 +162,7 @@ TEST(MeshRules, FacesWithFewerThanThreeCornersMakeNoTriangles) {
         " MeshMaterialList { 2; 3; 0, 1, 0;; Material { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; } Material { 0;1;0;1;; 0; 0;0;0;; 0;0;0;; } } }");
     ASSERT_EQ(l.hr, S_OK) << Describe(l.error);
     EXPECT_EQ(l.data.numFaces, 1u);
-    EXPECT_EQ(l.data.attributes, (std::vector<DWORD>{1}));  // the polygon's own material
+    EXPECT_EQ(Plain(l.data.attributes), (std::vector<DWORD>{1}));  // the polygon's own material
 }
 
 // The 8-vertex box with one normal per face: every corner after the first
@@ -256,7 +256,7 @@ TEST(MeshRules, MergedMeshesTakeTheUnionOfComponents) {
     ASSERT_EQ(l.hr, S_OK) << Describe(l.error);
     EXPECT_EQ(l.data.fvf, DWORD(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1));
     EXPECT_EQ(l.data.numVertices, 6u);
-    EXPECT_EQ(l.data.indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 5, 4}));
+    EXPECT_EQ(Plain(l.data.indices), (std::vector<std::uint32_t>{0, 1, 2, 3, 5, 4}));
     EXPECT_EQ(VertexFloat(l.data, 0, 12 + 8), 0.0f);  // A has no normals: zero
     EXPECT_EQ(VertexFloat(l.data, 0, 24), 0.5f);
     EXPECT_EQ(VertexFloat(l.data, 3, 12 + 8), 1.0f);
@@ -274,7 +274,7 @@ TEST(MeshRules, MaterialsConcatenateAndTheDefaultComesLast) {
                         "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshMaterialList { 1; 1; 0;; " + kGreen + " } }");
     ASSERT_EQ(l.hr, S_OK) << Describe(l.error);
     ASSERT_EQ(l.data.materials.size(), 4u);
-    EXPECT_EQ(l.data.attributes, (std::vector<DWORD>{1, 0, 3, 2}));
+    EXPECT_EQ(Plain(l.data.attributes), (std::vector<DWORD>{1, 0, 3, 2}));
     const D3DMATERIAL8& red = l.data.materials[0].material;
     EXPECT_EQ(red.Diffuse.r, 1.0f);
     EXPECT_EQ(red.Diffuse.a, 0.5f);
@@ -298,7 +298,7 @@ TEST(MeshRules, FilesWithoutAnyListShareOneDefaultMaterial) {
     Loaded l = LoadText("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }");
     ASSERT_EQ(l.hr, S_OK) << Describe(l.error);
     EXPECT_EQ(l.data.materials.size(), 1u);
-    EXPECT_EQ(l.data.attributes, (std::vector<DWORD>{0, 0}));
+    EXPECT_EQ(Plain(l.data.attributes), (std::vector<DWORD>{0, 0}));
 }
 
 TEST(MeshRules, ZeroMaterialFixtureReportsZero) {
@@ -314,7 +314,7 @@ TEST(MeshRules, ShortFaceIndexListsRepeatTheLastIndex) {
     Loaded l = LoadText(std::string("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 4; 3;0,1,2;, 3;0,1,2;, 3;0,1,2;, 3;0,1,2;;") +
                         " MeshMaterialList { 3; 2; 2, 1;; " + kGreen + kGreen + kGreen + " } }");
     ASSERT_EQ(l.hr, S_OK) << Describe(l.error);
-    EXPECT_EQ(l.data.attributes, (std::vector<DWORD>{2, 1, 1, 1}));
+    EXPECT_EQ(Plain(l.data.attributes), (std::vector<DWORD>{2, 1, 1, 1}));
 }
 
 TEST(MeshRules, MaterialsBufferRecordsAndNames) {

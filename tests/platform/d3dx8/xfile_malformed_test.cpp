@@ -130,6 +130,23 @@ TEST(MalformedBinary, CountsBeyondTheBytesThatFollow) {
         w.name("MeshNormals").open().ints({1}).floats({0, 0, 1}).ints({1, 3, 0, 0, 5}).close().close();
         cases.push_back({"normal_index", w});
     }
+    {
+        BinaryWriter w;
+        w.name("Mesh").open().ints({3}).floats({0, 0, 0, 1, 0, 0, 0, 1, 0}).ints({1, 3, 0, 1, 3}).close();
+        cases.push_back({"face_index", w});
+    }
+    {
+        BinaryWriter w;
+        w.name("Mesh").open().ints({3}).floats({0, 0, 0, 1, 0, 0, 0, 1, 0}).ints({1, 0x7FFFFFFFu, 0, 1, 2}).close();
+        cases.push_back({"face_corner_count", w});
+    }
+    {
+        BinaryWriter w;
+        w.name("Mesh").open().ints({3}).floats({0, 0, 0, 1, 0, 0, 0, 1, 0}).ints({1, 3, 0, 1, 2});
+        w.name("MeshMaterialList").open().ints({1, 1, 1}).name("Material").open();
+        w.floats({1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}).close().close().close();
+        cases.push_back({"material_index", w});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Loaded l = Load(c.w.bytes());

@@ -68,7 +68,7 @@ TEST(XFileText, BodyRightAfterHeaderAndCommentsEverywhere) {
     ASSERT_TRUE(r.ok()) << Describe(r.error);
     ASSERT_EQ(r.value.meshes.size(), 1u);
     EXPECT_EQ(r.value.meshes[0].vertexCount(), 3u);
-    EXPECT_EQ(r.value.meshes[0].faces.data, (std::vector<std::uint32_t>{3, 0, 1, 2}));
+    EXPECT_EQ(r.value.meshes[0].faces.data.vector(), (std::vector<std::uint32_t>{3, 0, 1, 2}));
     EXPECT_EQ(r.value.meshes[0].positions[3], 1.0f);
 }
 
@@ -83,7 +83,7 @@ TEST(XFileText, OddSeparatorsOfRealExporters) {
     ASSERT_TRUE(r.ok()) << Describe(r.error);
     const auto& m = r.value.meshes.at(0);
     EXPECT_EQ(m.name, "mesh-l1grp");
-    EXPECT_EQ(m.positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(m.positions.vector(), (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
     ASSERT_EQ(m.materialList.materials.size(), 1u);
     EXPECT_EQ(m.materialList.materials[0].faceColor[1], 0.5f);
     EXPECT_EQ(m.materialList.materials[0].power, 8.0f);
@@ -231,7 +231,7 @@ TEST(XFileBinary, ListsSpanMembers) {
     ASSERT_TRUE(r.ok()) << Describe(r.error);
     const auto& m = r.value.meshes.at(0);
     EXPECT_EQ(m.name, "Tri");
-    EXPECT_EQ(m.positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(m.positions.vector(), (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
     ASSERT_EQ(m.materialList.materials.size(), 1u);
     EXPECT_EQ(m.materialList.materials[0].textureFilename, "tex.bmp");
     EXPECT_EQ(m.materialList.materials[0].power, 8.0f);
@@ -244,7 +244,7 @@ TEST(XFileBinary, SingleIntegersAndSeparatorsMixWithLists) {
     w.integer(1).token(20).ints({3, 0, 1}).integer(2).token(20).close();
     auto r = xfile::Parse(w.bytes());
     ASSERT_TRUE(r.ok()) << Describe(r.error);
-    EXPECT_EQ(r.value.meshes.at(0).faces.data, (std::vector<std::uint32_t>{3, 0, 1, 2}));
+    EXPECT_EQ(r.value.meshes.at(0).faces.data.vector(), (std::vector<std::uint32_t>{3, 0, 1, 2}));
 }
 
 TEST(XFileBinary, DoubleFloats) {
@@ -277,6 +277,29 @@ TEST(XFileBinary, TemplatesAreRead) {
     EXPECT_EQ(t.restriction, xfile::Template::Restriction::Open);
 }
 
+TEST(XFileBinary, CopiesOfParsedArraysKeepTheirValues) {
+    // Arrays either refer to the body or own their values; a copy of either
+    // must read the same values after the original is gone.
+    xfile::Values<float> owned;
+    float* p = owned.own(3);
+    p[0] = 1, p[1] = 2, p[2] = 3;
+    xfile::Values<float> copy = owned;
+    owned.own(3)[2] = 9;
+    owned.clear();
+    EXPECT_EQ(copy.vector(), (std::vector<float>{1, 2, 3}));
+    xfile::Values<float> moved = std::move(copy);
+    EXPECT_EQ(moved.vector(), (std::vector<float>{1, 2, 3}));
+
+    const float raw[2] = {4, 5};
+    xfile::Values<float> view;
+    view.view(reinterpret_cast<const std::byte*>(raw), 2);
+    xfile::Values<float> viewCopy;
+    viewCopy = view;
+    view.clear();
+    EXPECT_EQ(viewCopy.bytes(), reinterpret_cast<const std::byte*>(raw));
+    EXPECT_EQ(viewCopy.vector(), (std::vector<float>{4, 5}));
+}
+
 // --- Compressed ---------------------------------------------------------------------
 
 std::string BigTextMesh(int n) {
@@ -300,7 +323,7 @@ TEST(XFileCompressed, BlocksInflateWithThePreviousBlockAsDictionary) {
         EXPECT_EQ(0, std::memcmp(inflated.value.data(), plain.data() + 16, inflated.value.size()));
         auto a = xfile::Parse(plain), b = xfile::Parse(packed);
         ASSERT_TRUE(a.ok() && b.ok()) << Describe(b.error);
-        EXPECT_EQ(a.value.meshes.at(0).positions, b.value.meshes.at(0).positions);
+        EXPECT_EQ(a.value.meshes.at(0).positions.vector(), b.value.meshes.at(0).positions.vector());
     }
 }
 
@@ -310,7 +333,7 @@ TEST(XFileCompressed, BinaryBodyFromWriter) {
     const Bytes packed = Compress(w.bytes(), "bzip", 7);  // tiny blocks: many dictionaries
     auto r = xfile::Parse(packed);
     ASSERT_TRUE(r.ok()) << Describe(r.error);
-    EXPECT_EQ(r.value.meshes.at(0).faces.data, (std::vector<std::uint32_t>{3, 0, 1, 2}));
+    EXPECT_EQ(r.value.meshes.at(0).faces.data.vector(), (std::vector<std::uint32_t>{3, 0, 1, 2}));
 }
 
 struct ZipDamage {

@@ -58,6 +58,12 @@ inline Bytes ReadFile(const std::filesystem::path& p) {
 
 inline Bytes Sample(const std::string& relative) { return ReadFile(SamplesDir() / relative); }
 
+// A loader array as a plain vector, to compare with expected values.
+template <class V>
+std::vector<typename V::value_type> Plain(const V& v) {
+    return {v.begin(), v.end()};
+}
+
 // Parse + build, with the error kept for messages.
 struct Loaded {
     HRESULT hr;
