@@ -12,6 +12,7 @@
 // The device is a stand-in that accepts everything: loading and
 // sorting never draw, so no GPU is needed.
 #include "d3dx8/d3dx8.h"
+#include "d3dx8/xfile/xfile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +56,35 @@ public:
 private:
     ULONG refs_ = 1;
 };
+
+// The median time of inflating a compressed file's body alone (file read
+// included), the figure its whole load is measured against; 0 when the file
+// is not compressed.
+double InflateMs(const char* path, int runs) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return 0;
+    std::vector<std::byte> head(xfile::kHeaderBytes);
+    const bool ok = std::fread(head.data(), 1, head.size(), f) == head.size();
+    std::fclose(f);
+    const auto header = xfile::ReadHeader(head);
+    if (!ok || !header.ok()) return 0;
+    if (header.value.format != xfile::Format::TextZip && header.value.format != xfile::Format::BinaryZip) return 0;
+    std::vector<double> times;
+    for (int k = 0; k < runs; ++k) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        xfile::LargeVector<std::byte> bytes(size);
+        f = std::fopen(path, "rb");
+        if (!f) return 0;
+        const bool read = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        std::fclose(f);
+        if (!read || !xfile::Inflate(bytes).ok()) return 0;
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
 
 struct Run {
     bool ok = false;
@@ -115,6 +145,8 @@ int main(int argc, char** argv) {
             continue;
         }
         std::fprintf(stderr, "%s first run ms=%.0f\n", argv[i], times.front());
+        if (const double inflate = InflateMs(argv[i], runs); inflate > 0)
+            std::fprintf(stderr, "%s read and inflate alone ms=%.0f\n", argv[i], inflate);
         std::sort(times.begin(), times.end());
         const double median = times.size() % 2 ? times[times.size() / 2]
                                                 : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;

@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <thread>
 
 namespace d3dx {
 namespace {
@@ -373,9 +374,31 @@ inline void PositionKey(const std::byte* vertices, UINT stride, std::uint32_t v,
 
 // The whole file in a block of its own (huge pages when large). It is read,
 // not mapped: a file truncated under a mapping would fault the reader.
-FileBytes::~FileBytes() {
+FileBytes::~FileBytes() { reset(); }
+
+void FileBytes::reset() noexcept {
     xfile::FreeBlock(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
 }
+
+namespace {
+
+constexpr std::size_t kParallelReadBytes = std::size_t(32) << 20;
+
+// Reads bytes [from, to) of the file to the same offsets of `out`; false when
+// the file ends early (it shrank under us) or fails.
+bool ReadRange(int fd, std::byte* out, std::size_t from, std::size_t to) noexcept {
+    while (from < to) {
+        const ssize_t n = ::pread(fd, out + from, to - from, off_t(from));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        from += std::size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
 
 HRESULT ReadFileBytes(const char* name, FileBytes& out) noexcept {
     std::string path;
@@ -407,24 +430,28 @@ HRESULT ReadFileBytes(const char* name, FileBytes& out) noexcept {
     }
     out.data_ = static_cast<std::byte*>(p);
     out.size_ = size;
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, out.data_ + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // the file shrank or failed under us
-        got += std::size_t(n);
+    // A large file is read in two halves at once: the copying and the
+    // zeroing of fresh pages are most of the time, and there are two cores.
+    bool ok;
+    std::thread second;
+    bool secondOk = true;
+    const std::size_t mid = size >= kParallelReadBytes ? size / 2 / xfile::kLargeBlockBytes * xfile::kLargeBlockBytes : size;
+    try {
+        if (mid < size) second = std::thread([&] { secondOk = ReadRange(fd, out.data_, mid, size); });
+    } catch (...) {
+        secondOk = ReadRange(fd, out.data_, mid, size);
     }
+    ok = ReadRange(fd, out.data_, 0, mid);
+    if (second.joinable()) second.join();
     ::close(fd);
-    return got == size ? S_OK : E_FAIL;
+    return ok && secondOk ? S_OK : E_FAIL;
 }
 
 namespace {
 
-HRESULT Load(std::span<const std::byte> file, DWORD options, IDirect3DDevice8* device, ID3DXBuffer** adjacency,
-             ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) noexcept {
-    MeshData data;
-    if (HRESULT hr = LoadMeshData(file, data, nullptr); FAILED(hr)) return hr;
-
+// The mesh and buffers of loaded data.
+HRESULT Deliver(MeshData&& data, DWORD options, IDirect3DDevice8* device, ID3DXBuffer** adjacency,
+                ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) noexcept {
     ID3DXBuffer* materialBuffer = nullptr;
     if (materials) {
         if (HRESULT hr = MakeMaterialsBuffer(data.materials, &materialBuffer); FAILED(hr)) return hr;
@@ -583,7 +610,10 @@ HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, I
     if (numMaterials) *numMaterials = 0;
     if (mesh) *mesh = nullptr;
     if (!data || !mesh || !device) return D3DERR_INVALIDCALL;
-    return d3dx::Load({static_cast<const std::byte*>(data), size}, options, device, adjacency, materials, numMaterials, mesh);
+    d3dx::MeshData loaded;
+    if (HRESULT hr = d3dx::LoadMeshData({static_cast<const std::byte*>(data), size}, loaded, nullptr); FAILED(hr))
+        return hr;
+    return d3dx::Deliver(std::move(loaded), options, device, adjacency, materials, numMaterials, mesh);
 }
 
 HRESULT D3DXLoadMeshFromX(LPCSTR filename, DWORD options, IDirect3DDevice8* device, ID3DXBuffer** adjacency,
@@ -595,5 +625,7 @@ HRESULT D3DXLoadMeshFromX(LPCSTR filename, DWORD options, IDirect3DDevice8* devi
     if (!filename || !mesh || !device) return D3DERR_INVALIDCALL;
     d3dx::FileBytes file;
     if (HRESULT hr = d3dx::ReadFileBytes(filename, file); FAILED(hr)) return hr;
-    return d3dx::Load(file.span(), options, device, adjacency, materials, numMaterials, mesh);
+    d3dx::MeshData loaded;
+    if (HRESULT hr = d3dx::LoadMeshData(std::move(file), loaded, nullptr); FAILED(hr)) return hr;
+    return d3dx::Deliver(std::move(loaded), options, device, adjacency, materials, numMaterials, mesh);
 }

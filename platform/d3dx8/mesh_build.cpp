@@ -137,7 +137,11 @@ public:
         auto sameNormal = [&](std::uint32_t a, std::uint32_t b) {
             return a == b || std::memcmp(normals + std::size_t(a) * 12, normals + std::size_t(b) * 12, 12) == 0;
         };
-        if (splitNormals) slots.assign(nv, Slot{});
+        if (splitNormals) {
+            slots.reserve(nv);
+            xfile::Prefault(slots.data(), std::size_t(nv) * sizeof(Slot));
+            slots.assign(nv, Slot{});
+        }
 
         // Triangles first (they decide the copies), then the vertex data.
         const std::byte* f = m.faces.data.bytes();
@@ -200,6 +204,7 @@ public:
             return false;
         }
         out_.vertices.resize(std::size_t(total) * out_.stride);
+        xfile::Prefault(out_.vertices.data() + std::size_t(base) * out_.stride, std::size_t(total - base) * out_.stride);
         out_.numVertices = DWORD(total);
 
         std::vector<D3DCOLOR> colors;
@@ -299,6 +304,8 @@ HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* e
         out.stride = D3DXGetFVFVertexSize(fvf);
         out.indices.resize(std::size_t(triangles) * 3);  // each written once below
         out.attributes.resize(std::size_t(triangles));
+        xfile::Prefault(out.indices.data(), out.indices.size() * sizeof(std::uint32_t));
+        xfile::Prefault(out.attributes.data(), out.attributes.size() * sizeof(DWORD));
         out.materials.reserve(listed + (anyWithoutList ? 1 : 0));
         const DWORD defaultId = listed;  // the shared default comes after the listed ones
 
@@ -330,14 +337,33 @@ HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* e
     }
 }
 
-HRESULT LoadMeshData(std::span<const std::byte> file, MeshData& out, xfile::Error* error) noexcept {
-    out = MeshData{};
-    xfile::Result<xfile::Document> doc = xfile::Parse(file);
+namespace {
+
+HRESULT Build(const xfile::Result<xfile::Document>& doc, MeshData& out, xfile::Error* error) noexcept {
     if (!doc.ok()) {
         if (error) *error = doc.error;
         return doc.error.code == xfile::Code::NoMemory ? E_OUTOFMEMORY : D3DXERR_INVALIDDATA;
     }
     return BuildMeshData(doc.value, out, error);
+}
+
+}  // namespace
+
+HRESULT LoadMeshData(std::span<const std::byte> file, MeshData& out, xfile::Error* error) noexcept {
+    out = MeshData{};
+    return Build(xfile::Parse(file), out, error);
+}
+
+HRESULT LoadMeshData(FileBytes&& file, MeshData& out, xfile::Error* error) noexcept {
+    out = MeshData{};
+    HRESULT hr;
+    {
+        const xfile::Result<xfile::Document> doc = xfile::Parse(file.span());
+        if (!doc.value.refersToInput) file.reset();
+        hr = Build(doc, out, error);
+    }
+    file.reset();
+    return hr;
 }
 
 }  // namespace d3dx

@@ -45,6 +45,7 @@ HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* e
 // Parse + BuildMeshData.
 HRESULT LoadMeshData(std::span<const std::byte> file, MeshData& out, xfile::Error* error) noexcept;
 
+
 // Three neighbours per face, 0xFFFFFFFF where an edge has none. Faces are
 // neighbours when they share an edge between vertices at the same positions.
 bool ComputeAdjacency(const std::byte* vertices, UINT stride, DWORD numVertices, const std::uint32_t* indices,
@@ -68,12 +69,18 @@ public:
     FileBytes& operator=(const FileBytes&) = delete;
     ~FileBytes();
     std::span<const std::byte> span() const noexcept { return {data_, size_}; }
+    void reset() noexcept;
 
 private:
     friend HRESULT ReadFileBytes(const char* name, FileBytes& out) noexcept;
     std::byte* data_ = nullptr;
     std::size_t size_ = 0;
 };
+
+// Parse + BuildMeshData for a file read whole, whose bytes it frees: as soon
+// as the parsed file no longer refers to them (text and compressed files),
+// before the mesh is built, so they do not add to the peak; else at the end.
+HRESULT LoadMeshData(FileBytes&& file, MeshData& out, xfile::Error* error) noexcept;
 
 // Reads the file a (possibly Windows-style) name stands for, under
 // kMaxXFileBytes. E_FAIL when it is missing or unreadable, E_OUTOFMEMORY when

@@ -104,6 +104,7 @@ Result<LargeVector<std::byte>> Inflate(std::span<const std::byte> file) noexcept
     } catch (const std::bad_alloc&) {
         return fail(Code::NoMemory, kHeaderBytes, "no memory for the decompressed body");
     }
+    Prefault(r.value.data(), r.value.size());
 
     Inflater inf;
     if (inflateInit2(&inf.zs, -MAX_WBITS) != Z_OK) return fail(Code::NoMemory, 0, "inflater did not start");

@@ -3,6 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <thread>
+
 namespace xfile {
 namespace {
 
@@ -25,6 +28,34 @@ void FreeBlock(void* p, std::size_t bytes) noexcept {
     if (!p) return;
     if (bytes < kLargeBlockBytes) ::operator delete(p);
     else ::munmap(p, MappedBytes(bytes));
+}
+
+void Prefault(void* p, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    // Below this a second thread costs about what it saves.
+    constexpr std::size_t kMinBytes = std::size_t(16) << 20;
+    if (!p || bytes < kMinBytes) return;
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(p) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes + page - 1) / page * page;
+    // Split on a huge-page boundary so each half takes whole huge pages.
+    const std::uintptr_t mid = (begin + (end - begin) / 2) / kLargeBlockBytes * kLargeBlockBytes;
+    if (mid <= begin || mid >= end) return;
+    auto populate = [](std::uintptr_t from, std::uintptr_t to) {
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // contents unchanged
+    };
+    std::thread second;
+    try {
+        second = std::thread(populate, mid, end);
+    } catch (...) {
+        return;  // no thread: the pages fault in as they are written
+    }
+    populate(begin, mid);
+    second.join();
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 }  // namespace xfile

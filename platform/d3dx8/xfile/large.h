@@ -21,6 +21,12 @@ inline constexpr std::size_t kLargeBlockBytes = std::size_t(2) << 20;
 void* AllocateBlock(std::size_t bytes);
 void FreeBlock(void* p, std::size_t bytes) noexcept;
 
+// Faults in the pages of [p, p + bytes) of a mapped block about to be written
+// whole, half of them on a second thread: zeroing fresh pages is the biggest
+// single cost of a large load, and this machine has two cores. Small ranges,
+// and any failure, leave the pages to fault on first use as usual.
+void Prefault(void* p, std::size_t bytes) noexcept;
+
 template <class T>
 struct LargeAllocator {
     using value_type = T;
@@ -99,6 +105,7 @@ public:
     // Throws std::bad_alloc.
     T* own(std::size_t n) {
         owned_.resize(n);
+        Prefault(owned_.data(), n * sizeof(T));
         at_ = bytesOf(owned_);
         size_ = n;
         return owned_.data();

@@ -508,6 +508,7 @@ Result<Document> Parse(std::span<const std::byte> file) noexcept {
     } else {
         detail::BinaryLexer lex(body.data(), body.data() + body.size(), kHeaderBytes, header.value.floatBits);
         e = detail::ParseBody(lex, r.value);
+        r.value.refersToInput = header.value.format == Format::Binary;
     }
     if (detail::Failed(e)) {
         r.value = Document{};

@@ -153,6 +153,7 @@ struct Template {
 struct Document {
     Header header;
     LargeVector<std::byte> inflated;  // the body of a compressed file
+    bool refersToInput = false;       // arrays refer to the bytes given to Parse
     std::vector<Template> templates;  // the file's own, in file order
     std::vector<Mesh> meshes;         // depth-first in file order
 };

@@ -133,6 +133,25 @@ TEST(CubeEncodings, TextBinaryAndCompressedAgree) {
     EXPECT_EQ(0, std::memcmp(inflated.value.data(), bin.data() + 16, inflated.value.size()));
 }
 
+TEST(CubeEncodings, FromDiskTheFileIsFreedAndTheMeshIsTheSame) {
+    // A binary body is read where it lies, so its bytes may go only after
+    // the mesh is built; text and compressed ones go before.
+    XTEST_REQUIRE_SAMPLES();
+    for (const char* path : {"assimp/test_cube_text.x", "assimp/test_cube_binary.x", "assimp/test_cube_compressed.x"}) {
+        SCOPED_TRACE(path);
+        d3dx::FileBytes file;
+        ASSERT_EQ(d3dx::ReadFileBytes((SamplesDir() / path).c_str(), file), S_OK);
+        d3dx::MeshData fromDisk;
+        xfile::Error error;
+        ASSERT_EQ(d3dx::LoadMeshData(std::move(file), fromDisk, &error), S_OK) << Describe(error);
+        EXPECT_TRUE(file.span().empty());
+        const Loaded inMemory = Load(Sample(path));
+        EXPECT_EQ(fromDisk.vertices, inMemory.data.vertices);
+        EXPECT_EQ(fromDisk.indices, inMemory.data.indices);
+        EXPECT_EQ(fromDisk.attributes, inMemory.data.attributes);
+    }
+}
+
 TEST(CubeEncodings, OurOwnCompressionOfEveryPlainSampleLoadsTheSame) {
     XTEST_REQUIRE_SAMPLES();
     for (const char* path : {"sdk/misc/teapot.x", "sdk/tiger/tiger.x", "sdk/misc/heli.x"}) {
