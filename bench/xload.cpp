@@ -6,20 +6,24 @@
 //
 // ms is the median of the runs (XLOAD_RUNS, default 5), mbps millions of
 // file bytes per second at that median. Exit status 0 either way; 2 without
-// arguments. The first run's time goes to stderr: on this machine first
-// touches of fresh memory are costly (shadow page tables), so the heap keeps
-// freed memory mapped for the later runs, as a long-running viewer's would.
-// The device is a stand-in that accepts everything: loading and
-// sorting never draw, so no GPU is needed.
+// arguments. The first run's time goes to stderr. For a compressed file,
+// stderr also gets the medians of reading and inflating it alone and of
+// loading its inflated body written out as a plain file, measured in turn
+// with the loads so that the machine's ups and downs touch all three alike.
+// The device is a stand-in that accepts everything: loading and sorting
+// never draw, so no GPU is needed.
 #include "d3dx8/d3dx8.h"
 #include "d3dx8/xfile/xfile.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <malloc.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -57,33 +61,76 @@ private:
     ULONG refs_ = 1;
 };
 
-// The median time of inflating a compressed file's body alone (file read
-// included), the figure its whole load is measured against; 0 when the file
-// is not compressed.
-double InflateMs(const char* path, int runs) {
+double Since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+bool ReadAll(const char* path, xfile::LargeVector<std::byte>& out) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return false;
+    out.resize(size);
     std::FILE* f = std::fopen(path, "rb");
-    if (!f) return 0;
-    std::vector<std::byte> head(xfile::kHeaderBytes);
-    const bool ok = std::fread(head.data(), 1, head.size(), f) == head.size();
+    if (!f) return false;
+    const bool ok = std::fread(out.data(), 1, out.size(), f) == out.size();
+    std::fclose(f);
+    return ok;
+}
+
+bool IsCompressed(const char* path) {
+    std::byte head[xfile::kHeaderBytes];
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
     std::fclose(f);
     const auto header = xfile::ReadHeader(head);
-    if (!ok || !header.ok()) return 0;
-    if (header.value.format != xfile::Format::TextZip && header.value.format != xfile::Format::BinaryZip) return 0;
-    std::vector<double> times;
-    for (int k = 0; k < runs; ++k) {
-        const auto t0 = std::chrono::steady_clock::now();
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(path, ec);
-        xfile::LargeVector<std::byte> bytes(size);
-        f = std::fopen(path, "rb");
-        if (!f) return 0;
-        const bool read = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        std::fclose(f);
-        if (!read || !xfile::Inflate(bytes).ok()) return 0;
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    return read && header.ok() &&
+           (header.value.format == xfile::Format::TextZip || header.value.format == xfile::Format::BinaryZip);
+}
+
+// Reads and inflates a compressed file; its time, or a negative one on failure.
+double InflateOnce(const char* path, xfile::LargeVector<std::byte>* body = nullptr) {
+    const auto t0 = std::chrono::steady_clock::now();
+    xfile::LargeVector<std::byte> bytes;
+    if (!ReadAll(path, bytes)) return -1;
+    auto inflated = xfile::Inflate(bytes);
+    if (!inflated.ok()) return -1;
+    const double ms = Since(t0);
+    if (body) {
+        // The same header, plain: "tzip" becomes "txt ", "bzip" "bin ".
+        body->assign(bytes.begin(), bytes.begin() + xfile::kHeaderBytes);
+        std::memcpy(body->data() + 8, std::memcmp(body->data() + 8, "tzip", 4) == 0 ? "txt " : "bin ", 4);
+        body->insert(body->end(), inflated.value.begin(), inflated.value.end());
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return ms;
+}
+
+// Writes a compressed file's inflated body as a plain .X file in the
+// temporary folder; its path, or empty.
+std::string WritePlainCopy(const char* path) {
+    xfile::LargeVector<std::byte> plain;
+    if (InflateOnce(path, &plain) < 0) return {};
+    std::error_code ec;
+    std::string name = (std::filesystem::temp_directory_path(ec) / "xload-plain-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return {};
+    std::size_t done = 0;
+    while (done < plain.size()) {
+        const ssize_t n = ::write(fd, plain.data() + done, plain.size() - done);
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    ::close(fd);
+    if (done != plain.size()) {
+        std::filesystem::remove(name, ec);
+        return {};
+    }
+    return name;
 }
 
 struct Run {
@@ -127,17 +174,23 @@ int main(int argc, char** argv) {
     }
     int runs = 5;
     if (const char* env = std::getenv("XLOAD_RUNS")) runs = std::max(1, std::atoi(env));
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_TOP_PAD, 64 << 20);
     NullDevice device;
     for (int i = 1; i < argc; ++i) {
-        std::vector<double> times;
+        const std::string plain = IsCompressed(argv[i]) ? WritePlainCopy(argv[i]) : std::string();
+        std::vector<double> times, inflateTimes, plainTimes;
         Run last;
         for (int k = 0; k < runs; ++k) {
             last = LoadOnce(argv[i], &device);
             if (!last.ok) break;
             times.push_back(last.ms);
+            if (plain.empty()) continue;
+            inflateTimes.push_back(InflateOnce(argv[i]));
+            const Run p = LoadOnce(plain.c_str(), &device);
+            plainTimes.push_back(p.ok ? p.ms : -1);
+        }
+        if (!plain.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(plain, ec);
         }
         if (!last.ok) {
             std::printf("%s error\n", argv[i]);
@@ -145,11 +198,12 @@ int main(int argc, char** argv) {
             continue;
         }
         std::fprintf(stderr, "%s first run ms=%.0f\n", argv[i], times.front());
-        if (const double inflate = InflateMs(argv[i], runs); inflate > 0)
-            std::fprintf(stderr, "%s read and inflate alone ms=%.0f\n", argv[i], inflate);
-        std::sort(times.begin(), times.end());
-        const double median = times.size() % 2 ? times[times.size() / 2]
-                                                : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+        const double median = Median(times);
+        if (!plain.empty()) {
+            const double inflate = Median(inflateTimes), load = Median(plainTimes);
+            std::fprintf(stderr, "%s read and inflate alone ms=%.0f, inflated body loaded as a plain file ms=%.0f, sum ms=%.0f\n",
+                         argv[i], inflate, load, inflate + load);
+        }
         std::error_code ec;
         const double bytes = double(std::filesystem::file_size(argv[i], ec));
         const double mbps = median > 0 ? bytes / (median / 1000.0) / 1e6 : 0;

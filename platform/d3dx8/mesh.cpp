@@ -5,6 +5,7 @@
 // buffer is unlocked). It holds a reference on its device for its lifetime.
 #include "filepath.h"
 #include "mesh_internal.h"
+#include "xfile/parallel.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -17,7 +18,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <thread>
 
 namespace d3dx {
 namespace {
@@ -432,17 +432,13 @@ HRESULT ReadFileBytes(const char* name, FileBytes& out) noexcept {
     out.size_ = size;
     // A large file is read in two halves at once: the copying and the
     // zeroing of fresh pages are most of the time, and there are two cores.
-    bool ok;
-    std::thread second;
-    bool secondOk = true;
     const std::size_t mid = size >= kParallelReadBytes ? size / 2 / xfile::kLargeBlockBytes * xfile::kLargeBlockBytes : size;
-    try {
-        if (mid < size) second = std::thread([&] { secondOk = ReadRange(fd, out.data_, mid, size); });
-    } catch (...) {
-        secondOk = ReadRange(fd, out.data_, mid, size);
-    }
-    ok = ReadRange(fd, out.data_, 0, mid);
-    if (second.joinable()) second.join();
+    bool ok = true, secondOk = true;
+    if (mid < size)
+        xfile::RunInTwo([&] { ok = ReadRange(fd, out.data_, 0, mid); },
+                        [&] { secondOk = ReadRange(fd, out.data_, mid, size); });
+    else
+        ok = ReadRange(fd, out.data_, 0, size);
     ::close(fd);
     return ok && secondOk ? S_OK : E_FAIL;
 }

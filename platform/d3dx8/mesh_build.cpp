@@ -16,6 +16,7 @@
 //   list shorter than its faces repeats its last index. Meshes without a list
 //   share the library's grey default material, appended after the others.
 #include "mesh_internal.h"
+#include "xfile/parallel.h"
 
 #include <cmath>
 #include <cstring>
@@ -26,6 +27,9 @@ namespace d3dx {
 namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+// Meshes with at least this many vertices write them on two threads.
+constexpr std::size_t kParallelVertices = std::size_t(1) << 18;
 
 inline std::uint32_t U32At(const std::byte* p, std::size_t i) noexcept {
     std::uint32_t v;
@@ -132,12 +136,15 @@ public:
             std::uint32_t vertex, normal, next;
         };
         xfile::LargeVector<Slot> slots;
-        std::vector<Copy> copies;
+        xfile::LargeVector<Copy> copies;
         const std::byte* normals = m.normals.bytes();
         auto sameNormal = [&](std::uint32_t a, std::uint32_t b) {
             return a == b || std::memcmp(normals + std::size_t(a) * 12, normals + std::size_t(b) * 12, 12) == 0;
         };
         if (splitNormals) {
+            // At most one copy per corner: reserved whole, so the list never
+            // moves, and the pages it does not reach are never touched.
+            copies.reserve(m.faces.data.size() - m.faces.faceCount);
             slots.reserve(nv);
             xfile::Prefault(slots.data(), std::size_t(nv) * sizeof(Slot));
             slots.assign(nv, Slot{});
@@ -207,7 +214,7 @@ public:
         xfile::Prefault(out_.vertices.data() + std::size_t(base) * out_.stride, std::size_t(total - base) * out_.stride);
         out_.numVertices = DWORD(total);
 
-        std::vector<D3DCOLOR> colors;
+        xfile::LargeVector<D3DCOLOR> colors;
         if (colorAt_) {
             colors.assign(nv, kNoColor);
             for (const xfile::IndexedColor& c : m.colors) colors[c.index] = ToColor(c.rgba);
@@ -216,8 +223,8 @@ public:
         float nm[9];
         if (transform) NormalMatrix(m.world, nm);
         const float* w = m.world.m;
-        std::byte* dst = out_.vertices.data() + std::size_t(base) * out_.stride;
-        auto write = [&](std::uint32_t p, std::uint32_t q) {
+        std::byte* const first = out_.vertices.data() + std::size_t(base) * out_.stride;
+        auto write = [&](std::uint32_t p, std::uint32_t q, std::byte* dst) noexcept {
             float v[3] = {m.positions[p * 3], m.positions[p * 3 + 1], m.positions[p * 3 + 2]};
             if (transform) {
                 const float x = v[0], y = v[1], z = v[2];
@@ -256,10 +263,20 @@ public:
                 }
                 std::memcpy(dst + texAt_, t, 8);
             }
-            dst += out_.stride;
         };
-        for (std::uint32_t p = 0; p < nv; ++p) write(p, splitNormals ? slots[p].normal : kNone);
-        for (const Copy& c : copies) write(c.vertex, c.normal);
+        // Vertex i of the mesh: an original, then the copies.
+        auto writeRange = [&](std::size_t from, std::size_t to) noexcept {
+            std::byte* dst = first + from * out_.stride;
+            for (std::size_t i = from; i < to; ++i, dst += out_.stride) {
+                if (i < nv) write(std::uint32_t(i), splitNormals ? slots[i].normal : kNone, dst);
+                else write(copies[i - nv].vertex, copies[i - nv].normal, dst);
+            }
+        };
+        const std::size_t count = std::size_t(total - base);
+        if (count >= kParallelVertices)
+            xfile::RunInTwo([&] { writeRange(0, count / 2); }, [&] { writeRange(count / 2, count); });
+        else
+            writeRange(0, count);
         return true;
     }
 

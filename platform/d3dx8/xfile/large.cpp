@@ -1,10 +1,11 @@
 #include "large.h"
 
+#include "parallel.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <thread>
 
 namespace xfile {
 namespace {
@@ -44,14 +45,7 @@ void Prefault(void* p, std::size_t bytes) noexcept {
     auto populate = [](std::uintptr_t from, std::uintptr_t to) {
         ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // contents unchanged
     };
-    std::thread second;
-    try {
-        second = std::thread(populate, mid, end);
-    } catch (...) {
-        return;  // no thread: the pages fault in as they are written
-    }
-    populate(begin, mid);
-    second.join();
+    RunInTwo([&] { populate(begin, mid); }, [&] { populate(mid, end); });
 #else
     (void)p;
     (void)bytes;
