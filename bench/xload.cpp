@@ -12,6 +12,7 @@
 // with the loads so that the machine's ups and downs touch all three alike.
 // The device is a stand-in that accepts everything: loading and sorting
 // never draw, so no GPU is needed.
+#include "d3d8/null_device.h"
 #include "d3dx8/d3dx8.h"
 #include "d3dx8/xfile/xfile.h"
 
@@ -27,39 +28,6 @@
 #include <vector>
 
 namespace {
-
-class NullDevice final : public IDirect3DDevice8 {
-public:
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override { return --refs_; }
-    HRESULT GetDirect3D(IDirect3D8**) override { return E_NOTIMPL; }
-    HRESULT GetDeviceCaps(D3DCAPS8*) override { return E_NOTIMPL; }
-    HRESULT Clear(DWORD, const D3DRECT*, DWORD, D3DCOLOR, float, DWORD) override { return S_OK; }
-    HRESULT BeginScene() override { return S_OK; }
-    HRESULT EndScene() override { return S_OK; }
-    HRESULT Present(const RECT*, const RECT*, HWND, const RGNDATA*) override { return S_OK; }
-    HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override { return S_OK; }
-    HRESULT GetTransform(D3DTRANSFORMSTATETYPE, D3DMATRIX*) override { return E_NOTIMPL; }
-    HRESULT SetRenderState(D3DRENDERSTATETYPE, DWORD) override { return S_OK; }
-    HRESULT GetRenderState(D3DRENDERSTATETYPE, DWORD*) override { return E_NOTIMPL; }
-    HRESULT SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return S_OK; }
-    HRESULT GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD*) override { return E_NOTIMPL; }
-    HRESULT SetMaterial(const D3DMATERIAL8*) override { return S_OK; }
-    HRESULT GetMaterial(D3DMATERIAL8*) override { return E_NOTIMPL; }
-    HRESULT SetTexture(DWORD, IDirect3DTexture8*) override { return S_OK; }
-    HRESULT GetTexture(DWORD, IDirect3DTexture8**) override { return E_NOTIMPL; }
-    HRESULT CreateTexture(UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DTexture8**) override { return E_NOTIMPL; }
-    HRESULT CreateVertexBuffer(UINT, DWORD, DWORD, D3DPOOL, IDirect3DVertexBuffer8**) override { return E_NOTIMPL; }
-    HRESULT CreateIndexBuffer(UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DIndexBuffer8**) override { return E_NOTIMPL; }
-    HRESULT SetVertexShader(DWORD) override { return S_OK; }
-    HRESULT SetStreamSource(UINT, IDirect3DVertexBuffer8*, UINT) override { return S_OK; }
-    HRESULT SetIndices(IDirect3DIndexBuffer8*, UINT) override { return S_OK; }
-    HRESULT DrawPrimitive(D3DPRIMITIVETYPE, UINT, UINT) override { return S_OK; }
-    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, UINT, UINT, UINT, UINT) override { return S_OK; }
-
-private:
-    ULONG refs_ = 1;
-};
 
 double Since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -174,7 +142,7 @@ int main(int argc, char** argv) {
     }
     int runs = 5;
     if (const char* env = std::getenv("XLOAD_RUNS")) runs = std::max(1, std::atoi(env));
-    NullDevice device;
+    d3d8::NullDevice device;
     for (int i = 1; i < argc; ++i) {
         const std::string plain = IsCompressed(argv[i]) ? WritePlainCopy(argv[i]) : std::string();
         std::vector<double> times, inflateTimes, plainTimes;

@@ -4,6 +4,7 @@
 // checked on the real device in mesh_draw_test.
 #pragma once
 
+#include "d3d8/null_device.h"
 #include "d3dx8/d3dx8.h"
 
 #include <cstring>
@@ -61,28 +62,8 @@ struct DrawCall {
     UINT minIndex, numVertices, startIndex, primitiveCount;
 };
 
-class RecordingDevice final : public IDirect3DDevice8 {
+class RecordingDevice final : public d3d8::NullDevice {
 public:
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }  // lives on the test's stack
-
-    HRESULT GetDirect3D(IDirect3D8**) override { return E_NOTIMPL; }
-    HRESULT GetDeviceCaps(D3DCAPS8*) override { return E_NOTIMPL; }
-    HRESULT Clear(DWORD, const D3DRECT*, DWORD, D3DCOLOR, float, DWORD) override { return S_OK; }
-    HRESULT BeginScene() override { return S_OK; }
-    HRESULT EndScene() override { return S_OK; }
-    HRESULT Present(const RECT*, const RECT*, HWND, const RGNDATA*) override { return S_OK; }
-    HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override { return S_OK; }
-    HRESULT GetTransform(D3DTRANSFORMSTATETYPE, D3DMATRIX*) override { return E_NOTIMPL; }
-    HRESULT SetRenderState(D3DRENDERSTATETYPE, DWORD) override { return S_OK; }
-    HRESULT GetRenderState(D3DRENDERSTATETYPE, DWORD*) override { return E_NOTIMPL; }
-    HRESULT SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return S_OK; }
-    HRESULT GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD*) override { return E_NOTIMPL; }
-    HRESULT SetMaterial(const D3DMATERIAL8*) override { return S_OK; }
-    HRESULT GetMaterial(D3DMATERIAL8*) override { return E_NOTIMPL; }
-    HRESULT SetTexture(DWORD, IDirect3DTexture8*) override { return S_OK; }
-    HRESULT GetTexture(DWORD, IDirect3DTexture8**) override { return E_NOTIMPL; }
-    HRESULT CreateTexture(UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DTexture8**) override { return E_NOTIMPL; }
     HRESULT CreateVertexBuffer(UINT length, DWORD, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer8** out) override {
         if (failCreate) return E_OUTOFMEMORY;
         auto* b = new RecordedVB(this, length, 0, fvf);
@@ -117,14 +98,12 @@ public:
         baseVertex = base;
         return S_OK;
     }
-    HRESULT DrawPrimitive(D3DPRIMITIVETYPE, UINT, UINT) override { return S_OK; }
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT startIndex,
                                  UINT primitiveCount) override {
         draws.push_back({fvf, stream, stride, indices, type, minIndex, numVertices, startIndex, primitiveCount});
         return S_OK;
     }
 
-    ULONG refs = 1;
     bool failCreate = false;
     std::vector<RecordedVB*> vertexBuffers;
     std::vector<RecordedIB*> indexBuffers;

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "d3d8/null_device.h"
 #include "d3dx8/d3dx8.h"
 #include "d3dx8/image.h"
 
@@ -89,8 +90,10 @@ private:
     std::vector<Level> levels_;
 };
 
-class RecordingDevice final : public IDirect3DDevice8 {
+class RecordingDevice final : public d3d8::NullDevice {
 public:
+    RecordingDevice() : NullDevice(E_NOTIMPL) {}
+
     // What the test sets.
     D3DCAPS8 caps{};
     std::set<D3DFORMAT> refusedFormats;
@@ -100,9 +103,6 @@ public:
     std::vector<D3DFORMAT> formatsAsked;
     RecordingTexture* last = nullptr;  // the last texture created (not a reference)
     UINT lastLevelsAsked = 0;
-
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override { return --refs_; }  // lives on the test's stack
 
     HRESULT GetDeviceCaps(D3DCAPS8* out) override {
         if (!out) return D3DERR_INVALIDCALL;
@@ -121,34 +121,6 @@ public:
         *texture = last;
         return D3D_OK;
     }
-
-    HRESULT GetDirect3D(IDirect3D8**) override { return E_NOTIMPL; }
-    HRESULT Clear(DWORD, const D3DRECT*, DWORD, D3DCOLOR, float, DWORD) override { return E_NOTIMPL; }
-    HRESULT BeginScene() override { return E_NOTIMPL; }
-    HRESULT EndScene() override { return E_NOTIMPL; }
-    HRESULT Present(const RECT*, const RECT*, HWND, const RGNDATA*) override { return E_NOTIMPL; }
-    HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override { return E_NOTIMPL; }
-    HRESULT GetTransform(D3DTRANSFORMSTATETYPE, D3DMATRIX*) override { return E_NOTIMPL; }
-    HRESULT SetRenderState(D3DRENDERSTATETYPE, DWORD) override { return E_NOTIMPL; }
-    HRESULT GetRenderState(D3DRENDERSTATETYPE, DWORD*) override { return E_NOTIMPL; }
-    HRESULT SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return E_NOTIMPL; }
-    HRESULT GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD*) override { return E_NOTIMPL; }
-    HRESULT SetMaterial(const D3DMATERIAL8*) override { return E_NOTIMPL; }
-    HRESULT GetMaterial(D3DMATERIAL8*) override { return E_NOTIMPL; }
-    HRESULT SetTexture(DWORD, IDirect3DTexture8*) override { return E_NOTIMPL; }
-    HRESULT GetTexture(DWORD, IDirect3DTexture8**) override { return E_NOTIMPL; }
-    HRESULT CreateVertexBuffer(UINT, DWORD, DWORD, D3DPOOL, IDirect3DVertexBuffer8**) override { return E_NOTIMPL; }
-    HRESULT CreateIndexBuffer(UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DIndexBuffer8**) override { return E_NOTIMPL; }
-    HRESULT SetVertexShader(DWORD) override { return E_NOTIMPL; }
-    HRESULT SetStreamSource(UINT, IDirect3DVertexBuffer8*, UINT) override { return E_NOTIMPL; }
-    HRESULT SetIndices(IDirect3DIndexBuffer8*, UINT) override { return E_NOTIMPL; }
-    HRESULT DrawPrimitive(D3DPRIMITIVETYPE, UINT, UINT) override { return E_NOTIMPL; }
-    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, UINT, UINT, UINT, UINT) override { return E_NOTIMPL; }
-
-    ~RecordingDevice() = default;
-
-private:
-    ULONG refs_ = 1;
 };
 
 inline RecordingTexture::RecordingTexture(RecordingDevice* device, UINT w, UINT h, UINT levels, DWORD usage,
