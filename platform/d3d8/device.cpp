@@ -127,14 +127,14 @@ std::uint64_t NextSerial() { return ++g_serial; }
 
 // --- Creation -------------------------------------------------------------------
 
-Device::Device(IDirect3D8* d3d, D3DDEVTYPE type, Ref<ISurface> surface)
-    : d3d_(Ref<IDirect3D8>::retain(d3d)), type_(type), surface_(std::move(surface)) {}
+Device::Device(IDirect3D8* d3d, D3DDEVTYPE type, ComRef<ISurface> surface)
+    : d3d_(ComRef<IDirect3D8>::Retain(d3d)), type_(type), surface_(std::move(surface)) {}
 
-HRESULT Device::Create(IDirect3D8* d3d, D3DDEVTYPE type, Ref<ISurface> surface, UINT width, UINT height,
+HRESULT Device::Create(IDirect3D8* d3d, D3DDEVTYPE type, ComRef<ISurface> surface, UINT width, UINT height,
                        D3DFORMAT format, D3DFORMAT depthFormat, const D3DPRESENT_PARAMETERS& params,
                        IDirect3DDevice8** out) {
     *out = nullptr;
-    Ref<Device> device = Ref<Device>::adopt(new (std::nothrow) Device(d3d, type, std::move(surface)));
+    ComRef<Device> device = ComRef<Device>::Adopt(new (std::nothrow) Device(d3d, type, std::move(surface)));
     if (!device) return E_OUTOFMEMORY;
     HRESULT hr = D3DERR_NOTAVAILABLE;
     try {
@@ -300,7 +300,7 @@ bool Device::MakeCurrent() {
 
 HRESULT Device::GetDirect3D(IDirect3D8** d3d) {
     if (!d3d) return D3DERR_INVALIDCALL;
-    *d3d = Ref<IDirect3D8>(d3d_).detach();
+    *d3d = ComRef<IDirect3D8>(d3d_).detach();
     return D3D_OK;
 }
 

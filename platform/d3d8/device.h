@@ -193,7 +193,7 @@ public:
     // Creates the device for a validated request: the back buffer is
     // width x height in `format`, with a depth buffer of `depthFormat` unless
     // that is D3DFMT_UNKNOWN.
-    static HRESULT Create(IDirect3D8* d3d, D3DDEVTYPE type, Ref<ISurface> surface, UINT width, UINT height,
+    static HRESULT Create(IDirect3D8* d3d, D3DDEVTYPE type, ComRef<ISurface> surface, UINT width, UINT height,
                           D3DFORMAT format, D3DFORMAT depthFormat, const D3DPRESENT_PARAMETERS& params,
                           IDirect3DDevice8** out);
 
@@ -240,7 +240,7 @@ public:
     static constexpr DWORD kStages = 8;
 
 private:
-    Device(IDirect3D8* d3d, D3DDEVTYPE type, Ref<ISurface> surface);
+    Device(IDirect3D8* d3d, D3DDEVTYPE type, ComRef<ISurface> surface);
     ~Device() override;
     HRESULT Init(UINT width, UINT height, D3DFORMAT format, D3DFORMAT depthFormat,
                  const D3DPRESENT_PARAMETERS& params);
@@ -252,9 +252,9 @@ private:
     void ApplyTexture();
     void ApplyLayout();
 
-    Ref<IDirect3D8> d3d_;
+    ComRef<IDirect3D8> d3d_;
     D3DDEVTYPE type_;
-    Ref<ISurface> surface_;
+    ComRef<ISurface> surface_;
     GlApi gl_;
     ShaderProgram shader_;
 

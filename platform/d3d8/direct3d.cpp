@@ -60,7 +60,7 @@ public:
 
         HWND window = p.hDeviceWindow ? p.hDeviceWindow : focusWindow;
         if (!window) return D3DERR_INVALIDCALL;
-        Ref<ISurface> surface = Ref<ISurface>::adopt(window->GetSurface());
+        ComRef<ISurface> surface = ComRef<ISurface>::Adopt(window->GetSurface());
         if (!surface) return D3DERR_NOTAVAILABLE;
 
         // 0 means the window's client size.

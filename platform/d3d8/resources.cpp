@@ -81,7 +81,7 @@ HRESULT Texture::Create(Device& device, UINT width, UINT height, UINT levels, DW
     if (levels == 0) levels = full;
     if (levels > full) return D3DERR_INVALIDCALL;
 
-    Ref<Texture> t = Ref<Texture>::adopt(new (std::nothrow) Texture(device, *f, usage, pool));
+    ComRef<Texture> t = ComRef<Texture>::Adopt(new (std::nothrow) Texture(device, *f, usage, pool));
     if (!t) return E_OUTOFMEMORY;
     try {
         std::uint64_t total = 0;
@@ -255,7 +255,7 @@ HRESULT VertexBuffer::Create(Device& device, UINT length, DWORD usage, DWORD fvf
         const FvfLayout layout = DescribeFvf(fvf);
         if (!layout.valid || length < layout.size) return D3DERR_INVALIDCALL;
     }
-    Ref<VertexBuffer> b = Ref<VertexBuffer>::adopt(new (std::nothrow) VertexBuffer(device, usage, fvf, pool));
+    ComRef<VertexBuffer> b = ComRef<VertexBuffer>::Adopt(new (std::nothrow) VertexBuffer(device, usage, fvf, pool));
     if (!b) return E_OUTOFMEMORY;
     if (HRESULT hr = b->Allocate(length); FAILED(hr)) return hr;
     *out = b.detach();
@@ -280,7 +280,7 @@ HRESULT IndexBuffer::Create(Device& device, UINT length, DWORD usage, D3DFORMAT 
     *out = nullptr;
     if ((format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) || !ValidPool(pool)) return D3DERR_INVALIDCALL;
     if (length < (format == D3DFMT_INDEX32 ? 4u : 2u)) return D3DERR_INVALIDCALL;
-    Ref<IndexBuffer> b = Ref<IndexBuffer>::adopt(new (std::nothrow) IndexBuffer(device, usage, format, pool));
+    ComRef<IndexBuffer> b = ComRef<IndexBuffer>::Adopt(new (std::nothrow) IndexBuffer(device, usage, format, pool));
     if (!b) return E_OUTOFMEMORY;
     if (HRESULT hr = b->Allocate(length); FAILED(hr)) return hr;
     *out = b.detach();

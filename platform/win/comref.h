@@ -55,9 +55,10 @@ public:
         return &p_;
     }
     // Lets go of the reference without releasing it.
-    T* detach() noexcept { return std::exchange(p_, nullptr); }
+    [[nodiscard]] T* detach() noexcept { return std::exchange(p_, nullptr); }
     T* get() const noexcept { return p_; }
     T* operator->() const noexcept { return p_; }
+    T& operator*() const noexcept { return *p_; }
     explicit operator bool() const noexcept { return p_ != nullptr; }
     friend bool operator==(const ComRef& a, std::nullptr_t) noexcept { return a.p_ == nullptr; }
 

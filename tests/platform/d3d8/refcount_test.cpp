@@ -1,4 +1,4 @@
-// Reference counting: the Ref<T> pointer on its own, then sequences of
+// Reference counting: the ComRef<T> pointer on its own, then sequences of
 // create / bind / release / unbind on the real device with the counts the
 // program can see and the surface as the destructor spy at the end of the
 // chain (resource -> device -> surface).
@@ -10,7 +10,7 @@
 namespace tolvane::test {
 namespace {
 
-// --- Ref<T> -----------------------------------------------------------------------
+// --- ComRef<T> -----------------------------------------------------------------------
 
 // Counts like a platform object; "destroyed" when its count reaches zero
 // (the storage belongs to the test, so every count stays readable).
@@ -27,18 +27,18 @@ struct Spy {
 TEST(RefPointer, AdoptTakesOverRetainAddsAndEveryPathReleasesOnce) {
     Spy spy;
     {
-        auto a = d3d8::Ref<Spy>::adopt(&spy);
+        auto a = ComRef<Spy>::Adopt(&spy);
         EXPECT_EQ(spy.refs, 1u) << "adopt takes the creator's reference";
-        auto b = d3d8::Ref<Spy>::retain(&spy);
+        auto b = ComRef<Spy>::Retain(&spy);
         EXPECT_EQ(spy.refs, 2u) << "retain adds one";
-        d3d8::Ref<Spy> c = b;  // copy adds
+        ComRef<Spy> c = b;  // copy adds
         EXPECT_EQ(spy.refs, 3u);
-        d3d8::Ref<Spy> d = std::move(c);  // move does not
+        ComRef<Spy> d = std::move(c);  // move does not
         EXPECT_EQ(spy.refs, 3u);
         EXPECT_FALSE(c);
         b.reset();
         EXPECT_EQ(spy.refs, 2u);
-        const d3d8::Ref<Spy>& same = d;
+        const ComRef<Spy>& same = d;
         d = same;  // self-assignment keeps the count
         EXPECT_EQ(spy.refs, 2u);
         Spy* raw = d.detach();
@@ -51,12 +51,12 @@ TEST(RefPointer, AdoptTakesOverRetainAddsAndEveryPathReleasesOnce) {
 
     // put() releases what was held before it is filled.
     Spy first, second;
-    auto held = d3d8::Ref<Spy>::adopt(&first);
+    auto held = ComRef<Spy>::Adopt(&first);
     Spy** slot = held.put();
     EXPECT_EQ(first.destroyed, 1);
     EXPECT_EQ(*slot, nullptr);
     *slot = &second;
-    held = d3d8::Ref<Spy>();
+    held = ComRef<Spy>();
     EXPECT_EQ(second.destroyed, 1);
     EXPECT_EQ(second.refs, 0u);
 }
