@@ -381,6 +381,54 @@ TEST(MeshRules, BigMeshesKeepThirtyTwoBitIndices) {
     EXPECT_EQ(l.data.indices.back(), 3 * (n / 3 - 1) + 2);
 }
 
+TEST(MeshRules, LargeMeshesPutEveryCornerWhereItBelongs) {
+    // Enough vertices that they are written in parts; every vertex used
+    // once with each of two normals, so there are as many copies again.
+    const std::uint32_t n = 300000;
+    std::vector<float> pos, tex;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        pos.insert(pos.end(), {float(i), float(i % 7), -float(i)});
+        tex.insert(tex.end(), {float(i) * 0.5f, float(i) * 0.25f});
+    }
+    std::vector<std::uint32_t> faces{2 * (n / 3)}, normalFaces{2 * (n / 3)};
+    for (std::uint32_t set = 0; set < 2; ++set)
+        for (std::uint32_t i = 0; i < n / 3; ++i) {
+            faces.insert(faces.end(), {3, 3 * i, 3 * i + 1, 3 * i + 2});
+            normalFaces.insert(normalFaces.end(), {3, set, set, set});
+        }
+    BinaryWriter w;
+    w.name("Mesh").open().ints({n}).floats(pos).ints(faces);
+    w.name("MeshNormals").open().ints({2}).floats({0, 0, 1, 0, 1, 0}).ints(normalFaces).close();
+    w.name("MeshTextureCoords").open().ints({n}).floats(tex).close().close();
+    Loaded l = Load(w.bytes());
+    ASSERT_EQ(l.hr, S_OK) << Describe(l.error);
+    ASSERT_EQ(l.data.numVertices, 2 * n);
+    ASSERT_EQ(l.data.numFaces, 2 * (n / 3));
+    int wrong = 0;
+    for (std::size_t c = 0; c < std::size_t(l.data.numFaces) * 3 && wrong < 5; ++c) {
+        const std::uint32_t p = faces[1 + (c / 3) * 4 + 1 + c % 3];  // the corner's vertex in the file
+        const DWORD v = l.data.indices[c];
+        const float normalY = c < std::size_t(n / 3) * 3 ? 0.0f : 1.0f;
+        const bool ok = VertexFloat(l.data, v, 0) == float(p) && VertexFloat(l.data, v, 4) == float(p % 7) &&
+                        VertexFloat(l.data, v, 8) == -float(p) && VertexFloat(l.data, v, 16) == normalY &&
+                        VertexFloat(l.data, v, 24) == float(p) * 0.5f && VertexFloat(l.data, v, 28) == float(p) * 0.25f;
+        if (!ok) ADD_FAILURE() << "corner " << c << " (file vertex " << p << ") got vertex " << v << (++wrong, "");
+    }
+}
+
+TEST(MeshFiles, LargeFilesAreReadWhole) {
+    // Large files are read in parts; every byte must land in its place.
+    const auto path = std::filesystem::temp_directory_path() / "tolvane-large-read.bin";
+    std::vector<char> bytes((std::size_t(40) << 20) + 3);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 31 + i / 4096 + 7) & 0xFF);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    d3dx::FileBytes file;
+    ASSERT_EQ(d3dx::ReadFileBytes(path.c_str(), file), S_OK);
+    std::filesystem::remove(path);
+    ASSERT_EQ(file.span().size(), bytes.size());
+    EXPECT_EQ(std::memcmp(file.span().data(), bytes.data(), bytes.size()), 0);
+}
+
 TEST(FvfSize, Table) {
     const std::pair<DWORD, UINT> cases[] = {
         {0x002, 12}, {0x012, 24}, {0x102, 20}, {0x112, 32}, {0x042, 16}, {0x152, 36}, {0x004, 16},
