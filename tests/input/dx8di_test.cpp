@@ -2,6 +2,7 @@
 // loaded by the module's own start code), with a window the test drives and a
 // fake clock for the double-click rule. No display needed.
 #include "input/dx8di.h"
+#include "mouse_reading.h"
 #include "../platform/dinput8/fake_window.h"
 #include "win/winapi.h"
 
@@ -17,28 +18,11 @@
 namespace {
 
 using tolvane::test::FakeWindow;
+using tolvane::test::Read;
+using tolvane::test::Reading;
 
 DWORD fakeNow = 0;
 DWORD FakeTicks() { return fakeNow; }
-
-// The eight outputs of one read, in the order DI_ReadMouse takes them.
-struct Reading {
-    bool ok = false;
-    int dx = -1, dy = -1;
-    int primaryReleases = -1, primaryPresses = -1, primaryDoubleClicks = -1;
-    int secondaryReleases = -1, secondaryPresses = -1, secondaryDoubleClicks = -1;
-    bool AllZero() const {
-        return dx == 0 && dy == 0 && primaryReleases == 0 && primaryPresses == 0 && primaryDoubleClicks == 0 &&
-               secondaryReleases == 0 && secondaryPresses == 0 && secondaryDoubleClicks == 0;
-    }
-};
-
-Reading Read() {
-    Reading r;  // every output starts as garbage (-1)
-    r.ok = DI_ReadMouse(r.dx, r.dy, r.primaryReleases, r.primaryPresses, r.primaryDoubleClicks,
-                        r.secondaryReleases, r.secondaryPresses, r.secondaryDoubleClicks);
-    return r;
-}
 
 void ResetModuleState() {
     SwapButtons = PrimaryHeld = SecondaryHeld = false;

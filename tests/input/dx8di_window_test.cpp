@@ -5,6 +5,7 @@
 // away to show what a lost foreground does. Double clicks use the real clock,
 // with margins far wider than the 250 ms rule.
 #include "input/dx8di.h"
+#include "mouse_reading.h"
 #include "toolkit/toolkit.h"
 #include "win/hwnd.h"
 #include "win/winapi.h"
@@ -30,6 +31,9 @@
 extern char** environ;
 
 namespace {
+
+using tolvane::test::Read;
+using tolvane::test::Reading;
 
 constexpr const char* kCaption = "Tolvane dx8di window test";
 vcl::TForm* form = nullptr;
@@ -116,24 +120,6 @@ int SumWaiting(DWORD offset) {
     for (const auto& e : Waiting())
         if (e.dwOfs == offset) sum += e.dwData;
     return static_cast<int>(sum);
-}
-
-struct Reading {
-    bool ok = false;
-    int dx = -1, dy = -1;
-    int primaryReleases = -1, primaryPresses = -1, primaryDoubleClicks = -1;
-    int secondaryReleases = -1, secondaryPresses = -1, secondaryDoubleClicks = -1;
-    bool AllZero() const {
-        return dx == 0 && dy == 0 && primaryReleases == 0 && primaryPresses == 0 && primaryDoubleClicks == 0 &&
-               secondaryReleases == 0 && secondaryPresses == 0 && secondaryDoubleClicks == 0;
-    }
-};
-
-Reading Read() {
-    Reading r;
-    r.ok = DI_ReadMouse(r.dx, r.dy, r.primaryReleases, r.primaryPresses, r.primaryDoubleClicks,
-                        r.secondaryReleases, r.secondaryPresses, r.secondaryDoubleClicks);
-    return r;
 }
 
 // Another X client that can take the focus and try to grab the pointer.
