@@ -6,7 +6,8 @@
 //
 // ms is the median of the runs (XLOAD_RUNS, default 5), mbps millions of
 // file bytes per second at that median. Exit status 0 either way; 2 without
-// arguments. The first run's time goes to stderr. For a compressed file,
+// arguments. The first and best runs' times and the peak resident memory of
+// the runs go to stderr. For a compressed file,
 // stderr also gets the medians of reading and inflating it alone and of
 // loading its inflated body written out as a plain file, measured in turn
 // with the loads so that the machine's ups and downs touch all three alike.
@@ -32,6 +33,27 @@ namespace {
 double Since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
+
+// The process's peak resident memory since the last ResetPeak, in MiB (0
+// when the kernel does not say).
+void ResetPeak() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+double PeakMiB() {
+    double kib = 0;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %lf", &kib) == 1) break;
+        std::fclose(f);
+    }
+    return kib / 1024;
+}
+
+double Best(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -147,6 +169,7 @@ int main(int argc, char** argv) {
         const std::string plain = IsCompressed(argv[i]) ? WritePlainCopy(argv[i]) : std::string();
         std::vector<double> times, inflateTimes, plainTimes;
         Run last;
+        ResetPeak();
         for (int k = 0; k < runs; ++k) {
             last = LoadOnce(argv[i], &device);
             if (!last.ok) break;
@@ -165,12 +188,16 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             continue;
         }
-        std::fprintf(stderr, "%s first run ms=%.0f\n", argv[i], times.front());
         const double median = Median(times);
+        std::fprintf(stderr, "%s first run ms=%.0f best ms=%.0f peak RSS MiB=%.0f\n", argv[i], times.front(),
+                     Best(times), PeakMiB());
         if (!plain.empty()) {
             const double inflate = Median(inflateTimes), load = Median(plainTimes);
-            std::fprintf(stderr, "%s read and inflate alone ms=%.0f, inflated body loaded as a plain file ms=%.0f, sum ms=%.0f\n",
-                         argv[i], inflate, load, inflate + load);
+            std::fprintf(stderr,
+                         "%s read and inflate alone ms=%.0f (best %.0f), inflated body loaded as a plain file ms=%.0f "
+                         "(best %.0f), sum ms=%.0f (best %.0f)\n",
+                         argv[i], inflate, Best(inflateTimes), load, Best(plainTimes), inflate + load,
+                         Best(inflateTimes) + Best(plainTimes));
         }
         std::error_code ec;
         const double bytes = double(std::filesystem::file_size(argv[i], ec));
