@@ -8,7 +8,6 @@
 #include "xfile/parallel.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

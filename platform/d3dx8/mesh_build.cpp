@@ -31,12 +31,6 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 // Meshes with at least this many vertices write them on two threads.
 constexpr std::size_t kParallelVertices = std::size_t(1) << 18;
 
-inline std::uint32_t U32At(const std::byte* p, std::size_t i) noexcept {
-    std::uint32_t v;
-    std::memcpy(&v, p + i * 4, 4);
-    return v;
-}
-
 bool IsIdentity(const xfile::Matrix& m) noexcept {
     static const xfile::Matrix identity;
     return std::memcmp(m.m, identity.m, sizeof m.m) == 0;
@@ -157,8 +151,8 @@ public:
         std::uint32_t* tri = out_.indices.data() + std::size_t(out_.numFaces) * 3;
         DWORD* attr = out_.attributes.data() + out_.numFaces;
         for (std::uint32_t i = 0; i < m.faces.faceCount; ++i) {
-            const std::uint32_t k = U32At(f, at);
-            if (fn && U32At(fn, at) != k) {
+            const std::uint32_t k = xfile::LoadAt<std::uint32_t>(f, at);
+            if (fn && xfile::LoadAt<std::uint32_t>(fn, at) != k) {
                 fail = {D3DXERR_INVALIDDATA, {xfile::Code::OutOfRange, 0, "a normal face has another corner count"}};
                 return false;
             }
@@ -168,9 +162,9 @@ public:
             const DWORD a = k >= 3 ? attribute(i) : 0;
             std::uint32_t first = 0, previous = 0;
             for (std::uint32_t j = 0; j < k; ++j) {
-                std::uint32_t p = U32At(f, at + j);
+                std::uint32_t p = xfile::LoadAt<std::uint32_t>(f, at + j);
                 if (fn) {
-                    const std::uint32_t q = U32At(fn, at + j);
+                    const std::uint32_t q = xfile::LoadAt<std::uint32_t>(fn, at + j);
                     Slot& s = slots[p];
                     if (s.normal == kNone) {
                         s.normal = q;
@@ -306,7 +300,7 @@ HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* e
             vertices += m.vertexCount();
             const std::byte* f = m.faces.data.bytes();
             for (std::size_t i = 0, at = 0; i < m.faces.faceCount; ++i) {
-                const std::uint32_t k = U32At(f, at);
+                const std::uint32_t k = xfile::LoadAt<std::uint32_t>(f, at);
                 if (k >= 3) triangles += k - 2;
                 at += 1 + std::size_t(k);
             }

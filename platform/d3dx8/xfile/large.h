@@ -56,6 +56,15 @@ struct LargeAllocator {
 template <class T>
 using LargeVector = std::vector<T, LargeAllocator<T>>;
 
+// The 4-byte value i places after `at`, which may be unaligned.
+template <class T>
+inline T LoadAt(const std::byte* at, std::size_t i) noexcept {
+    static_assert(sizeof(T) == 4);
+    T v;
+    std::memcpy(&v, at + i * 4, 4);
+    return v;
+}
+
 // A run of 4-byte values (float or DWORD) read from a body. Where a binary
 // body stores them exactly as wanted they are used where they lie, so the
 // body must outlive the values (a Document keeps any body it inflated);
@@ -82,11 +91,7 @@ public:
 
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
-    T operator[](std::size_t i) const noexcept {
-        T v;
-        std::memcpy(&v, at_ + i * 4, 4);
-        return v;
-    }
+    T operator[](std::size_t i) const noexcept { return LoadAt<T>(at_, i); }
     // The first value's bytes; the rest follow, 4 bytes each.
     const std::byte* bytes() const noexcept { return at_; }
     std::vector<T> vector() const {

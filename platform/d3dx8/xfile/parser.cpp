@@ -7,7 +7,6 @@
 #include "lexer_binary.h"
 #include "lexer_text.h"
 
-#include <cstring>
 #include <new>
 #include <type_traits>
 #include <unordered_map>
@@ -263,11 +262,7 @@ private:
         const std::byte* at = nullptr;
         std::size_t have = 0;
         if (error = lex_.peekU32s(at, have); Failed(error)) return true;
-        auto value = [&](std::size_t i) {
-            std::uint32_t v;
-            std::memcpy(&v, at + i * 4, 4);
-            return v;
-        };
+        auto value = [&](std::size_t i) { return LoadAt<std::uint32_t>(at, i); };
         std::size_t pos = 0;
         for (std::uint32_t i = 0; i < f.faceCount; ++i) {
             if (pos >= have) return false;
