@@ -1,18 +1,20 @@
-// Loads .X files through D3DXLoadMeshFromX and OptimizeInplace(ATTRSORT)
-// several times each and prints one line per file:
+// Loads .X files through D3DXLoadMeshFromX and OptimizeInplace(ATTRSORT) and
+// prints one line per file (the format of peers/timing.h):
 //
-//   <path> faces=N vertices=N subsets=N fvf=0xHEX ms=MEDIAN mbps=N
+//   <path> first_us=N median_us=N best_us=N runs=N faces=N vertices=N subsets=N fvf=0xHEX mbps=N
 //   <path> error
 //
-// ms is the median of the runs (XLOAD_RUNS, default 5), mbps millions of
-// file bytes per second at that median. Exit status 0 either way; 2 without
-// arguments. The first and best runs' times and the peak resident memory of
-// the runs go to stderr. For a compressed file,
-// stderr also gets the medians of reading and inflating it alone and of
-// loading its inflated body written out as a plain file, measured in turn
-// with the loads so that the machine's ups and downs touch all three alike.
-// The device is a stand-in that accepts everything: loading and sorting
-// never draw, so no GPU is needed.
+// first_us is the first load of this process; the median is over the runs
+// after it (at least 15 and 0.6 s, or XLOAD_RUNS), mbps millions of file
+// bytes per second at the median. Exit status 0 either way; 2 without
+// arguments. The peak resident memory of the runs goes to stderr. For a
+// compressed file, stderr also gets the medians of reading and inflating it
+// alone and of loading its inflated body written out as a plain file,
+// measured in turn with the loads so that the machine's ups and downs touch
+// all three alike. With XLOAD_DIGEST set, each line ends in a digest of the
+// sorted mesh's vertices, indices and attributes. The device is a stand-in that accepts everything: loading
+// and sorting never draw, so no GPU is needed.
+#include "peers/timing.h"
 #include "d3d8/null_device.h"
 #include "d3dx8/d3dx8.h"
 #include "d3dx8/xfile/xfile.h"
@@ -29,10 +31,6 @@
 #include <vector>
 
 namespace {
-
-double Since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // The process's peak resident memory since the last ResetPeak, in MiB (0
 // when the kernel does not say).
@@ -51,13 +49,6 @@ double PeakMiB() {
         std::fclose(f);
     }
     return kib / 1024;
-}
-
-double Best(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 bool ReadAll(const char* path, xfile::LargeVector<std::byte>& out) {
@@ -90,14 +81,14 @@ double InflateOnce(const char* path, xfile::LargeVector<std::byte>* body = nullp
     if (!ReadAll(path, bytes)) return -1;
     auto inflated = xfile::Inflate(bytes);
     if (!inflated.ok()) return -1;
-    const double ms = Since(t0);
+    const double us = bench::MicrosSince(t0);
     if (body) {
         // The same header, plain: "tzip" becomes "txt ", "bzip" "bin ".
         body->assign(bytes.begin(), bytes.begin() + xfile::kHeaderBytes);
         std::memcpy(body->data() + 8, std::memcmp(body->data() + 8, "tzip", 4) == 0 ? "txt " : "bin ", 4);
         body->insert(body->end(), inflated.value.begin(), inflated.value.end());
     }
-    return ms;
+    return us;
 }
 
 // Writes a compressed file's inflated body as a plain .X file in the
@@ -125,7 +116,7 @@ std::string WritePlainCopy(const char* path) {
 
 struct Run {
     bool ok = false;
-    double ms = 0;
+    double us = 0;
     DWORD faces = 0, vertices = 0, subsets = 0, fvf = 0;
 };
 
@@ -144,7 +135,7 @@ Run LoadOnce(const char* path, IDirect3DDevice8* device) {
     const auto t1 = std::chrono::steady_clock::now();
     if (SUCCEEDED(hr)) {
         r.ok = true;
-        r.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        r.us = std::chrono::duration<double, std::micro>(t1 - t0).count();
         r.faces = mesh->GetNumFaces();
         r.vertices = mesh->GetNumVertices();
         r.fvf = mesh->GetFVF();
@@ -155,6 +146,51 @@ Run LoadOnce(const char* path, IDirect3DDevice8* device) {
     return r;
 }
 
+// A digest of a loaded and sorted mesh's vertices, indices (as 32-bit
+// values, whatever their width) and attributes, to check that a change to the
+// loader leaves its output byte for byte as it was. 0 when the load fails.
+std::uint64_t Digest(const char* path, IDirect3DDevice8* device) {
+    ID3DXMesh* mesh = nullptr;
+    ID3DXBuffer* remap = nullptr;
+    if (FAILED(D3DXLoadMeshFromX(path, D3DXMESH_SYSTEMMEM, device, nullptr, nullptr, nullptr, &mesh))) return 0;
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    auto add = [&h](const void* data, std::size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    };
+    if (SUCCEEDED(mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, nullptr, nullptr, &remap))) {
+        BYTE* v = nullptr;
+        BYTE* ix = nullptr;
+        DWORD* a = nullptr;
+        const DWORD faces = mesh->GetNumFaces(), vertices = mesh->GetNumVertices();
+        if (SUCCEEDED(mesh->LockVertexBuffer(0, &v))) {
+            add(v, std::size_t(vertices) * D3DXGetFVFVertexSize(mesh->GetFVF()));
+            mesh->UnlockVertexBuffer();
+        }
+        if (SUCCEEDED(mesh->LockIndexBuffer(0, &ix))) {
+            const bool wide = mesh->GetOptions() & D3DXMESH_32BIT;
+            for (std::size_t i = 0; i < std::size_t(faces) * 3; ++i) {
+                std::uint32_t value;
+                if (wide) std::memcpy(&value, ix + i * 4, 4);
+                else {
+                    std::uint16_t narrow;
+                    std::memcpy(&narrow, ix + i * 2, 2);
+                    value = narrow;
+                }
+                add(&value, 4);
+            }
+            mesh->UnlockIndexBuffer();
+        }
+        if (SUCCEEDED(mesh->LockAttributeBuffer(0, &a))) {
+            add(a, std::size_t(faces) * 4);
+            mesh->UnlockAttributeBuffer();
+        }
+    }
+    if (remap) remap->Release();
+    mesh->Release();
+    return h;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,49 +198,57 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE.x...\n", argv[0]);
         return 2;
     }
-    int runs = 5;
-    if (const char* env = std::getenv("XLOAD_RUNS")) runs = std::max(1, std::atoi(env));
+    const bench::Repeats repeats = bench::Repeats::FromEnvironment();
     d3d8::NullDevice device;
     for (int i = 1; i < argc; ++i) {
         const std::string plain = IsCompressed(argv[i]) ? WritePlainCopy(argv[i]) : std::string();
-        std::vector<double> times, inflateTimes, plainTimes;
+        std::vector<double> inflateTimes, plainTimes;
         Run last;
         ResetPeak();
-        for (int k = 0; k < runs; ++k) {
+        // The compressed file's companions are measured in turn with its
+        // loads, after the first, so that the machine's ups and downs touch
+        // all three alike.
+        bool first = true;
+        auto once = [&]() -> double {
             last = LoadOnce(argv[i], &device);
-            if (!last.ok) break;
-            times.push_back(last.ms);
-            if (plain.empty()) continue;
-            inflateTimes.push_back(InflateOnce(argv[i]));
-            const Run p = LoadOnce(plain.c_str(), &device);
-            plainTimes.push_back(p.ok ? p.ms : -1);
-        }
+            if (!last.ok) return -1;
+            if (!plain.empty() && !first) {
+                inflateTimes.push_back(InflateOnce(argv[i]));
+                const Run p = LoadOnce(plain.c_str(), &device);
+                plainTimes.push_back(p.ok ? p.us : -1);
+            }
+            first = false;
+            return last.us;
+        };
+        const bench::Figures f = bench::Measure(once, repeats);
         if (!plain.empty()) {
             std::error_code ec;
             std::filesystem::remove(plain, ec);
         }
-        if (!last.ok) {
-            std::printf("%s error\n", argv[i]);
-            std::fflush(stdout);
+        if (!f.ok) {
+            bench::Print(argv[i], f);
             continue;
         }
-        const double median = Median(times);
-        std::fprintf(stderr, "%s first run ms=%.0f best ms=%.0f peak RSS MiB=%.0f\n", argv[i], times.front(),
-                     Best(times), PeakMiB());
+        std::fprintf(stderr, "%s peak RSS MiB=%.0f\n", argv[i], PeakMiB());
         if (!plain.empty()) {
-            const double inflate = Median(inflateTimes), load = Median(plainTimes);
+            const double inflate = bench::MedianOf(inflateTimes), load = bench::MedianOf(plainTimes);
             std::fprintf(stderr,
-                         "%s read and inflate alone ms=%.0f (best %.0f), inflated body loaded as a plain file ms=%.0f "
-                         "(best %.0f), sum ms=%.0f (best %.0f)\n",
-                         argv[i], inflate, Best(inflateTimes), load, Best(plainTimes), inflate + load,
-                         Best(inflateTimes) + Best(plainTimes));
+                         "%s read and inflate alone us=%.0f, inflated body loaded as a plain file us=%.0f, "
+                         "sum us=%.0f\n",
+                         argv[i], inflate, load, inflate + load);
         }
         std::error_code ec;
         const double bytes = double(std::filesystem::file_size(argv[i], ec));
-        const double mbps = median > 0 ? bytes / (median / 1000.0) / 1e6 : 0;
-        std::printf("%s faces=%u vertices=%u subsets=%u fvf=0x%X ms=%.0f mbps=%.0f\n", argv[i], last.faces,
-                    last.vertices, last.subsets, last.fvf, median, mbps);
-        std::fflush(stdout);
+        char extra[160];
+        std::snprintf(extra, sizeof extra, "faces=%u vertices=%u subsets=%u fvf=0x%X mbps=%.0f", last.faces,
+                      last.vertices, last.subsets, last.fvf, f.medianUs > 0 ? bytes / f.medianUs : 0);
+        std::string more = extra;
+        if (std::getenv("XLOAD_DIGEST")) {
+            char digest[40];
+            std::snprintf(digest, sizeof digest, " digest=%016llx", (unsigned long long)Digest(argv[i], &device));
+            more += digest;
+        }
+        bench::Print(argv[i], f, more);
     }
     return 0;
 }

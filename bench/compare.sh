@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Load speed against the peers: our loader (xload), Irrlicht's and assimp's
+# .X readers, on the same files, interleaved in one run: for each of ROUNDS
+# rounds and each file, ours, then Irrlicht, then assimp, each in a fresh
+# process. Prints one table: the medians over the rounds of each reader's
+# median load time and of its first load in a fresh process, and our speed-up
+# over each peer.
+#   bench/compare.sh [FILE.x...]
+# Without files: every .X file over 100 KB in ../shared/data/xfiles beside
+# the clone, and the three generated big files (written to /tmp/xload by
+# xload_gen when missing). Environment: BUILD (default build/release),
+# ROUNDS (default 3), BIG_MB (size of the generated files, default 300).
+# Installs the peers (setup_peers.sh) and builds the three programs first.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$top/build/release}
+rounds=${ROUNDS:-3}
+big_mb=${BIG_MB:-300}
+
+"$top/bench/setup_peers.sh"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target xload xload_gen xload_irrlicht xload_assimp >/dev/null
+bin=$build/bin
+
+files=("$@")
+if [ ${#files[@]} -eq 0 ]; then
+  samples=$top/../shared/data/xfiles
+  if [ -d "$samples" ]; then
+    while IFS= read -r -d '' f; do files+=("$f"); done \
+      < <(find "$samples" -type f -iname '*.x' -size +100k -print0 | sort -z)
+  fi
+  gen=/tmp/xload
+  if [ ! -f "$gen/grid_bzip.x" ]; then mkdir -p "$gen" && "$bin/xload_gen" "$gen" "$big_mb" >/dev/null; fi
+  files+=("$gen/grid_text.x" "$gen/grid_binary.x" "$gen/grid_bzip.x")
+fi
+
+out=$(mktemp -d /tmp/tolvane-compare.XXXXXX)
+trap 'rm -rf "$out"' EXIT
+readers=(ours:xload irrlicht:xload_irrlicht assimp:xload_assimp)
+for ((r = 1; r <= rounds; r++)); do
+  for f in "${files[@]}"; do
+    # Big files: a few runs are enough, and the peers take seconds each.
+    runs_env=()
+    [ "$(stat -c %s "$f")" -gt $((50 << 20)) ] && runs_env=(XLOAD_RUNS=3)
+    for rd in "${readers[@]}"; do
+      name=${rd%%:*} exe=${rd#*:}
+      line=$(env "${runs_env[@]}" "$bin/$exe" "$f" 2>/dev/null | tail -n 1 || true)
+      printf '%s\t%s\t%s\n' "$name" "$f" "${line:-$f error}" >> "$out/lines"
+    done
+  done
+  echo "round $r of $rounds done" >&2
+done
+
+# One row per file: format from the header, size, the medians over rounds.
+python3 - "$out/lines" "${files[@]}" <<'PY'
+import os, re, statistics, sys
+lines, files = sys.argv[1], sys.argv[2:]
+fig = {}
+for row in open(lines, encoding="utf-8", errors="replace"):
+    name, path, line = row.rstrip("\n").split("\t", 2)
+    m = re.search(r" first_us=(\S+) median_us=(\S+)", line)
+    if m:
+        fig.setdefault((name, path), []).append((float(m.group(1)), float(m.group(2))))
+def med(name, path, i):
+    v = [x[i] for x in fig.get((name, path), [])]
+    return statistics.median(v) if v else None
+def fmt(us):
+    return "fails" if us is None else (f"{us / 1000:.2f}" if us < 100000 else f"{us / 1000:.0f}")
+def ratio(a, b):
+    return "-" if a is None or b is None else f"{b / a:.2f}x"
+kinds = {b"txt ": "text", b"bin ": "binary", b"tzip": "compressed text", b"bzip": "compressed"}
+print("| file | format | size | ours ms | Irrlicht ms | assimp ms | vs Irrlicht | vs assimp "
+      "| first: ours ms | first: Irrlicht ms |")
+print("|---|---|---|---|---|---|---|---|---|---|")
+top = os.path.commonpath([os.path.dirname(f) for f in files]) if len(files) > 1 else ""
+for f in files:
+    with open(f, "rb") as h:
+        head = h.read(16)
+    kind = kinds.get(head[8:12], "?") + (", 64-bit" if head[12:16] == b"0064" else "")
+    size = os.path.getsize(f)
+    size_text = f"{size / 1e6:.1f} MB" if size >= 1e6 else f"{size / 1e3:.0f} KB"
+    ours, irr, ass = (med(n, f, 1) for n in ("ours", "irrlicht", "assimp"))
+    print(f"| {os.path.relpath(f, top) if top else f} | {kind} | {size_text} | {fmt(ours)} | {fmt(irr)} | {fmt(ass)} "
+          f"| {ratio(ours, irr)} | {ratio(ours, ass)} | {fmt(med('ours', f, 0))} | {fmt(med('irrlicht', f, 0))} |")
+PY

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs the peers' .X readers that bench/compare.sh measures ours against
+# (Debian's Irrlicht and assimp), when they are missing. sudo when not root.
+set -euo pipefail
+packages=(libirrlicht-dev libassimp-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+echo "Installing: ${missing[*]}"
+"${sudo_cmd[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
