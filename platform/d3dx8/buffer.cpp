@@ -20,11 +20,10 @@ public:
     // Takes the zeroed block; false when there is no memory for it.
     bool allocate() noexcept {
         try {
-            data_ = static_cast<std::byte*>(xfile::AllocateBlock(size_));
+            data_ = static_cast<std::byte*>(xfile::AllocateZeroedBlock(size_));
         } catch (...) {
             return false;
         }
-        if (size_ < xfile::kLargeBlockBytes) std::memset(data_, 0, size_);  // mapped blocks arrive zeroed
         return true;
     }
 

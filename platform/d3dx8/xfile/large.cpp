@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 
 namespace xfile {
 namespace {
@@ -15,27 +17,108 @@ std::size_t MappedBytes(std::size_t bytes) noexcept {
     return (bytes + page - 1) / page * page;
 }
 
+// Freed mapped blocks kept for the next load. A viewer opens one file after
+// another, often the same one again, and on files of a few megabytes the
+// first touches of fresh pages cost more than the parsing; the heap would
+// keep such memory too. Blocks of kPrefaultBytes and more go straight back
+// (their pages are faulted in ahead on both cores anyway, and a huge load
+// should not leave hundreds of megabytes behind), and the cache holds at most
+// kCacheBytes, so it never adds much to a later load's peak.
+constexpr std::size_t kCacheBytes = std::size_t(48) << 20;
+constexpr std::size_t kCacheSlots = 64;
+
+class BlockCache {
+public:
+    // The smallest kept block of at least `mapped` bytes, cut to exactly
+    // that (the rest goes back to the system, so a block is always freed by
+    // the size it was asked for), or null.
+    void* take(std::size_t mapped) noexcept {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t best = kCacheSlots;
+        for (std::size_t i = 0; i < kCacheSlots; ++i)
+            if (slots_[i].p && slots_[i].bytes >= mapped && (best == kCacheSlots || slots_[i].bytes < slots_[best].bytes))
+                best = i;
+        if (best == kCacheSlots) return nullptr;
+        auto* p = static_cast<std::byte*>(slots_[best].p);
+        if (slots_[best].bytes > mapped) ::munmap(p + mapped, slots_[best].bytes - mapped);
+        held_ -= slots_[best].bytes;
+        slots_[best] = {};
+        return p;
+    }
+    // Keeps the block when there is room, evicting the oldest kept ones;
+    // false when it must go back to the system.
+    bool keep(void* p, std::size_t mapped) noexcept {
+        if (mapped >= kPrefaultBytes || mapped > kCacheBytes) return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (;;) {
+            std::size_t free = kCacheSlots, oldest = kCacheSlots;
+            for (std::size_t i = 0; i < kCacheSlots; ++i) {
+                if (!slots_[i].p) free = free == kCacheSlots ? i : free;
+                else if (oldest == kCacheSlots || slots_[i].age < slots_[oldest].age) oldest = i;
+            }
+            if (free != kCacheSlots && held_ + mapped <= kCacheBytes) {
+                slots_[free] = {p, mapped, ++clock_};
+                held_ += mapped;
+                return true;
+            }
+            ::munmap(slots_[oldest].p, slots_[oldest].bytes);
+            held_ -= slots_[oldest].bytes;
+            slots_[oldest] = {};
+        }
+    }
+private:
+    struct Slot {
+        void* p = nullptr;
+        std::size_t bytes = 0;
+        std::uint64_t age = 0;
+    };
+    std::mutex mutex_;
+    Slot slots_[kCacheSlots];
+    std::size_t held_ = 0;
+    std::uint64_t clock_ = 0;
+};
+
+// Never destroyed: blocks may be freed by other objects' destructors at exit.
+BlockCache& Cache() noexcept {
+    static BlockCache& cache = *new BlockCache;
+    return cache;
+}
+
+void* Allocate(std::size_t bytes, bool zeroed) {
+    if (bytes < kMappedBlockBytes) {
+        void* p = ::operator new(bytes ? bytes : 1);
+        if (zeroed) std::memset(p, 0, bytes);
+        return p;
+    }
+    const std::size_t mapped = MappedBytes(bytes);
+    if (void* kept = Cache().take(mapped)) {
+        if (zeroed) std::memset(kept, 0, bytes);
+        return kept;
+    }
+    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    if (mapped >= kLargeBlockBytes) ::madvise(p, mapped, MADV_HUGEPAGE);  // advice only: failure changes nothing
+    return p;  // fresh mappings arrive zeroed
+}
+
 }  // namespace
 
-void* AllocateBlock(std::size_t bytes) {
-    if (bytes < kLargeBlockBytes) return ::operator new(bytes ? bytes : 1);
-    void* p = ::mmap(nullptr, MappedBytes(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    ::madvise(p, MappedBytes(bytes), MADV_HUGEPAGE);  // advice only: failure changes nothing
-    return p;
-}
+void* AllocateBlock(std::size_t bytes) { return Allocate(bytes, false); }
+void* AllocateZeroedBlock(std::size_t bytes) { return Allocate(bytes, true); }
 
 void FreeBlock(void* p, std::size_t bytes) noexcept {
     if (!p) return;
-    if (bytes < kLargeBlockBytes) ::operator delete(p);
-    else ::munmap(p, MappedBytes(bytes));
+    if (bytes < kMappedBlockBytes) {
+        ::operator delete(p);
+        return;
+    }
+    const std::size_t mapped = MappedBytes(bytes);
+    if (!Cache().keep(p, mapped)) ::munmap(p, mapped);
 }
 
 void Prefault(void* p, std::size_t bytes) noexcept {
 #ifdef MADV_POPULATE_WRITE
-    // Below this a second thread costs about what it saves.
-    constexpr std::size_t kMinBytes = std::size_t(16) << 20;
-    if (!p || bytes < kMinBytes) return;
+    if (!p || bytes < kPrefaultBytes) return;
     const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(p) / page * page;
     const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes + page - 1) / page * page;

@@ -1,8 +1,10 @@
 // Storage for the big arrays of a load: file bodies, coordinates, indices,
-// vertex data. Blocks of kLargeBlockBytes and more are mapped on their own
-// and advised as huge pages (on a virtual machine, first touches and TLB
-// misses of 4 KiB pages cost more than the copying they serve), and go back
-// to the system when freed. Elements are default-initialised, not zeroed, on
+// vertex data. Blocks of kMappedBlockBytes and more are mapped on their own,
+// those of kLargeBlockBytes and more advised as huge pages (on a virtual
+// machine, first touches and TLB misses of 4 KiB pages cost more than the
+// copying they serve). Freed, the largest go back to the system at once; a
+// few tens of megabytes of smaller ones are kept for the next load, where
+// the heap would have handed their pages back and taken fresh ones again. Elements are default-initialised, not zeroed, on
 // resize: every array here is written whole before it is read.
 #pragma once
 
@@ -15,10 +17,18 @@
 
 namespace xfile {
 
+inline constexpr std::size_t kMappedBlockBytes = std::size_t(64) << 10;
 inline constexpr std::size_t kLargeBlockBytes = std::size_t(2) << 20;
 
-// Throws std::bad_alloc. Mapped blocks arrive zeroed; small ones do not.
+// Blocks of this size and more have their pages faulted in ahead (Prefault):
+// below it a second thread costs about what it saves.
+inline constexpr std::size_t kPrefaultBytes = std::size_t(16) << 20;
+
+// Throws std::bad_alloc. The contents are unspecified (a freed block may be
+// handed out again); AllocateZeroedBlock zeroes them. FreeBlock takes the
+// size the block was allocated with.
 void* AllocateBlock(std::size_t bytes);
+void* AllocateZeroedBlock(std::size_t bytes);
 void FreeBlock(void* p, std::size_t bytes) noexcept;
 
 // Faults in the pages of [p, p + bytes) of a mapped block about to be written
