@@ -5,7 +5,9 @@
 #pragma once
 
 #include "lexer.h"
+#include "scan.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -14,6 +16,9 @@ namespace xfile::detail {
 class TextLexer {
 public:
     static constexpr std::size_t kMinValueBytes = 2;  // a digit and a separator
+    // Bytes before the end that the one-window paths need: a window, and the
+    // eight bytes that converting digits near its end may read past it.
+    static constexpr std::size_t kFastBytes = kScanBytes + 8;
     using Mark = const char*;
 
     // base: the offset of `begin` within the file, for error offsets.
@@ -69,7 +74,10 @@ public:
         return {};
     }
 
-    Error readU32(std::uint32_t& v) noexcept {
+    Error readU32(std::uint32_t& v) noexcept { return readU32s(&v, 1); }
+
+    // Byte by byte: any number, near the end too, with comments between.
+    [[gnu::noinline]] Error readU32Slowly(std::uint32_t& v) noexcept {
         skipSeparators();
         const char* s = p_;
         if (p_ != end_ && *p_ == '+') ++p_;
@@ -93,12 +101,14 @@ public:
     }
 
     Error readU32s(std::uint32_t* out, std::size_t n) noexcept {
-        for (std::size_t i = 0; i < n; ++i)
-            if (Error e = readU32(out[i]); Failed(e)) return e;
-        return {};
+        return readValues(out, n, [](const char* w, const Classes& c, unsigned at, std::uint32_t& v) {
+            return ShortU32(w, c, at, v);
+        }, [this](std::uint32_t& v) { return readU32Slowly(v); });
     }
 
-    Error readFloat(float& v) noexcept {
+    Error readFloat(float& v) noexcept { return readFloats(&v, 1); }
+
+    [[gnu::noinline]] Error readFloatSlowly(float& v) noexcept {
         skipSeparators();
         if (p_ == end_) return MakeError(Code::Truncated, offset(), "data ends where a number belongs");
         const char* e = ParseFloat(p_, end_, v);
@@ -117,9 +127,9 @@ public:
     static constexpr bool kViews = false;
 
     Error readFloats(float* out, std::size_t n) noexcept {
-        for (std::size_t i = 0; i < n; ++i)
-            if (Error e = readFloat(out[i]); Failed(e)) return e;
-        return {};
+        return readValues(out, n, [](const char* w, const Classes& c, unsigned at, float& v) {
+            return ShortFloat(w, c, at, v);
+        }, [this](float& v) { return readFloatSlowly(v); });
     }
 
     Error readString(std::string& s) noexcept {
@@ -244,12 +254,93 @@ private:
             else break;
         }
     }
+    // --- One window, several numbers ------------------------------------------
+    //
+    // A window of kScanBytes is classified once, and the values whose separators
+    // and digits lie wholly inside it are taken from it one after the other;
+    // a value that runs past the window's end starts the next window. Forms
+    // the short readers do not cover (comments, '+', long or exponent
+    // numbers, NaN text) and the last bytes of a body go byte by byte.
+
+    // What a short reader found at offset `at` of a window.
+    struct Step {
+        enum Kind : std::uint8_t { Value, Reload, Slow } kind;
+        unsigned at;  // Value: just after the value; otherwise where to go on from
+    };
+
+    // Separators, then up to eight digits not followed by '.' or an exponent.
+    static Step ShortU32(const char* w, const Classes& c, unsigned at, std::uint32_t& v) noexcept {
+        const unsigned s = at + RunFrom(c.separator, at);
+        if (s >= kScanBytes) return {Step::Reload, s};
+        const unsigned n = RunFrom(c.digit, s);
+        if (s + n >= kScanBytes) return {s > 0 ? Step::Reload : Step::Slow, s};
+        const char next = w[s + n];
+        if (n - 1 >= 8 || next == '.' || next == 'e' || next == 'E') return {Step::Slow, s};
+        v = Digits(w + s, n);
+        return {Step::Value, s + n};
+    }
+
+    // Separators, then [-]digits[.digits] with at most eight digits on each
+    // side and no exponent, converted exactly as ParseFloat would.
+    static Step ShortFloat(const char* w, const Classes& c, unsigned at, float& v) noexcept {
+        const unsigned s = at + RunFrom(c.separator, at);
+        if (s >= kScanBytes) return {Step::Reload, s};
+        const unsigned n = RunFrom(c.digit | c.dot | c.minus, s);
+        if (s + n >= kScanBytes) return {s > 0 ? Step::Reload : Step::Slow, s};
+        const char* q = w + s;
+        if (n == 0 || q[n] == 'e' || q[n] == 'E' || q[n] == '#') return {Step::Slow, s};
+        const unsigned span = (1u << n) - 1;
+        const bool negative = *q == '-';
+        // One leading '-' at most, one '.' at most.
+        if (((c.minus >> s) & span) != (negative ? 1u : 0u)) return {Step::Slow, s};
+        const unsigned dots = (c.dot >> s) & span;
+        if (dots & (dots - 1)) return {Step::Slow, s};
+        const unsigned point = dots ? unsigned(std::countr_zero(dots)) : n;
+        const unsigned whole = point - negative;
+        const unsigned fraction = dots ? n - point - 1 : 0;
+        if (whole > 8 || fraction > 8 || whole + fraction == 0) return {Step::Slow, s};
+        std::uint64_t mantissa = whole ? Digits(q + negative, whole) : 0;
+        if (fraction) mantissa = mantissa * kPow10Int[fraction] + Digits(q + point + 1, fraction);
+        if (!DecimalToFloat(mantissa, -int(fraction), negative, v)) return {Step::Slow, s};
+        return {Step::Value, s + n};
+    }
+
+    // n values through the short reader where it applies, else one at a
+    // time through the slow one.
+    template <class T, class Short, class Slow>
+    Error readValues(T* out, std::size_t n, Short&& fast, Slow&& slow) noexcept {
+        std::size_t i = 0;
+        while (i < n) {
+            if (kHaveScan && std::size_t(end_ - p_) >= kFastBytes) {
+                const char* w = p_;
+                const Classes c = Classify(w);
+                Step step{Step::Value, 0};
+                while (i < n) {
+                    step = fast(w, c, step.at, out[i]);
+                    if (step.kind != Step::Value) break;
+                    ++i;
+                }
+                p_ = w + step.at;
+                if (step.kind != Step::Slow) continue;
+            }
+            if (Error e = slow(out[i]); Failed(e)) return e;
+            ++i;
+        }
+        return {};
+    }
+
     void skipSeparators() noexcept {
         while (p_ != end_) {
-            const char c = *p_;
-            if (IsSpace(c) || c == ',' || c == ';') ++p_;
-            else if (IsCommentStart()) skipLine();
-            else break;
+            if (kHaveScan && std::size_t(end_ - p_) >= kScanBytes) {
+                const unsigned run = RunFrom(Classify(p_).separator, 0);
+                p_ += run;
+                if (run == kScanBytes) continue;
+            } else if (const char c = *p_; IsSpace(c) || c == ',' || c == ';') {
+                ++p_;
+                continue;
+            }
+            if (!IsCommentStart()) return;
+            skipLine();
         }
     }
 

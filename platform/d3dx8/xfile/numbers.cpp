@@ -8,6 +8,7 @@
 // double rounded again to float is the correctly rounded float unless the
 // double landed exactly halfway between two floats (or in the subnormal
 // range); those cases, and everything else, go to std::from_chars.
+#include "scan.h"
 #include "xfile.h"
 
 #include <bit>
@@ -19,9 +20,6 @@
 
 namespace xfile {
 namespace {
-
-constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 inline bool IsDigit(char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
 
@@ -120,25 +118,7 @@ const char* ParseFloat(const char* first, const char* last, float& out) noexcept
             p = e;
         }
     }
-    if (digits <= 19 && mantissa <= (std::uint64_t(1) << 53) && exponent >= -22 && exponent <= 22) {
-        double d = static_cast<double>(mantissa);
-        d = exponent >= 0 ? d * kPow10[exponent] : d / kPow10[-exponent];
-        if (d == 0) {
-            out = negative ? -0.0f : 0.0f;
-            return p;
-        }
-        if (d >= static_cast<double>(std::numeric_limits<float>::min()) &&
-            d <= static_cast<double>(std::numeric_limits<float>::max())) {
-            // Halfway between two floats: the low 29 of the double's 52
-            // mantissa bits are 1000...0. Only then can rounding twice differ.
-            std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
-            if ((bits & ((std::uint64_t(1) << 29) - 1)) != (std::uint64_t(1) << 28)) {
-                float f = static_cast<float>(d);
-                out = negative ? -f : f;
-                return p;
-            }
-        }
-    }
+    if (digits <= 19 && detail::DecimalToFloat(mantissa, exponent, negative, out)) return p;
     return ParseFloatReference(first, last, out);
 }
 
