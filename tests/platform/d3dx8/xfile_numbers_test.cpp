@@ -4,6 +4,8 @@
 // large set of generated numbers. And none of it depends on the locale.
 #include "xfile_test_support.h"
 
+#include "d3dx8/xfile/lexer_text.h"
+
 #include <bit>
 #include <clocale>
 #include <random>
@@ -135,3 +137,108 @@ TEST(XFileNumbers, TheUserLocaleDoesNotChangeTheResult) {
 }
 
 }  // namespace
+
+// The text lexer reads most values from 32-byte windows and the rest, near
+// the end of a body or in forms the windows do not cover, byte by byte. Both
+// must read the same values and stop at the same place, whatever the
+// separators, comments and number forms around a window's edges.
+namespace window {
+
+using xfile::detail::TextLexer;
+
+// A lexer over exactly `text`: short texts lie within the last bytes of their
+// body, so every value is read byte by byte.
+struct Over {
+    explicit Over(std::string t) : text(std::move(t)), lex(text.data(), text.data() + text.size(), 0) {}
+    std::string text;
+    TextLexer lex;
+};
+
+std::string Separator(std::mt19937_64& rng) {
+    static const char* const kinds[] = {",", ";", " ", ";,", ";;\r\n   ", ",\n\t", "  // note 1.5;\n ", " #x 2\n", "\r\n      "};
+    return kinds[rng() % std::size(kinds)];
+}
+
+std::string Digits(std::mt19937_64& rng, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += char('0' + rng() % 10);
+    return s;
+}
+
+std::string FloatText(std::mt19937_64& rng) {
+    switch (rng() % 8) {
+    case 0: return Digits(rng, 1 + int(rng() % 12));
+    case 1: return "-" + Digits(rng, int(rng() % 3)) + "." + Digits(rng, 1 + int(rng() % 11));
+    case 2: return Digits(rng, 1 + int(rng() % 9)) + "." + Digits(rng, int(rng() % 10));
+    case 3: return "." + Digits(rng, 1 + int(rng() % 8));
+    case 4: return Digits(rng, 1 + int(rng() % 3)) + "." + Digits(rng, 6) + "e-0" + Digits(rng, 2);
+    case 5: return "-1.#IND00";
+    case 6: return "+" + Digits(rng, 1 + int(rng() % 4)) + "." + Digits(rng, 3);
+    default: return (rng() & 1 ? "-0." : "0.") + Digits(rng, 6);
+    }
+}
+
+template <class T, class Read, class MakeText>
+void ExpectSameReading(Read read, MakeText make, int rounds) {
+    std::mt19937_64 rng(20261217);
+    for (int r = 0; r < rounds; ++r) {
+        std::vector<std::string> pieces;  // separator + value, one per value
+        std::string whole;
+        const int n = 1 + int(rng() % 24);
+        for (int i = 0; i < n; ++i) {
+            pieces.push_back(Separator(rng) + make(rng));
+            whole += pieces.back();
+        }
+        const std::string tail = ";," + std::string(40, ' ');
+        Over all(whole + tail);
+        std::vector<T> values(std::size_t(n), T(7));
+        const xfile::Error e = read(all.lex, values.data(), std::size_t(n));
+        ASSERT_EQ(e.code, xfile::Code::Ok) << "\"" << whole << "\": " << e.text;
+        EXPECT_EQ(all.lex.offset(), whole.size()) << "\"" << whole << "\"";
+        for (int i = 0; i < n; ++i) {
+            Over one(pieces[std::size_t(i)]);
+            T expected(7);
+            ASSERT_EQ(read(one.lex, &expected, 1).code, xfile::Code::Ok) << pieces[std::size_t(i)];
+            ASSERT_EQ(std::memcmp(&values[std::size_t(i)], &expected, sizeof(T)), 0)
+                << "value " << i << " \"" << pieces[std::size_t(i)] << "\" of \"" << whole << "\": " << values[std::size_t(i)]
+                << " against " << expected;
+        }
+    }
+}
+
+TEST(XFileTextLexer, WindowsReadFloatsAsByteByByteReadingDoes) {
+    ExpectSameReading<float>([](TextLexer& l, float* out, std::size_t n) { return l.readFloats(out, n); },
+                             [](std::mt19937_64& rng) { return FloatText(rng); }, 4000);
+}
+
+TEST(XFileTextLexer, WindowsReadIntegersAsByteByByteReadingDoes) {
+    ExpectSameReading<std::uint32_t>(
+        [](TextLexer& l, std::uint32_t* out, std::size_t n) { return l.readU32s(out, n); },
+        [](std::mt19937_64& rng) {
+            const int digits = 1 + int(rng() % 10);
+            std::string s = Digits(rng, digits);
+            if (digits == 10) s[0] = char('1' + rng() % 3);  // stays within 32 bits
+            return (rng() % 8 == 0 ? "+" : "") + s;
+        },
+        4000);
+}
+
+// Integers the reader refuses, far from the end (windows) and at the end
+// (byte by byte): the same error either way.
+TEST(XFileTextLexer, RefusedIntegersFailAlikeInAndOutOfWindows) {
+    const char* cases[] = {"12.5", "7e3", "3E1", "4294967296", "99999999999", "-3", "x", ".5", "12345678.0"};
+    for (const char* c : cases) {
+        SCOPED_TRACE(c);
+        for (const std::string& lead : {std::string(), std::string("  "), std::string(20, ' ')}) {
+            Over near(lead + c);
+            Over far(lead + c + std::string(48, ' '));
+            std::uint32_t a = 0, b = 0;
+            const xfile::Error x = near.lex.readU32(a), y = far.lex.readU32(b);
+            EXPECT_NE(x.code, xfile::Code::Ok);
+            EXPECT_EQ(x.code, y.code);
+            EXPECT_EQ(x.offset, y.offset);
+        }
+    }
+}
+
+}  // namespace window
