@@ -33,6 +33,9 @@ public:
     BinaryLexer(const std::byte* begin, const std::byte* end, std::uint64_t base, unsigned floatBits) noexcept
         : begin_(begin), p_(begin), end_(end), base_(base), floatBytes_(floatBits / 8) {}
 
+    // Binary bodies are read fast enough on one thread.
+    static constexpr bool kReadsAhead = false;
+
     // Bytes left, counting list values already queued but not yet taken.
     std::size_t remaining() const noexcept {
         return std::size_t(end_ - p_) + std::size_t(nInts_) * 4 + std::size_t(nFloats_) * floatBytes_;

@@ -25,6 +25,33 @@ public:
     TextLexer(const char* begin, const char* end, std::uint64_t base) noexcept
         : begin_(begin), p_(begin), end_(end), base_(base) {}
 
+    // A mesh's child can be read ahead on a second thread (see the parser).
+    static constexpr bool kReadsAhead = true;
+
+    // Another lexer of the same body, at m.
+    TextLexer at(Mark m) const noexcept {
+        TextLexer l(*this);
+        l.p_ = m;
+        l.window_ = nullptr;
+        return l;
+    }
+
+    // The next place from here where `name` stands as a whole word (no name
+    // character on either side), or null. A guess only: it may lie inside a
+    // string, a comment or another object, which the caller must rule out.
+    Mark findWord(std::string_view name) const noexcept {
+        const char* from = p_;
+        while (from != end_) {
+            const void* hit = ::memmem(from, std::size_t(end_ - from), name.data(), name.size());
+            if (!hit) return nullptr;
+            const char* q = static_cast<const char*>(hit);
+            const char* after = q + name.size();
+            if ((q == begin_ || !IsNameChar(q[-1])) && (after == end_ || !IsNameChar(*after))) return q;
+            from = q + 1;
+        }
+        return nullptr;
+    }
+
     std::size_t remaining() const noexcept { return std::size_t(end_ - p_); }
     std::uint64_t offset() const noexcept { return base_ + std::uint64_t(p_ - begin_); }
     Mark mark() const noexcept { return p_; }
@@ -275,33 +302,41 @@ private:
         const unsigned n = RunFrom(c.digit, s);
         if (s + n >= kScanBytes) return {s > 0 ? Step::Reload : Step::Slow, s};
         const char next = w[s + n];
-        if (n - 1 >= 8 || next == '.' || next == 'e' || next == 'E') return {Step::Slow, s};
+        if ((n - 1 >= 8) | (next == '.') | ((next | 0x20) == 'e')) return {Step::Slow, s};
         v = Digits(w + s, n);
         return {Step::Value, s + n};
     }
 
     // Separators, then [-]digits[.digits] with at most eight digits on each
-    // side and no exponent, converted exactly as ParseFloat would.
+    // side and no exponent, converted exactly as ParseFloat would (the
+    // checks are combined, so that only the rare odd form branches).
     static Step ShortFloat(const char* w, const Classes& c, unsigned at, float& v) noexcept {
         const unsigned s = at + RunFrom(c.separator, at);
         if (s >= kScanBytes) return {Step::Reload, s};
         const unsigned n = RunFrom(c.digit | c.dot | c.minus, s);
         if (s + n >= kScanBytes) return {s > 0 ? Step::Reload : Step::Slow, s};
         const char* q = w + s;
-        if (n == 0 || q[n] == 'e' || q[n] == 'E' || q[n] == '#') return {Step::Slow, s};
-        const unsigned span = (1u << n) - 1;
-        const bool negative = *q == '-';
-        // One leading '-' at most, one '.' at most.
-        if (((c.minus >> s) & span) != (negative ? 1u : 0u)) return {Step::Slow, s};
-        const unsigned dots = (c.dot >> s) & span;
-        if (dots & (dots - 1)) return {Step::Slow, s};
-        const unsigned point = dots ? unsigned(std::countr_zero(dots)) : n;
+        const std::uint32_t span = (std::uint32_t(1) << n) - 1;
+        const unsigned negative = (c.minus >> s) & 1;
+        const std::uint32_t dots = (c.dot >> s) & span;
+        const unsigned point = unsigned(std::countr_zero(dots | (std::uint32_t(1) << n)));  // n without a '.'
         const unsigned whole = point - negative;
-        const unsigned fraction = dots ? n - point - 1 : 0;
-        if (whole > 8 || fraction > 8 || whole + fraction == 0) return {Step::Slow, s};
-        std::uint64_t mantissa = whole ? Digits(q + negative, whole) : 0;
-        if (fraction) mantissa = mantissa * kPow10Int[fraction] + Digits(q + point + 1, fraction);
-        if (!DecimalToFloat(mantissa, -int(fraction), negative, v)) return {Step::Slow, s};
+        const unsigned fraction = n - point - (dots != 0);
+        const char after = q[n];
+        // One leading '-' at most, one '.' at most, a digit somewhere.
+        const bool odd = (n == 0) | (((c.minus >> s) & span) != negative) | ((dots & (dots - 1)) != 0) | (whole > 8) |
+                         (fraction > 8) | (whole + fraction == 0) | ((after | 0x20) == 'e') | (after == '#');
+        if (odd) return {Step::Slow, s};
+        const std::uint64_t mantissa = std::uint64_t(DigitsOrZero(q + negative, whole)) * kPow10Int[fraction] +
+                                       DigitsOrZero(q + point + 1, fraction);
+        // As DecimalToFloat: one exact division unless the mantissa is not
+        // exact in double or the double lies halfway between two floats.
+        // Every nonzero value here is at least 1e-8, so within float range.
+        const double d = double(mantissa) / kPow10[fraction];
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+        if ((mantissa > (std::uint64_t(1) << 53)) | ((bits & ((std::uint64_t(1) << 29) - 1)) == (std::uint64_t(1) << 28)))
+            return {Step::Slow, s};
+        v = std::bit_cast<float>(std::bit_cast<std::uint32_t>(float(d)) | std::uint32_t(negative) << 31);
         return {Step::Value, s + n};
     }
 
@@ -312,15 +347,21 @@ private:
         std::size_t i = 0;
         while (i < n) {
             if (kHaveScan && std::size_t(end_ - p_) >= kFastBytes) {
-                const char* w = p_;
-                const Classes c = Classify(w);
-                Step step{Step::Value, 0};
+                // The last window serves again while the position is inside
+                // it (its bytes, and so their classes, have not changed).
+                if (!window_ || p_ < window_ || p_ >= window_ + kScanBytes) {
+                    window_ = p_;
+                    classes_ = Classify(p_);
+                }
+                const char* w = window_;
+                Step step{Step::Value, unsigned(p_ - w)};
                 while (i < n) {
-                    step = fast(w, c, step.at, out[i]);
+                    step = fast(w, classes_, step.at, out[i]);
                     if (step.kind != Step::Value) break;
                     ++i;
                 }
                 p_ = w + step.at;
+                if (step.kind == Step::Reload) window_ = nullptr;
                 if (step.kind != Step::Slow) continue;
             }
             if (Error e = slow(out[i]); Failed(e)) return e;
@@ -396,6 +437,8 @@ private:
     const char* p_;
     const char* end_;
     std::uint64_t base_;
+    const char* window_ = nullptr;  // where classes_ were taken (kScanBytes from there), or null
+    Classes classes_;
 };
 
 }  // namespace xfile::detail

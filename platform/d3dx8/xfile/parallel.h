@@ -6,6 +6,12 @@
 
 namespace xfile {
 
+// Whether a second thread can run beside this one: work is split only then.
+inline bool HaveSecondCore() noexcept {
+    static const bool two = std::thread::hardware_concurrency() > 1;
+    return two;
+}
+
 // Runs `second` on a new thread while `first` runs on the caller, and returns
 // when both are done; when no thread can be started, runs them in turn. Both
 // must not throw (a thread left running would end the program).

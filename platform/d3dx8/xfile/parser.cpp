@@ -6,8 +6,11 @@
 // so its content cannot fail the file unless its braces or tokens are broken.
 #include "lexer_binary.h"
 #include "lexer_text.h"
+#include "parallel.h"
 
 #include <new>
+#include <optional>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 
@@ -43,10 +46,15 @@ struct NamedMaterial {
     Material material;
 };
 
+// A mesh whose body has at least this many bytes left has its normals read
+// ahead on a second thread (text only): below it, starting a thread costs
+// about what the second core saves.
+constexpr std::size_t kReadAheadBytes = std::size_t(256) << 10;
+
 template <class Lexer>
 class Parser {
 public:
-    Parser(Lexer& lex, Document& doc) noexcept : lex_(lex), doc_(doc) {}
+    Parser(Lexer& lex, Document& doc, bool readAhead = false) noexcept : lex_(lex), doc_(doc), readAhead_(readAhead) {}
 
     Error run() {
         for (;;) {
@@ -73,6 +81,66 @@ public:
     }
 
 private:
+    // A mesh's MeshNormals child read by a second lexer on a thread of its
+    // own, while this parser reads the mesh's vertices and faces. Where the
+    // child lies is a guess (the first whole word "MeshNormals" ahead); the
+    // parser takes the result only when its own reading arrives at exactly
+    // that child as the mesh's first normals, so the document and any error
+    // are those of reading it in turn. Anything else (no guess, no thread, a
+    // wrong guess) leaves the child to be read in turn. Joins when destroyed.
+    class NormalsAhead {
+    public:
+        NormalsAhead(const Lexer& lex, unsigned depth) noexcept {
+            const auto at = lex.findWord("MeshNormals");
+            if (!at) return;
+            sub_.emplace(lex.at(at));
+            try {
+                thread_ = std::thread([this, depth] { run(depth); });
+            } catch (...) {
+                sub_.reset();
+            }
+        }
+        ~NormalsAhead() { join(); }
+        NormalsAhead(const NormalsAhead&) = delete;
+        NormalsAhead& operator=(const NormalsAhead&) = delete;
+
+        // The result, when `nameEnd` is where this lexer's name token ended;
+        // null otherwise. `error` may be set for the parser to return.
+        Mesh* take(typename Lexer::Mark nameEnd, Error& error, typename Lexer::Mark& end) noexcept {
+            join();
+            if (!done_ || nameEnd != nameEnd_) return nullptr;
+            error = error_;
+            end = end_;
+            return &part_;
+        }
+
+    private:
+        void run(unsigned depth) noexcept {
+            try {
+                Token t;
+                if (Failed(sub_->next(t)) || t.kind != Tok::Name || !EqualsNoCase(t.text, "MeshNormals")) return;
+                nameEnd_ = sub_->mark();
+                Document scratch;
+                Parser reader(*sub_, scratch);
+                error_ = reader.normals(part_, depth);
+                end_ = sub_->mark();
+                done_ = true;
+            } catch (...) {
+                done_ = false;
+            }
+        }
+        void join() noexcept {
+            if (thread_.joinable()) thread_.join();
+        }
+
+        std::optional<Lexer> sub_;
+        std::thread thread_;
+        bool done_ = false;
+        typename Lexer::Mark nameEnd_{}, end_{};
+        Error error_{};
+        Mesh part_;
+    };
+
     // Reads an object's optional name, its '{' and optional GUID.
     Error open(string_view& name, string_view& guid) {
         if (Error e = lex_.readObjectName(name); Failed(e)) return e;
@@ -319,6 +387,9 @@ private:
         } catch (const std::bad_alloc&) {
             return MakeError(Code::NoMemory, lex_.offset(), "no memory for a mesh");
         }
+        std::optional<NormalsAhead> ahead;
+        if constexpr (Lexer::kReadsAhead)
+            if (readAhead_ && lex_.remaining() >= kReadAheadBytes && HaveSecondCore()) ahead.emplace(lex_, depth + 1);
         {
             Mesh& m = doc_.meshes[index];
             m.name.assign(name);
@@ -338,6 +409,18 @@ private:
                 if (EqualsNoCase(id, "MeshNormals") && !m.hasNormals) {
                     handled = true;
                     m.hasNormals = true;
+                    if constexpr (Lexer::kReadsAhead) {
+                        if (!ahead) return normals(m, depth + 1);
+                        Error e;
+                        typename Lexer::Mark end{};
+                        if (Mesh* part = ahead->take(lex_.mark(), e, end)) {
+                            if (Failed(e)) return e;
+                            m.normals = std::move(part->normals);
+                            m.normalFaces = std::move(part->normalFaces);
+                            lex_.rewind(end);
+                            return {};
+                        }
+                    }
                     return normals(m, depth + 1);
                 }
                 if (EqualsNoCase(id, "MeshTextureCoords") && !m.hasTexCoords) {
@@ -456,15 +539,16 @@ private:
 
     Lexer& lex_;
     Document& doc_;
+    bool readAhead_;
     std::unordered_map<std::string, NamedMaterial> named_;
     std::unordered_map<std::string, Material> byGuid_;
     std::vector<PendingReference> pending_;
 };
 
 template <class Lexer>
-Error ParseBody(Lexer& lex, Document& doc) noexcept {
+Error ParseBody(Lexer& lex, Document& doc, bool readAhead) noexcept {
     try {
-        Parser<Lexer> parser(lex, doc);
+        Parser<Lexer> parser(lex, doc, readAhead);
         return parser.run();
     } catch (const std::bad_alloc&) {
         return MakeError(Code::NoMemory, lex.offset(), "out of memory");
@@ -476,7 +560,7 @@ Error ParseBody(Lexer& lex, Document& doc) noexcept {
 }  // namespace
 }  // namespace detail
 
-Result<Document> Parse(std::span<const std::byte> file) noexcept {
+Result<Document> Parse(std::span<const std::byte> file, ParseOptions options) noexcept {
     Result<Document> r;
     auto header = ReadHeader(file);
     if (!header.ok()) {
@@ -499,10 +583,10 @@ Result<Document> Parse(std::span<const std::byte> file) noexcept {
     if (text) {
         const char* b = reinterpret_cast<const char*>(body.data());
         detail::TextLexer lex(b, b + body.size(), kHeaderBytes);
-        e = detail::ParseBody(lex, r.value);
+        e = detail::ParseBody(lex, r.value, options.readAhead);
     } else {
         detail::BinaryLexer lex(body.data(), body.data() + body.size(), kHeaderBytes, header.value.floatBits);
-        e = detail::ParseBody(lex, r.value);
+        e = detail::ParseBody(lex, r.value, options.readAhead);
         r.value.refersToInput = header.value.format == Format::Binary;
     }
     if (detail::Failed(e)) {

@@ -78,6 +78,17 @@ inline constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 inline constexpr std::uint64_t kPow10Int[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
+// The same for 0 <= n <= 8, 0 when n is 0 (eight bytes are read all the same).
+inline std::uint32_t DigitsOrZero(const char* p, unsigned n) noexcept {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    const unsigned half = 4 * (8 - n);  // two shifts, as one of 64 bits would be undefined
+    v = (v << half) << half;
+    v = (v & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+    v = (v & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+    return std::uint32_t((v & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
+}
+
 // mantissa x 10^exponent as the nearest float, when one exact double
 // operation and one rounding to float are sure to give it: the mantissa and
 // 10^|exponent| are exact in double, so the double is correctly rounded, and

@@ -161,8 +161,14 @@ struct Document {
 // The templates every reader knows, whether or not the file defines them.
 const std::vector<Template>& StandardTemplates() noexcept;
 
+struct ParseOptions {
+    // Large text meshes may have their normals read on a second thread; the
+    // document and any error are the same either way.
+    bool readAhead = true;
+};
+
 // Parses a whole file held in memory; the document may refer to `file`.
-Result<Document> Parse(std::span<const std::byte> file) noexcept;
+Result<Document> Parse(std::span<const std::byte> file, ParseOptions options = {}) noexcept;
 
 // --- Numbers (exposed for tests) ---------------------------------------------------
 

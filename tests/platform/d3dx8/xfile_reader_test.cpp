@@ -387,3 +387,118 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ZipDamage>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+// --- Large text meshes: normals read ahead on a second thread -------------------------
+//
+// A text mesh with enough bytes after it has its MeshNormals child read on a
+// second thread while its vertices and faces are read. Whatever the file
+// holds around or inside that child, the document and the first error must
+// be exactly those of reading the file in turn.
+namespace ahead {
+
+struct BigMesh {
+    std::string before;   // between the face list and the normals
+    std::string normals;  // the normals' body, or a replacement
+    std::string after;    // after the normals
+};
+
+constexpr int kVertices = 12000;
+
+std::string Vertices() {
+    std::string s = std::to_string(kVertices) + ";\n";
+    for (int i = 0; i < kVertices; ++i)
+        s += "   " + std::to_string(i) + ".5;-" + std::to_string(i % 97) + ".25;0.125" + (i + 1 < kVertices ? ";,\n" : ";;\n");
+    return s;
+}
+
+std::string Faces(int count, int limit) {
+    std::string s = std::to_string(count) + ";\n";
+    for (int f = 0; f < count; ++f)
+        s += "   3;" + std::to_string(f % limit) + "," + std::to_string((f + 1) % limit) + "," + std::to_string((f + 2) % limit) +
+             (f + 1 < count ? ";,\n" : ";;\n");
+    return s;
+}
+
+std::string NormalsBody(int count) {
+    std::string s = std::to_string(count) + ";\n";
+    for (int i = 0; i < count; ++i)
+        s += "   0." + std::to_string(100000 + i) + ";-0.5;0.25" + (i + 1 < count ? ";,\n" : ";;\n");
+    return s + Faces(kVertices - 2, count);
+}
+
+std::string Text(const BigMesh& m) {
+    return "xof 0303txt 0032\nMesh big {\n" + Vertices() + Faces(kVertices - 2, kVertices) + m.before + m.normals + m.after + "}\n";
+}
+
+void ExpectSameDocument(const std::string& text) {
+    const Bytes bytes = ToBytes(text);
+    ASSERT_GE(bytes.size(), std::size_t(300) << 10) << "too small to be read ahead";
+    const auto ahead = xfile::Parse(bytes);
+    const auto inTurn = xfile::Parse(bytes, {.readAhead = false});
+    ASSERT_EQ(ahead.error.code, inTurn.error.code) << Describe(ahead.error) << " against " << Describe(inTurn.error);
+    EXPECT_EQ(ahead.error.offset, inTurn.error.offset) << Describe(ahead.error);
+    if (!inTurn.ok()) return;
+    ASSERT_EQ(ahead.value.meshes.size(), inTurn.value.meshes.size());
+    for (std::size_t i = 0; i < inTurn.value.meshes.size(); ++i) {
+        const xfile::Mesh &a = ahead.value.meshes[i], &b = inTurn.value.meshes[i];
+        EXPECT_EQ(a.hasNormals, b.hasNormals);
+        EXPECT_EQ(a.positions.vector(), b.positions.vector());
+        EXPECT_EQ(a.faces.data.vector(), b.faces.data.vector());
+        EXPECT_EQ(a.normals.vector(), b.normals.vector());
+        EXPECT_EQ(a.normalFaces.faceCount, b.normalFaces.faceCount);
+        EXPECT_EQ(a.normalFaces.data.vector(), b.normalFaces.data.vector());
+        EXPECT_EQ(a.texCoords.vector(), b.texCoords.vector());
+    }
+}
+
+const std::string kNormals = " MeshNormals {\n" + NormalsBody(500) + " }\n";
+
+TEST(XFileTextReadAhead, NormalsAreThoseOfTheFile) {
+    const auto r = xfile::Parse(ToBytes(Text({"", kNormals, ""})));
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    const xfile::Mesh& m = r.value.meshes.at(0);
+    ASSERT_TRUE(m.hasNormals);
+    ASSERT_EQ(m.normals.size(), 1500u);
+    EXPECT_EQ(m.normals[3 * 499], 0.100499f);
+    EXPECT_EQ(m.normals[3 * 499 + 1], -0.5f);
+    EXPECT_EQ(m.normalFaces.faceCount, std::uint32_t(kVertices - 2));
+    EXPECT_EQ(m.positions[3 * (kVertices - 1)], float(kVertices - 1) + 0.5f);
+}
+
+TEST(XFileTextReadAhead, AnyFileReadsAsInTurn) {
+    const std::string texCoords = " MeshTextureCoords {\n" + std::to_string(kVertices) + ";\n" + [] {
+        std::string s;
+        for (int i = 0; i < kVertices; ++i) s += "0.5;0.25" + std::string(i + 1 < kVertices ? ";,\n" : ";;\n");
+        return s;
+    }() + " }\n";
+    struct Case {
+        const char* name;
+        BigMesh mesh;
+    } cases[] = {
+        {"normals, then texture coordinates", {"", kNormals, texCoords}},
+        {"texture coordinates first", {texCoords, kNormals, ""}},
+        {"a comment naming the normals first", {" // MeshNormals { 1; 0;0;0;; }\n", kNormals, ""}},
+        {"a string naming them first", {" Note { \"MeshNormals\"; }\n", kNormals, ""}},
+        {"normals nested in an unknown object first", {" Decoy { MeshNormals { 1; 0;0;1;; 0;; } }\n", kNormals, ""}},
+        {"normals named in another case first", {" meshnormals {\n" + NormalsBody(3) + " }\n", kNormals, ""}},
+        {"two normals children", {"", kNormals, " MeshNormals {\n" + NormalsBody(7) + " }\n"}},
+        {"named normals", {"", " MeshNormals norms {\n" + NormalsBody(500) + " }\n", ""}},
+        {"no normals at all", {"", "", texCoords}},
+        {"a normal index out of range", {"", " MeshNormals {\n" + NormalsBody(500).replace(NormalsBody(500).rfind("3;"), 4, "3;999") + " }\n", ""}},
+        {"more normals than written", {"", " MeshNormals {\n90000;\n0;0;1;;\n 0;;\n }\n", ""}},
+        {"a bad number among the normals", {"", " MeshNormals {\n" + NormalsBody(500).replace(40, 1, "x") + " }\n", ""}},
+        {"normals cut short by the mesh's end", {"", " MeshNormals {\n" + NormalsBody(500).substr(0, 9000), ""}},
+        {"an error before the normals", {" 7e;\n", kNormals, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectSameDocument(Text(c.mesh));
+    }
+    // A fault in the vertices, before the normals: its error, not theirs.
+    std::string broken = Text({"", " MeshNormals {\n90000;\n }\n", ""});
+    broken.replace(broken.find("5.5;"), 1, "?");
+    SCOPED_TRACE("a bad vertex");
+    ExpectSameDocument(broken);
+}
+
+}  // namespace ahead
