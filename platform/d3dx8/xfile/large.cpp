@@ -45,6 +45,14 @@ public:
         slots_[best] = {};
         return p;
     }
+    // Gives every kept block back.
+    void clear() noexcept {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Slot& s : slots_)
+            if (s.p) ::munmap(s.p, s.bytes);
+        for (Slot& s : slots_) s = {};
+        held_ = 0;
+    }
     // Keeps the block when there is room, evicting the oldest kept ones;
     // false when it must go back to the system.
     bool keep(void* p, std::size_t mapped) noexcept {
@@ -91,6 +99,9 @@ void* Allocate(std::size_t bytes, bool zeroed) {
         return p;
     }
     const std::size_t mapped = MappedBytes(bytes);
+    // A block this large means a large load, whose peak the kept blocks
+    // would only add to: they go back first.
+    if (mapped >= kPrefaultBytes) Cache().clear();
     if (void* kept = Cache().take(mapped)) {
         if (zeroed) std::memset(kept, 0, bytes);
         return kept;
