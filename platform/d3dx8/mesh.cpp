@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -144,6 +145,12 @@ public:
                 }
             }
 
+            // Adjacency needs every index to name a vertex (an index buffer
+            // written through a lock may not); nothing changes otherwise.
+            if (adjacencyOut && !adjacencyIn && !indicesInRange()) {
+                if (remap) remap->Release();
+                return D3DERR_INVALIDCALL;
+            }
             if (faceRemap) std::memcpy(faceRemap, order.data(), order.size() * sizeof(DWORD));
             if (!identity) permuteFaces(std::move(order));
             buildTable();
@@ -225,6 +232,12 @@ public:
 private:
     std::uint32_t index(std::size_t i) const noexcept { return wide_ ? indices32_[i] : indices16_[i]; }
 
+    // Whether every index names one of the vertices.
+    bool indicesInRange() const noexcept {
+        if (wide_) return std::all_of(indices32_.begin(), indices32_.end(), [&](std::uint32_t i) { return i < numVertices_; });
+        return std::all_of(indices16_.begin(), indices16_.end(), [&](std::uint16_t i) { return i < numVertices_; });
+    }
+
     xfile::LargeVector<std::uint32_t> indexCopy() const {
         xfile::LargeVector<std::uint32_t> v(std::size_t(numFaces_) * 3);
         for (std::size_t i = 0; i < v.size(); ++i) v[i] = index(i);
@@ -304,7 +317,9 @@ private:
     }
 
     // Creates the device buffers once and copies what changed into them.
+    // Indices that name no vertex are never handed to the device.
     HRESULT upload() noexcept {
+        if (ibDirty_ && !indicesInRange()) return D3DERR_INVALIDCALL;
         const UINT vbBytes = UINT(vertices_.size());
         const UINT ibBytes = UINT(wide_ ? indices32_.size() * 4 : indices16_.size() * 2);
         const D3DPOOL pool = (options_ & D3DXMESH_SYSTEMMEM) == D3DXMESH_SYSTEMMEM ? D3DPOOL_SYSTEMMEM
@@ -485,9 +500,78 @@ HRESULT Deliver(MeshData&& data, DWORD options, IDirect3DDevice8* device, ID3DXB
 
 }  // namespace
 
+namespace {
+
+struct Edge {
+    std::uint64_t key;   // the two end points' representatives, lower first
+    std::uint32_t slot;  // face * 3 + k
+    bool forward;        // from the lower representative to the higher
+};
+
+// Edges of a run waiting for a partner, first in first out.
+struct Waiting {
+    std::vector<std::uint32_t> items;
+    std::size_t head = 0;
+    void clear() noexcept {
+        items.clear();
+        head = 0;
+    }
+};
+
+struct RunQueues {
+    Waiting byDirection[2], left;
+    std::vector<std::uint32_t> rest;
+};
+
+// Pairs the edges of one run (one edge shared by several faces). In slot
+// order, each edge pairs with the earliest earlier edge still unpaired that
+// belongs to another face: first only with edges of the opposite direction
+// (consistently wound neighbours), then with whatever is left. This is the
+// pairing of taking each unpaired edge in turn and giving it the first later
+// one, found in time linear in the run, so that thousands of faces on one
+// edge cost no more than as many apart. Only a degenerate face has two edges
+// in one run, and they are neighbours in slot order: when the earliest
+// waiting edge is the other edge of the same face, nothing else waits.
+void PairRun(const Edge* run, std::size_t n, DWORD* out, RunQueues& q) {
+    auto face = [&](std::uint32_t e) { return run[e].slot / 3; };
+    if (n < 2) return;
+    if (n == 2) {  // the usual edge between two faces
+        if (face(0) != face(1)) {
+            out[run[0].slot] = face(1);
+            out[run[1].slot] = face(0);
+        }
+        return;
+    }
+    // Pairs e with the earliest waiting edge, when that is of another face.
+    auto match = [&](Waiting& w, std::uint32_t e) {
+        if (w.head == w.items.size() || face(w.items[w.head]) == face(e)) return false;
+        const std::uint32_t x = w.items[w.head++];
+        out[run[x].slot] = face(e);
+        out[run[e].slot] = face(x);
+        return true;
+    };
+    q.byDirection[0].clear();
+    q.byDirection[1].clear();
+    q.left.clear();
+    for (std::uint32_t e = 0; e < n; ++e)
+        if (!match(q.byDirection[!run[e].forward], e)) q.byDirection[run[e].forward].items.push_back(e);
+    // What is left of both queues, merged back into slot order.
+    Waiting& a = q.byDirection[0];
+    Waiting& b = q.byDirection[1];
+    q.rest.clear();
+    std::merge(a.items.begin() + std::ptrdiff_t(a.head), a.items.end(), b.items.begin() + std::ptrdiff_t(b.head),
+               b.items.end(), std::back_inserter(q.rest));
+    for (const std::uint32_t e : q.rest)
+        if (!match(q.left, e)) q.left.items.push_back(e);
+}
+
+}  // namespace
+
 bool ComputeAdjacency(const std::byte* vertices, UINT stride, DWORD numVertices, const std::uint32_t* indices,
                       DWORD numFaces, DWORD* out) noexcept {
     try {
+        for (std::size_t i = 0; i < std::size_t(numFaces) * 3; ++i)
+            if (indices[i] >= numVertices) return false;
         // Point representatives: the first vertex at each position.
         std::vector<std::uint32_t> rep(numVertices);
         {
@@ -518,11 +602,6 @@ bool ComputeAdjacency(const std::byte* vertices, UINT stride, DWORD numVertices,
             }
         }
         // Edges sorted by their unordered end points; equal runs share an edge.
-        struct Edge {
-            std::uint64_t key;
-            std::uint32_t slot;  // face * 3 + k
-            bool forward;        // a < b
-        };
         std::vector<Edge> edges;
         edges.reserve(std::size_t(numFaces) * 3);
         for (std::size_t i = 0; i < std::size_t(numFaces) * 3; ++i) out[i] = kNoNeighbour;
@@ -536,24 +615,11 @@ bool ComputeAdjacency(const std::byte* vertices, UINT stride, DWORD numVertices,
         std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
             return x.key != y.key ? x.key < y.key : x.slot < y.slot;
         });
+        RunQueues runs;
         for (std::size_t i = 0; i < edges.size();) {
             std::size_t j = i;
             while (j < edges.size() && edges[j].key == edges[i].key) ++j;
-            // Pair opposite directions first (consistently wound neighbours),
-            // then whatever is left, never a face with itself.
-            for (int pass = 0; pass < 2; ++pass)
-                for (std::size_t x = i; x < j; ++x) {
-                    if (out[edges[x].slot] != kNoNeighbour) continue;
-                    for (std::size_t y = x + 1; y < j; ++y) {
-                        if (out[edges[y].slot] != kNoNeighbour) continue;
-                        if (pass == 0 && edges[x].forward == edges[y].forward) continue;
-                        const std::uint32_t fx = edges[x].slot / 3, fy = edges[y].slot / 3;
-                        if (fx == fy) continue;
-                        out[edges[x].slot] = fy;
-                        out[edges[y].slot] = fx;
-                        break;
-                    }
-                }
+            PairRun(edges.data() + i, j - i, out, runs);
             i = j;
         }
         return true;

@@ -46,8 +46,12 @@ HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* e
 HRESULT LoadMeshData(std::span<const std::byte> file, MeshData& out, xfile::Error* error) noexcept;
 
 
-// Three neighbours per face, 0xFFFFFFFF where an edge has none. Faces are
-// neighbours when they share an edge between vertices at the same positions.
+// Three neighbours per face, 0xFFFFFFFF where an edge has none, into out
+// (numFaces * 3 entries). Faces are neighbours when they share an edge
+// between vertices at the same positions; where more than two faces share
+// one, they pair in face order, consistently wound ones first. Every index
+// must be below numVertices: false (out unspecified) when one is not, or
+// when there is no memory. Time and memory grow as n log n in the faces.
 bool ComputeAdjacency(const std::byte* vertices, UINT stride, DWORD numVertices, const std::uint32_t* indices,
                       DWORD numFaces, DWORD* out) noexcept;
 

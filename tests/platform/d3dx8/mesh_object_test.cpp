@@ -5,6 +5,7 @@
 #include "xfile_test_support.h"
 
 #include <algorithm>
+#include <random>
 
 namespace {
 
@@ -364,3 +365,134 @@ TEST(Buffers, LazyContentIsMadeOnceOnFirstAccess) {
 }
 
 }  // namespace
+
+// --- Adjacency on hostile index data ----------------------------------------------------
+
+namespace adjacency {
+
+// The pairing rule written out plainly: in each run of edges between the
+// same two points (in face order), every edge still unpaired takes the first
+// later unpaired edge of another face, opposite directions first.
+std::vector<DWORD> Reference(const std::vector<float>& xyz, const std::vector<std::uint32_t>& idx) {
+    const std::size_t nv = xyz.size() / 3, nf = idx.size() / 3;
+    std::vector<std::uint32_t> rep(nv);
+    for (std::size_t v = 0; v < nv; ++v) {
+        rep[v] = std::uint32_t(v);
+        for (std::size_t u = 0; u < v; ++u)
+            if (std::memcmp(&xyz[u * 3], &xyz[v * 3], 12) == 0) {
+                rep[v] = std::uint32_t(u);
+                break;
+            }
+    }
+    struct E {
+        std::uint64_t key;
+        std::uint32_t slot;
+        bool forward;
+    };
+    std::vector<E> edges;
+    for (std::uint32_t f = 0; f < nf; ++f)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = rep[idx[f * 3 + k]], b = rep[idx[f * 3 + (k + 1) % 3]];
+            if (a != b) edges.push_back({std::uint64_t(std::min(a, b)) << 32 | std::max(a, b), f * 3 + std::uint32_t(k), a < b});
+        }
+    std::stable_sort(edges.begin(), edges.end(), [](const E& x, const E& y) { return x.key < y.key; });
+    std::vector<DWORD> out(nf * 3, 0xFFFFFFFFu);
+    for (std::size_t i = 0; i < edges.size();) {
+        std::size_t j = i;
+        while (j < edges.size() && edges[j].key == edges[i].key) ++j;
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t x = i; x < j; ++x) {
+                if (out[edges[x].slot] != 0xFFFFFFFFu) continue;
+                for (std::size_t y = x + 1; y < j; ++y) {
+                    if (out[edges[y].slot] != 0xFFFFFFFFu) continue;
+                    if (pass == 0 && edges[x].forward == edges[y].forward) continue;
+                    if (edges[x].slot / 3 == edges[y].slot / 3) continue;
+                    out[edges[x].slot] = edges[y].slot / 3;
+                    out[edges[y].slot] = edges[x].slot / 3;
+                    break;
+                }
+            }
+        i = j;
+    }
+    return out;
+}
+
+std::vector<DWORD> Computed(const std::vector<float>& xyz, const std::vector<std::uint32_t>& idx, bool* ok = nullptr) {
+    std::vector<DWORD> out(idx.size(), 0xABABABABu);
+    const bool done = d3dx::ComputeAdjacency(reinterpret_cast<const std::byte*>(xyz.data()), 12, DWORD(xyz.size() / 3),
+                                             idx.data(), DWORD(idx.size() / 3), out.data());
+    if (ok) *ok = done;
+    return out;
+}
+
+// Few points, many faces, many of them on the same edges and some
+// degenerate: every run length and mix of windings.
+TEST(MeshAdjacency, CrowdedEdgesPairByTheRule) {
+    std::mt19937 rng(1217);
+    for (int round = 0; round < 3000; ++round) {
+        const int points = 3 + int(rng() % 5), copies = 1 + int(rng() % 3);
+        std::vector<float> xyz;
+        for (int c = 0; c < copies; ++c)
+            for (int p = 0; p < points; ++p) xyz.insert(xyz.end(), {float(p), float(p % 2), 0.0f});
+        std::vector<std::uint32_t> idx;
+        const int faces = 1 + int(rng() % 40);
+        for (int f = 0; f < 3 * faces; ++f) idx.push_back(std::uint32_t(rng() % (xyz.size() / 3)));
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Computed(xyz, idx), Reference(xyz, idx));
+    }
+}
+
+// Eighty thousand faces on one edge: each pairs with the next one of the
+// other winding, as the rule says, and the pairing does not take quadratic time.
+TEST(MeshAdjacency, ThousandsOfFacesOnOneEdge) {
+    const std::uint32_t faces = 80000;
+    std::vector<float> xyz{0, 0, 0, 1, 0, 0};
+    std::vector<std::uint32_t> idx;
+    for (std::uint32_t f = 0; f < faces; ++f) {
+        xyz.insert(xyz.end(), {0.5f, float(f + 1), 0.0f});
+        if (f % 2) idx.insert(idx.end(), {1, 0, f + 2});
+        else idx.insert(idx.end(), {0, 1, f + 2});
+    }
+    const std::vector<DWORD> a = Computed(xyz, idx);
+    for (std::uint32_t f = 0; f < faces; ++f) ASSERT_EQ(a[f * 3], f ^ 1u) << "face " << f;
+}
+
+TEST(MeshAdjacency, IndicesPastTheVerticesAreRefused) {
+    std::vector<float> xyz{0, 0, 0, 1, 0, 0, 0, 1, 0};
+    bool ok = true;
+    Computed(xyz, {0, 1, 3}, &ok);
+    EXPECT_FALSE(ok);
+    Computed(xyz, {0, 1, 2}, &ok);
+    EXPECT_TRUE(ok);
+}
+
+// An index written through the lock that names no vertex: the mesh refuses
+// what would read past its vertices, and works again once it is mended.
+TEST(MeshAdjacency, ALockedIndexPastTheVerticesIsAnInvalidCall) {
+    RecordingDevice device;
+    Loaded3D l = LoadInMemory(kStrip, &device);
+    ASSERT_EQ(l.hr, S_OK);
+    BYTE* raw = nullptr;
+    ASSERT_EQ(l.mesh->LockIndexBuffer(0, &raw), S_OK);
+    std::uint16_t* indices = reinterpret_cast<std::uint16_t*>(raw);
+    const std::uint16_t saved = indices[4];
+    indices[4] = 6;  // the strip has vertices 0..5
+    ASSERT_EQ(l.mesh->UnlockIndexBuffer(), S_OK);
+    DWORD adjacency[12];
+    EXPECT_EQ(l.mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, adjacency, nullptr, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(l.mesh->DrawSubset(0), D3DERR_INVALIDCALL);
+    EXPECT_TRUE(device.draws.empty());
+    EXPECT_EQ(l.adjacency->GetBufferPointer(), nullptr);
+
+    ASSERT_EQ(l.mesh->LockIndexBuffer(0, &raw), S_OK);
+    reinterpret_cast<std::uint16_t*>(raw)[4] = saved;
+    ASSERT_EQ(l.mesh->UnlockIndexBuffer(), S_OK);
+    EXPECT_EQ(l.mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, adjacency, nullptr, nullptr), S_OK);
+    EXPECT_EQ(l.mesh->DrawSubset(0), S_OK);
+    EXPECT_FALSE(device.draws.empty());
+    l.adjacency->Release();
+    l.materials->Release();
+    l.mesh->Release();
+}
+
+}  // namespace adjacency
