@@ -51,7 +51,7 @@ double PeakMiB() {
     return kib / 1024;
 }
 
-bool ReadAll(const char* path, xfile::LargeVector<std::byte>& out) {
+bool ReadAll(const char* path, util::LargeVector<std::byte>& out) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) return false;
@@ -75,9 +75,9 @@ bool IsCompressed(const char* path) {
 }
 
 // Reads and inflates a compressed file; its time, or a negative one on failure.
-double InflateOnce(const char* path, xfile::LargeVector<std::byte>* body = nullptr) {
+double InflateOnce(const char* path, util::LargeVector<std::byte>* body = nullptr) {
     const auto t0 = std::chrono::steady_clock::now();
-    xfile::LargeVector<std::byte> bytes;
+    util::LargeVector<std::byte> bytes;
     if (!ReadAll(path, bytes)) return -1;
     auto inflated = xfile::Inflate(bytes);
     if (!inflated.ok()) return -1;
@@ -94,7 +94,7 @@ double InflateOnce(const char* path, xfile::LargeVector<std::byte>* body = nullp
 // Writes a compressed file's inflated body as a plain .X file in the
 // temporary folder; its path, or empty.
 std::string WritePlainCopy(const char* path) {
-    xfile::LargeVector<std::byte> plain;
+    util::LargeVector<std::byte> plain;
     if (InflateOnce(path, &plain) < 0) return {};
     std::error_code ec;
     std::string name = (std::filesystem::temp_directory_path(ec) / "xload-plain-XXXXXX").string();

@@ -9,18 +9,18 @@
 namespace d3dx {
 namespace {
 
-// The bytes live in a block of their own (see xfile::AllocateBlock); a lazy
+// The bytes live in a block of their own (see util::AllocateBlock); a lazy
 // buffer takes its block only on the first access, so one released unread
 // (the loader's adjacency, usually) never costs its memory.
 class Buffer final : public ID3DXBuffer {
 public:
     Buffer(std::size_t size, std::function<bool(void*)> fill) noexcept : size_(size), fill_(std::move(fill)) {}
-    ~Buffer() { xfile::FreeBlock(data_, size_); }
+    ~Buffer() { util::FreeBlock(data_, size_); }
 
     // Takes the zeroed block; false when there is no memory for it.
     bool allocate() noexcept {
         try {
-            data_ = static_cast<std::byte*>(xfile::AllocateZeroedBlock(size_));
+            data_ = static_cast<std::byte*>(util::AllocateZeroedBlock(size_));
         } catch (...) {
             return false;
         }

@@ -69,3 +69,24 @@ D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovy, float aspect
     out->_43 = -zn * q;
     return out;
 }
+
+// Bytes per vertex of a flexible vertex format.
+UINT D3DXGetFVFVertexSize(DWORD fvf) {
+    UINT size = 0;
+    switch (fvf & D3DFVF_POSITION_MASK) {
+    case D3DFVF_XYZ: size = 12; break;
+    case D3DFVF_XYZRHW: size = 16; break;
+    default:
+        // XYZB1..XYZB5: position plus 1..5 blend weights.
+        if ((fvf & D3DFVF_POSITION_MASK) >= 0x006) size = 12 + 4 * (((fvf & D3DFVF_POSITION_MASK) - 0x006) / 2 + 1);
+        break;
+    }
+    if (fvf & D3DFVF_NORMAL) size += 12;
+    if (fvf & D3DFVF_PSIZE) size += 4;
+    if (fvf & D3DFVF_DIFFUSE) size += 4;
+    if (fvf & D3DFVF_SPECULAR) size += 4;
+    const DWORD sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    static constexpr UINT kFloats[4] = {2, 3, 4, 1};
+    for (DWORD i = 0; i < sets && i < 8; ++i) size += 4 * kFloats[(fvf >> (16 + 2 * i)) & 3];
+    return size;
+}

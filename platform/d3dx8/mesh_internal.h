@@ -30,9 +30,9 @@ struct MeshData {
     UINT stride = 0;                     // D3DXGetFVFVertexSize(fvf)
     DWORD numVertices = 0;
     DWORD numFaces = 0;                  // triangles
-    xfile::LargeVector<std::byte> vertices;     // numVertices * stride, FVF layout
-    xfile::LargeVector<std::uint32_t> indices;  // 3 per face
-    xfile::LargeVector<DWORD> attributes;       // one per face: the material index
+    util::LargeVector<std::byte> vertices;     // numVertices * stride, FVF layout
+    util::LargeVector<std::uint32_t> indices;  // 3 per face
+    util::LargeVector<DWORD> attributes;       // one per face: the material index
     std::vector<LoadedMaterial> materials;
 };
 
@@ -46,7 +46,10 @@ HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* e
 HRESULT LoadMeshData(std::span<const std::byte> file, MeshData& out, xfile::Error* error) noexcept;
 
 
-// Three neighbours per face, 0xFFFFFFFF where an edge has none, into out
+// An edge without a neighbour in adjacency arrays.
+inline constexpr DWORD kNoNeighbour = 0xFFFFFFFFu;
+
+// Three neighbours per face, kNoNeighbour where an edge has none, into out
 // (numFaces * 3 entries). Faces are neighbours when they share an edge
 // between vertices at the same positions; where more than two faces share
 // one, they pair in face order, consistently wound ones first. Every index
@@ -93,5 +96,10 @@ HRESULT ReadFileBytes(const char* name, FileBytes& out) noexcept;
 
 // A mesh on `device` (referenced) holding `data` (moved from).
 HRESULT CreateMesh(MeshData&& data, DWORD options, IDirect3DDevice8* device, ID3DXMesh** out) noexcept;
+
+// The loader's adjacency buffer for a mesh made by CreateMesh: the faces as
+// loaded, whatever sorting happens later, computed on first access (it holds
+// a reference on the mesh until then). Null when out of memory.
+ID3DXBuffer* NewLoadedAdjacencyBuffer(ID3DXMesh* mesh) noexcept;
 
 }  // namespace d3dx

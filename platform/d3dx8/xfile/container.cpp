@@ -80,8 +80,8 @@ Result<Header> ReadHeader(std::span<const std::byte> file) noexcept {
     return r;
 }
 
-Result<LargeVector<std::byte>> Inflate(std::span<const std::byte> file) noexcept {
-    Result<LargeVector<std::byte>> r;
+Result<util::LargeVector<std::byte>> Inflate(std::span<const std::byte> file) noexcept {
+    Result<util::LargeVector<std::byte>> r;
     auto fail = [&](Code code, std::uint64_t at, const char* text) {
         r.error = {code, at, text};
         r.value.clear();
@@ -104,7 +104,7 @@ Result<LargeVector<std::byte>> Inflate(std::span<const std::byte> file) noexcept
     } catch (const std::bad_alloc&) {
         return fail(Code::NoMemory, kHeaderBytes, "no memory for the decompressed body");
     }
-    Prefault(r.value.data(), r.value.size());
+    util::Prefault(r.value.data(), r.value.size());
 
     Inflater inf;
     if (inflateInit2(&inf.zs, -MAX_WBITS) != Z_OK) return fail(Code::NoMemory, 0, "inflater did not start");

@@ -6,7 +6,7 @@
 // so its content cannot fail the file unless its braces or tokens are broken.
 #include "lexer_binary.h"
 #include "lexer_text.h"
-#include "parallel.h"
+#include "../util/threads.h"
 
 #include <new>
 #include <optional>
@@ -45,11 +45,6 @@ struct NamedMaterial {
     std::string guid;
     Material material;
 };
-
-// A mesh whose body has at least this many bytes left has its normals read
-// ahead on a second thread (text only): below it, starting a thread costs
-// about what the second core saves.
-constexpr std::size_t kReadAheadBytes = std::size_t(256) << 10;
 
 template <class Lexer>
 class Parser {
@@ -357,7 +352,7 @@ private:
             Error e;
             if (faceListInPlace(f, limit, e)) return e;
         }
-        LargeVector<std::uint32_t> data;
+        util::LargeVector<std::uint32_t> data;
         try {
             // Room for quads without a regrowth; pages never written cost nothing.
             data.reserve(std::min<std::size_t>(std::size_t(f.faceCount) * 5, lex_.remaining() / Lexer::kMinValueBytes));
@@ -389,7 +384,7 @@ private:
         }
         std::optional<NormalsAhead> ahead;
         if constexpr (Lexer::kReadsAhead)
-            if (readAhead_ && lex_.remaining() >= kReadAheadBytes && HaveSecondCore()) ahead.emplace(lex_, depth + 1);
+            if (readAhead_ && lex_.remaining() >= util::kReadAheadBytes && util::HaveSecondCore()) ahead.emplace(lex_, depth + 1);
         {
             Mesh& m = doc_.meshes[index];
             m.name.assign(name);

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "large.h"
+#include "values.h"
 
 namespace xfile {
 
@@ -78,7 +78,7 @@ Result<Header> ReadHeader(std::span<const std::byte> file) noexcept;
 // Inflates the blocks of a compressed file (everything after its header) into
 // the plain body that follows the header. Each block is a raw deflate stream
 // inflated with the previous block's output as its dictionary.
-Result<LargeVector<std::byte>> Inflate(std::span<const std::byte> file) noexcept;
+Result<util::LargeVector<std::byte>> Inflate(std::span<const std::byte> file) noexcept;
 
 // --- Document ------------------------------------------------------------------
 
@@ -152,7 +152,7 @@ struct Template {
 // outlive the bytes it was parsed from (a body it inflated, it keeps).
 struct Document {
     Header header;
-    LargeVector<std::byte> inflated;  // the body of a compressed file
+    util::LargeVector<std::byte> inflated;  // the body of a compressed file
     bool refersToInput = false;       // arrays refer to the bytes given to Parse
     std::vector<Template> templates;  // the file's own, in file order
     std::vector<Mesh> meshes;         // depth-first in file order

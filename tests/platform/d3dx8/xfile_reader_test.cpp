@@ -511,19 +511,19 @@ TEST(XFileTextReadAhead, AnyFileReadsAsInTurn) {
 TEST(XFileStorage, KeptBlocksComeBackZeroedWhenAskedAndAtTheirNewSize) {
     for (const std::size_t bytes : {std::size_t(100) << 10, std::size_t(3) << 20}) {
         SCOPED_TRACE(bytes);
-        auto* a = static_cast<unsigned char*>(xfile::AllocateBlock(bytes));
+        auto* a = static_cast<unsigned char*>(util::AllocateBlock(bytes));
         std::memset(a, 0xAB, bytes);
-        xfile::FreeBlock(a, bytes);
-        auto* z = static_cast<unsigned char*>(xfile::AllocateZeroedBlock(bytes));
+        util::FreeBlock(a, bytes);
+        auto* z = static_cast<unsigned char*>(util::AllocateZeroedBlock(bytes));
         EXPECT_TRUE(std::all_of(z, z + bytes, [](unsigned char c) { return c == 0; }));
-        xfile::FreeBlock(z, bytes);
+        util::FreeBlock(z, bytes);
         // A smaller block out of a kept larger one: every byte usable, and
         // freeing it by its own size releases exactly what it holds.
-        auto* s = static_cast<unsigned char*>(xfile::AllocateBlock(bytes / 2));
+        auto* s = static_cast<unsigned char*>(util::AllocateBlock(bytes / 2));
         std::memset(s, 0x5C, bytes / 2);
-        xfile::FreeBlock(s, bytes / 2);
-        auto* again = static_cast<unsigned char*>(xfile::AllocateBlock(bytes));
+        util::FreeBlock(s, bytes / 2);
+        auto* again = static_cast<unsigned char*>(util::AllocateBlock(bytes));
         std::memset(again, 1, bytes);
-        xfile::FreeBlock(again, bytes);
+        util::FreeBlock(again, bytes);
     }
 }

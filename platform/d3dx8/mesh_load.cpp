@@ -1,4 +1,5 @@
-// From a parsed .X file to the loader's mesh data.
+// The .X mesh loader: its entry points, and the way from a parsed file to
+// the loader's mesh data.
 //
 // Rules (following the library where it is known, see each):
 // - Meshes are merged depth-first in file order, positions transformed as
@@ -16,7 +17,7 @@
 //   list shorter than its faces repeats its last index. Meshes without a list
 //   share the library's grey default material, appended after the others.
 #include "mesh_internal.h"
-#include "xfile/parallel.h"
+#include "util/threads.h"
 
 #include <cmath>
 #include <cstring>
@@ -27,9 +28,6 @@ namespace d3dx {
 namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
-// Meshes with at least this many vertices write them on two threads.
-constexpr std::size_t kParallelVertices = std::size_t(1) << 18;
 
 bool IsIdentity(const xfile::Matrix& m) noexcept {
     static const xfile::Matrix identity;
@@ -129,8 +127,8 @@ public:
         struct Copy {
             std::uint32_t vertex, normal, next;
         };
-        xfile::LargeVector<Slot> slots;
-        xfile::LargeVector<Copy> copies;
+        util::LargeVector<Slot> slots;
+        util::LargeVector<Copy> copies;
         const std::byte* normals = m.normals.bytes();
         auto sameNormal = [&](std::uint32_t a, std::uint32_t b) {
             return a == b || std::memcmp(normals + std::size_t(a) * 12, normals + std::size_t(b) * 12, 12) == 0;
@@ -140,7 +138,7 @@ public:
             // moves, and the pages it does not reach are never touched.
             copies.reserve(m.faces.data.size() - m.faces.faceCount);
             slots.reserve(nv);
-            xfile::Prefault(slots.data(), std::size_t(nv) * sizeof(Slot));
+            util::Prefault(slots.data(), std::size_t(nv) * sizeof(Slot));
             slots.assign(nv, Slot{});
         }
 
@@ -205,10 +203,10 @@ public:
             return false;
         }
         out_.vertices.resize(std::size_t(total) * out_.stride);
-        xfile::Prefault(out_.vertices.data() + std::size_t(base) * out_.stride, std::size_t(total - base) * out_.stride);
+        util::Prefault(out_.vertices.data() + std::size_t(base) * out_.stride, std::size_t(total - base) * out_.stride);
         out_.numVertices = DWORD(total);
 
-        xfile::LargeVector<D3DCOLOR> colors;
+        util::LargeVector<D3DCOLOR> colors;
         if (colorAt_) {
             colors.assign(nv, kNoColor);
             for (const xfile::IndexedColor& c : m.colors) colors[c.index] = ToColor(c.rgba);
@@ -267,8 +265,8 @@ public:
             }
         };
         const std::size_t count = std::size_t(total - base);
-        if (count >= kParallelVertices)
-            xfile::RunInTwo([&] { writeRange(0, count / 2); }, [&] { writeRange(count / 2, count); });
+        if (count >= util::kParallelVertices && util::HaveSecondCore())
+            util::RunInTwo([&] { writeRange(0, count / 2); }, [&] { writeRange(count / 2, count); });
         else
             writeRange(0, count);
         return true;
@@ -315,8 +313,8 @@ HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* e
         out.stride = D3DXGetFVFVertexSize(fvf);
         out.indices.resize(std::size_t(triangles) * 3);  // each written once below
         out.attributes.resize(std::size_t(triangles));
-        xfile::Prefault(out.indices.data(), out.indices.size() * sizeof(std::uint32_t));
-        xfile::Prefault(out.attributes.data(), out.attributes.size() * sizeof(DWORD));
+        util::Prefault(out.indices.data(), out.indices.size() * sizeof(std::uint32_t));
+        util::Prefault(out.attributes.data(), out.attributes.size() * sizeof(DWORD));
         out.materials.reserve(listed + (anyWithoutList ? 1 : 0));
         const DWORD defaultId = listed;  // the shared default comes after the listed ones
 
@@ -377,4 +375,65 @@ HRESULT LoadMeshData(FileBytes&& file, MeshData& out, xfile::Error* error) noexc
     return hr;
 }
 
+namespace {
+
+// The mesh and buffers of loaded data.
+HRESULT Deliver(MeshData&& data, DWORD options, IDirect3DDevice8* device, ID3DXBuffer** adjacency,
+                ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) noexcept {
+    ID3DXBuffer* materialBuffer = nullptr;
+    if (materials) {
+        if (HRESULT hr = MakeMaterialsBuffer(data.materials, &materialBuffer); FAILED(hr)) return hr;
+    }
+    const DWORD count = DWORD(data.materials.size());
+    ID3DXMesh* created = nullptr;
+    if (HRESULT hr = CreateMesh(std::move(data), options, device, &created); FAILED(hr)) {
+        if (materialBuffer) materialBuffer->Release();
+        return hr;
+    }
+    ID3DXBuffer* adjacencyBuffer = nullptr;
+    if (adjacency) {
+        adjacencyBuffer = NewLoadedAdjacencyBuffer(created);
+        if (!adjacencyBuffer) {
+            if (materialBuffer) materialBuffer->Release();
+            created->Release();
+            return E_OUTOFMEMORY;
+        }
+    }
+    *mesh = created;
+    if (adjacency) *adjacency = adjacencyBuffer;
+    if (materials) *materials = materialBuffer;
+    if (numMaterials) *numMaterials = count;
+    return S_OK;
+}
+
+}  // namespace
+
 }  // namespace d3dx
+
+HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, IDirect3DDevice8* device,
+                                  ID3DXBuffer** adjacency, ID3DXBuffer** materials, DWORD* numMaterials,
+                                  ID3DXMesh** mesh) {
+    if (adjacency) *adjacency = nullptr;
+    if (materials) *materials = nullptr;
+    if (numMaterials) *numMaterials = 0;
+    if (mesh) *mesh = nullptr;
+    if (!data || !mesh || !device) return D3DERR_INVALIDCALL;
+    d3dx::MeshData loaded;
+    if (HRESULT hr = d3dx::LoadMeshData({static_cast<const std::byte*>(data), size}, loaded, nullptr); FAILED(hr))
+        return hr;
+    return d3dx::Deliver(std::move(loaded), options, device, adjacency, materials, numMaterials, mesh);
+}
+
+HRESULT D3DXLoadMeshFromX(LPCSTR filename, DWORD options, IDirect3DDevice8* device, ID3DXBuffer** adjacency,
+                          ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) {
+    if (adjacency) *adjacency = nullptr;
+    if (materials) *materials = nullptr;
+    if (numMaterials) *numMaterials = 0;
+    if (mesh) *mesh = nullptr;
+    if (!filename || !mesh || !device) return D3DERR_INVALIDCALL;
+    d3dx::FileBytes file;
+    if (HRESULT hr = d3dx::ReadFileBytes(filename, file); FAILED(hr)) return hr;
+    d3dx::MeshData loaded;
+    if (HRESULT hr = d3dx::LoadMeshData(std::move(file), loaded, nullptr); FAILED(hr)) return hr;
+    return d3dx::Deliver(std::move(loaded), options, device, adjacency, materials, numMaterials, mesh);
+}

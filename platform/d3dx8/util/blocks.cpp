@@ -1,6 +1,5 @@
-#include "large.h"
-
-#include "parallel.h"
+// Mapped blocks, the cache of freed ones, and faulting pages in ahead.
+#include "blocks.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace xfile {
+namespace util {
 namespace {
 
 std::size_t MappedBytes(std::size_t bytes) noexcept {
@@ -129,7 +128,7 @@ void FreeBlock(void* p, std::size_t bytes) noexcept {
 
 void Prefault(void* p, std::size_t bytes) noexcept {
 #ifdef MADV_POPULATE_WRITE
-    if (!p || bytes < kPrefaultBytes) return;
+    if (!p || bytes < kPrefaultBytes || !HaveSecondCore()) return;
     const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(p) / page * page;
     const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes + page - 1) / page * page;
@@ -146,4 +145,4 @@ void Prefault(void* p, std::size_t bytes) noexcept {
 #endif
 }
 
-}  // namespace xfile
+}  // namespace util
