@@ -1,6 +1,6 @@
-// ID3DXBuffer: a block of bytes with a reference count. One thread uses the
-// library, so the count is a plain integer.
+// ID3DXBuffer: a block of bytes with a reference count.
 #include "mesh_internal.h"
+#include "win/comref.h"
 
 #include <cstring>
 #include <memory>
@@ -12,10 +12,10 @@ namespace {
 // The bytes live in a block of their own (see util::AllocateBlock); a lazy
 // buffer takes its block only on the first access, so one released unread
 // (the loader's adjacency, usually) never costs its memory.
-class Buffer final : public ID3DXBuffer {
+class Buffer final : public RefCounted<ID3DXBuffer> {
 public:
     Buffer(std::size_t size, std::function<bool(void*)> fill) noexcept : size_(size), fill_(std::move(fill)) {}
-    ~Buffer() { util::FreeBlock(data_, size_); }
+    ~Buffer() override { util::FreeBlock(data_, size_); }
 
     // Takes the zeroed block; false when there is no memory for it.
     bool allocate() noexcept {
@@ -25,13 +25,6 @@ public:
             return false;
         }
         return true;
-    }
-
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
     }
 
     void* GetBufferPointer() override {
@@ -46,7 +39,6 @@ public:
     DWORD GetBufferSize() override { return DWORD(size_); }
 
 private:
-    ULONG refs_ = 1;
     std::byte* data_ = nullptr;
     std::size_t size_;
     std::function<bool(void*)> fill_;

@@ -4,6 +4,7 @@
 // uploads them to device buffers on the first draw (again after a locked
 // buffer is unlocked). It holds a reference on its device for its lifetime.
 #include "mesh_internal.h"
+#include "win/comref.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,12 +22,11 @@ constexpr DWORD kOptVertexCache = 0x04, kOptStripReorder = 0x08;
 // New face -> old face.
 using Order = util::LargeVector<DWORD>;
 
-class Mesh final : public ID3DXMesh {
+class Mesh final : public RefCounted<ID3DXMesh> {
 public:
     Mesh(MeshData&& data, DWORD options, IDirect3DDevice8* device) noexcept
-        : device_(device), options_(options), fvf_(data.fvf), stride_(data.stride), numVertices_(data.numVertices),
+        : device_(ComRef<IDirect3DDevice8>::Retain(device)), options_(options), fvf_(data.fvf), stride_(data.stride), numVertices_(data.numVertices),
           numFaces_(data.numFaces), vertices_(std::move(data.vertices)), attributes_(std::move(data.attributes)) {
-        device_->AddRef();
         wide_ = (options & D3DXMESH_32BIT) || numVertices_ > 0xFFFFu;
         if (wide_) options_ |= D3DXMESH_32BIT;
         indices32_ = std::move(data.indices);
@@ -47,18 +47,6 @@ public:
         return true;
     }
 
-    ~Mesh() {
-        if (vb_) vb_->Release();
-        if (ib_) ib_->Release();
-        device_->Release();
-    }
-
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     DWORD GetNumFaces() override { return numFaces_; }
     DWORD GetNumVertices() override { return numVertices_; }
@@ -66,16 +54,15 @@ public:
     DWORD GetOptions() override { return options_; }
     HRESULT GetDevice(IDirect3DDevice8** device) override {
         if (!device) return D3DERR_INVALIDCALL;
-        device_->AddRef();
-        *device = device_;
+        *device = ComRef<IDirect3DDevice8>(device_).detach();
         return S_OK;
     }
 
     HRESULT DrawSubset(DWORD attribId) override {
         if (HRESULT hr = upload(); FAILED(hr)) return hr;
         device_->SetVertexShader(fvf_);
-        device_->SetStreamSource(0, vb_, stride_);
-        device_->SetIndices(ib_, 0);
+        device_->SetStreamSource(0, vb_.get(), stride_);
+        device_->SetIndices(ib_.get(), 0);
         if (!table_.empty()) {
             for (const D3DXATTRIBUTERANGE& r : table_)
                 if (r.AttribId == attribId && r.FaceCount)
@@ -314,7 +301,7 @@ private:
                              : (options_ & D3DXMESH_MANAGED) == D3DXMESH_MANAGED ? D3DPOOL_MANAGED
                                                                                  : D3DPOOL_DEFAULT;
         if (!vb_) {
-            if (HRESULT hr = device_->CreateVertexBuffer(vbBytes, D3DUSAGE_WRITEONLY, fvf_, pool, &vb_); FAILED(hr)) {
+            if (HRESULT hr = device_->CreateVertexBuffer(vbBytes, D3DUSAGE_WRITEONLY, fvf_, pool, vb_.put()); FAILED(hr)) {
                 vb_ = nullptr;
                 return hr;
             }
@@ -322,7 +309,7 @@ private:
         }
         if (!ib_) {
             const D3DFORMAT format = wide_ ? D3DFMT_INDEX32 : D3DFMT_INDEX16;
-            if (HRESULT hr = device_->CreateIndexBuffer(ibBytes, D3DUSAGE_WRITEONLY, format, pool, &ib_); FAILED(hr)) {
+            if (HRESULT hr = device_->CreateIndexBuffer(ibBytes, D3DUSAGE_WRITEONLY, format, pool, ib_.put()); FAILED(hr)) {
                 ib_ = nullptr;
                 return hr;
             }
@@ -346,8 +333,8 @@ private:
         return S_OK;
     }
 
-    ULONG refs_ = 1;
-    IDirect3DDevice8* device_;
+    // Declared first, so released last: the buffers go back before the device.
+    ComRef<IDirect3DDevice8> device_;
     DWORD options_;
     DWORD fvf_;
     UINT stride_;
@@ -361,8 +348,8 @@ private:
     util::LargeVector<DWORD> attributes_;
     std::vector<D3DXATTRIBUTERANGE> table_;
     util::LargeVector<DWORD> faceOrigin_;  // current face -> face as loaded; empty: unchanged
-    IDirect3DVertexBuffer8* vb_ = nullptr;
-    IDirect3DIndexBuffer8* ib_ = nullptr;
+    ComRef<IDirect3DVertexBuffer8> vb_;
+    ComRef<IDirect3DIndexBuffer8> ib_;
     bool vbDirty_ = true;
     bool ibDirty_ = true;
 };

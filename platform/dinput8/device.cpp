@@ -55,15 +55,6 @@ MouseDevice::~MouseDevice() {
     owner_->Release();
 }
 
-ULONG MouseDevice::AddRef() { return ++refs_; }
-
-ULONG MouseDevice::Release() {
-    if (refs_ == 0) return 0;
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-}
-
 HRESULT MouseDevice::SetDataFormat(const DIDATAFORMAT* format) {
     if (acquired_) return DIERR_ACQUIRED;
     if (!IsStandardMouseFormat(format)) return DIERR_INVALIDPARAM;

@@ -5,15 +5,6 @@
 
 namespace tolvane::dinput8 {
 
-ULONG DirectInput::AddRef() { return ++refs_; }
-
-ULONG DirectInput::Release() {
-    if (refs_ == 0) return 0;
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-}
-
 HRESULT DirectInput::CreateDevice(REFGUID guid, IDirectInputDevice8A** device, IUnknown* outer) {
     if (!device) return DIERR_INVALIDPARAM;
     *device = nullptr;

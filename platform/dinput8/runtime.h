@@ -4,6 +4,7 @@
 
 #include "dinput8/dinput8.h"
 #include "dinput8/event_buffer.h"
+#include "win/comref.h"
 #include "win/hwnd.h"
 
 namespace tolvane::dinput8 {
@@ -25,12 +26,9 @@ class DirectInput;
 // The system mouse. It is the window's mouse sink while acquired in
 // exclusive mode; events are buffered only then. Holds a reference on the
 // DirectInput object that created it.
-class MouseDevice final : public IDirectInputDevice8A, public IMouseSink {
+class MouseDevice final : public RefCounted<IDirectInputDevice8A>, public IMouseSink {
 public:
     explicit MouseDevice(DirectInput* owner) noexcept;
-
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     HRESULT SetDataFormat(const DIDATAFORMAT* format) override;
     HRESULT SetCooperativeLevel(HWND window, DWORD flags) override;
@@ -47,12 +45,11 @@ public:
     void MouseCaptureLost() override;
 
 private:
-    ~MouseDevice();
+    ~MouseDevice() override;
     // The answer of a read while not acquired: DIERR_INPUTLOST once after the
     // system took the mouse away, DIERR_NOTACQUIRED otherwise.
     HRESULT NotAcquiredResult() noexcept;
 
-    ULONG refs_ = 1;
     DirectInput* owner_;
     bool formatSet_ = false;
     HWND window_ = nullptr;
@@ -64,15 +61,12 @@ private:
     DIMOUSESTATE state_{};   // axes summed since the last GetDeviceState; buttons now
 };
 
-class DirectInput final : public IDirectInput8A {
+class DirectInput final : public RefCounted<IDirectInput8A> {
 public:
-    ULONG AddRef() override;
-    ULONG Release() override;
     HRESULT CreateDevice(REFGUID guid, IDirectInputDevice8A** device, IUnknown* outer) override;
 
 private:
-    ~DirectInput() = default;
-    ULONG refs_ = 1;
+    ~DirectInput() override = default;
 };
 
 }  // namespace tolvane::dinput8

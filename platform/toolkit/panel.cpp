@@ -1,6 +1,7 @@
 // The panel: a native child window with an OpenGL surface, and the reference
 // counted ISurface over its GL context.
 #include "toolkit/internal.h"
+#include "win/comref.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -26,16 +27,9 @@ QSurfaceFormat PanelFormat() {
 // One GL context for a panel's window. It outlives the window: once the
 // window is gone the context is made current on a small offscreen surface, so
 // a device can still free its GL objects.
-class GLSurface final : public ISurface {
+class GLSurface final : public RefCounted<ISurface> {
 public:
     explicit GLSurface(QWindow* window) : window_(window) {}
-
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     // Creates the context on first use. False when no 3.3 core context exists.
     bool Ready() {
@@ -92,11 +86,10 @@ public:
     }
 
 private:
-    ~GLSurface() {
+    ~GLSurface() override {
         if (context_ && QOpenGLContext::currentContext() == context_.get()) context_->doneCurrent();
     }
 
-    ULONG refs_ = 1;
     QPointer<QWindow> window_;
     std::unique_ptr<QOpenGLContext> context_;
     std::unique_ptr<QOffscreenSurface> offscreen_;

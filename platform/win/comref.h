@@ -1,9 +1,38 @@
-// A counted reference to a platform object (anything with AddRef/Release).
-// Copying adds a reference, assigning over or destroying releases one, as
-// the program's interface references do.
+// Reference counting for platform objects: RefCounted<I>, the one base that
+// implements an interface's AddRef/Release, and ComRef<T>, a counted
+// reference to anything with AddRef/Release. Copying a ComRef adds a
+// reference, assigning over or destroying one releases it, as the program's
+// interface references do. Counts are plain integers: each object is used
+// from one thread.
 #pragma once
 
+#include "wintypes.h"
+
 #include <utility>
+
+// Implements AddRef/Release over an interface I. A new object starts with one
+// reference, owned by whoever created it; the last Release deletes it.
+// Release never goes below zero.
+template <class I>
+class RefCounted : public I {
+public:
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        if (refs_ == 0) return 0;
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    RefCounted() = default;
+    virtual ~RefCounted() = default;
+    RefCounted(const RefCounted&) = delete;
+    RefCounted& operator=(const RefCounted&) = delete;
+
+private:
+    ULONG refs_ = 1;
+};
 
 template <class T>
 class ComRef {
