@@ -259,9 +259,10 @@ public:
     // Handles the messages waiting now, without idle calls.
     void ProcessMessages();
     // Runs `call` from the message loop, after the messages waiting now, as a
-    // message of its own would (it may show modal boxes). Calls run in the
-    // order queued. Ignored before Initialize; calls still waiting when Run
-    // returns are dropped with the main form they were meant for.
+    // message of its own would: calls start in the order queued, and a modal
+    // box inside one lets the loop go on to later messages and calls, as any
+    // modal loop does. Ignored before Initialize; calls still waiting when
+    // Run returns are dropped with the main form they were meant for.
     void QueueCall(std::function<void()> call);
     // Ends the message loop (as closing the main form does).
     void Terminate();

@@ -74,8 +74,9 @@ namespace {
 // default extension when that file exists, as the system's dialog takes it;
 // otherwise the name stands as typed (and must exist). Qt's own default
 // suffix would append it whether or not that file exists, so the open dialog
-// resolves the name itself before Qt checks it.
-class OpenDialog final : public QFileDialog {
+// resolves the name itself before Qt checks it. (The save dialog keeps Qt's
+// suffix: a new name gets the extension.)
+class DefaultExtensionDialog final : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
     void SetDefaultExtension(const QString& ext) { ext_ = ext; }
@@ -105,7 +106,7 @@ bool FileDialog(OPENFILENAMEA* ofn, bool save) {
     if (!ofn || ofn->lStructSize != sizeof(OPENFILENAMEA) || !ofn->lpstrFile || ofn->nMaxFile == 0) return false;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
 
-    OpenDialog dialog(tolvane::win::OwnerWidget(ofn->hwndOwner));
+    DefaultExtensionDialog dialog(tolvane::win::OwnerWidget(ofn->hwndOwner));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (save)
