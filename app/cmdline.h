@@ -1,8 +1,8 @@
-// The command line. The program was designed to read none: with no
-// arguments it starts exactly as it always did. A Linux desktop starts a
-// viewer with the file to show (a file manager's "Open with", a shell), so
-// the program also takes one file name, and the usual --help and --version.
-// Plain C++: nothing here needs the toolkit or a display.
+// The command line. With no arguments the program starts exactly as it
+// always has. A Linux desktop starts a viewer with the file to show (a file
+// manager's "Open with", a shell), so the program also takes one file name,
+// and the usual --help and --version. Plain C++: nothing here needs the
+// toolkit or a display.
 #pragma once
 
 #include <string>

@@ -450,18 +450,21 @@ TEST(Titles, BoxesAndTheOpenDialogShowExactlyTheirOwnTitle) {
 
 // Ctrl+C in a box copies what it says, as the system's boxes do.
 TEST_F(Owner, CopyKeyPutsTheBoxOnTheClipboard) {
-    QString copied;
+    std::string copied;
     WhenModal(IsA<QMessageBox>(), [&](QWidget* w) {
+        // The copy key belongs to the box's window: it must have the focus.
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([w] { return w->isActiveWindow(); }, 5000));
         QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
-        copied = QGuiApplication::clipboard()->text();
+        copied = QGuiApplication::clipboard()->text().toStdString();
         static_cast<QMessageBox*>(w)->button(QMessageBox::Cancel)->click();
     });
     EXPECT_EQ(MessageBoxA(form->Handle(), "Could not load texture file [a.bmp].\nPress [Cancel] to abort loading.",
                           "Warning", MB_OKCANCEL | MB_ICONWARNING),
               IDCANCEL);
-    EXPECT_EQ(copied, QStringLiteral("---------------------------\nWarning\n---------------------------\n"
-                                     "Could not load texture file [a.bmp].\nPress [Cancel] to abort loading.\n"
-                                     "---------------------------\nOK   Cancel   \n---------------------------\n"));
+    EXPECT_EQ(copied, "---------------------------\nWarning\n---------------------------\n"
+                      "Could not load texture file [a.bmp].\nPress [Cancel] to abort loading.\n"
+                      "---------------------------\nOK   Cancel   \n---------------------------\n");
 }
 
 // --- Display ------------------------------------------------------------------------------
