@@ -89,6 +89,7 @@ TForm1::TForm1() : vcl::TForm("Form1") {
     OnDestroy = Bind(this, &TForm1::FormDestroy);
     OnKeyPress = [this](TObject* s, char& k) { FormKeyPress(s, k); };
     OnKeyUp = [this](TObject* s, WORD& k, vcl::TShiftState sh) { FormKeyUp(s, k, sh); };
+    OnDropFiles = [this](TObject* s, const std::vector<std::string>& files) { FormDropFiles(s, files); };
 }
 
 void TForm1::UpdateStatusBar() {
@@ -142,6 +143,10 @@ void TForm1::FormActivate(TObject*) {
     ResetCamera();
     SetMatrices();
     Ready = true;
+
+    // A file from the command line: opened from the message loop, like a
+    // menu command, once this sequence has returned.
+    if (hasStartFile_) vcl::Application->QueueCall([this, file = startFile_] { LoadMesh(file); });
 }
 
 void TForm1::FormDestroy(TObject*) {
@@ -241,6 +246,18 @@ void TForm1::OpenDialog() {
     std::string fileName;
     OpenFileDialog(Handle(), nullptr, nullptr, kFilter, ".x", 0, fileName);
     if (!fileName.empty()) LoadMesh(fileName);
+}
+
+void TForm1::OpenAfterStartup(const std::string& fileName) {
+    hasStartFile_ = true;
+    startFile_ = fileName;
+}
+
+void TForm1::FormDropFiles(TObject*, const std::vector<std::string>& files) {
+    // Of several files the first is opened: the viewer shows one at a time.
+    // Before start-up has finished there is no device to load into.
+    if (!Ready || files.empty()) return;
+    LoadMesh(files.front());
 }
 
 void TForm1::LoadMesh(const std::string& fileName) {

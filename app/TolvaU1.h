@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TForm1 : public vcl::TForm {
 public:
@@ -70,8 +71,17 @@ public:
     void Animate(std::int32_t elapsed, float factor);
     void RenderFrame();
 
+    // Beyond the window layout, for a Linux desktop: a file named on the
+    // command line is opened once start-up has finished, and a file dropped
+    // on the window is opened; both exactly as a file chosen in the open
+    // dialog (LoadMesh). Unused, they change nothing.
+    void OpenAfterStartup(const std::string& fileName);
+    void FormDropFiles(vcl::TObject* sender, const std::vector<std::string>& files);
+
 private:
     float lastAspect_ = 512.0f / 403.0f;  // used while the client area has no height
+    bool hasStartFile_ = false;
+    std::string startFile_;
 };
 
 // The main window, once created.

@@ -79,7 +79,9 @@ void TApplication::Initialize(int* argc, char** argv) {
     if (!QCoreApplication::instance()) new QApplication(d.argc, d.argv.data());
     std::setlocale(LC_ALL, "");
     QApplication::setQuitOnLastWindowClosed(false);
-    if (!d.title.empty()) QGuiApplication::setApplicationDisplayName(FromText(d.title));
+    // The title is deliberately not Qt's application display name: on X11 Qt
+    // appends that name to every window title that does not already end with
+    // it, and a box captioned "Warning" must show exactly that.
 
     d.filter = new AppFilter;
     d.filter->setParent(qApp);
@@ -104,14 +106,45 @@ std::string TApplication::Title() const { return impl_->title; }
 
 void TApplication::SetTitle(const std::string& title) {
     impl_->title = title;
-    if (impl_->initialized) QGuiApplication::setApplicationDisplayName(FromText(title));
+    impl_->ApplyTitle();
+}
+
+void TApplication::Impl::ApplyTitle() {
+    // An X taskbar lists windows, not applications: the program's entry is its
+    // main window, whose icon name (what a taskbar or an iconified window
+    // shows) carries the title. The window's own title stays its caption.
+    if (mainForm && !title.empty())
+        SetIconName(mainForm->impl()->Widget(), FromText(title));
 }
 
 void TApplication::SetMainForm(TForm* form) {
     Impl& d = *impl_;
     if (!form) return;
     if (std::find(d.forms.begin(), d.forms.end(), form) == d.forms.end()) d.forms.push_back(form);
-    if (!d.mainForm) d.mainForm = form;
+    if (!d.mainForm) {
+        d.mainForm = form;
+        d.ApplyTitle();
+    }
+}
+
+void TApplication::QueueCall(std::function<void()> call) {
+    Impl& d = *impl_;
+    if (!call || !d.filter) return;
+    const unsigned long long id = ++d.lastCallId;
+    d.calls.emplace_back(id, std::move(call));
+    // The call itself stays in the list, so the end of Run can drop the ones
+    // that never ran: they belong to a main form that is gone.
+    QMetaObject::invokeMethod(
+        d.filter,
+        [id] {
+            Impl& a = App();
+            auto it = std::find_if(a.calls.begin(), a.calls.end(), [id](const auto& c) { return c.first == id; });
+            if (it == a.calls.end()) return;
+            std::function<void()> run = std::move(it->second);
+            a.calls.erase(it);
+            run();
+        },
+        Qt::QueuedConnection);
 }
 
 TForm* TApplication::MainForm() const { return impl_->mainForm; }
@@ -164,6 +197,7 @@ void TApplication::Run() {
     }
     auto running = [&d] { return !d.terminated; };
     while (running()) d.LoopStep(running);
+    d.calls.clear();
 
     // The main form goes first (its OnDestroy sees its widgets), then any
     // other form handed to the application.
@@ -209,6 +243,7 @@ void ShowMessage(const std::string& text) {
         box.setDefaultButton(ok);
         box.setEscapeButton(ok);
         box.setWindowModality(Qt::ApplicationModal);
+        tolvane::win::EnableCopy(box);
         bool open = true;
         QObject::connect(&box, &QDialog::finished, [&open] { open = false; });
         box.show();

@@ -5,7 +5,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -17,14 +22,66 @@
 
 namespace vcl {
 
+namespace {
+
+// The local files of a drop, in its order; other URLs are left out.
+std::vector<std::string> LocalFiles(const QMimeData* data) {
+    std::vector<std::string> files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (path.isEmpty()) continue;
+        const QByteArray bytes = QFile::encodeName(path);
+        files.emplace_back(bytes.constData(), static_cast<size_t>(bytes.size()));
+    }
+    return files;
+}
+
+// Copy or link, never move: the source must keep its file.
+bool TakeAsCopy(QDropEvent* e) {
+    if (e->possibleActions() & Qt::CopyAction) e->setDropAction(Qt::CopyAction);
+    else if (e->possibleActions() & Qt::LinkAction) e->setDropAction(Qt::LinkAction);
+    else return false;
+    e->accept();
+    return true;
+}
+
+}  // namespace
+
 // The Qt window of a form. No signals of its own: the overrides forward to
 // the form.
 class FormWindow final : public QMainWindow {
 public:
-    explicit FormWindow(TForm::Impl* form) : form_(form) {}
+    explicit FormWindow(TForm::Impl* form) : form_(form) { setAcceptDrops(true); }
     void Detach() { form_ = nullptr; }
 
 protected:
+    // Drops: taken only while the form has a handler for them. The drag's
+    // data is read once when it enters (each read asks the source again).
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        dragHasFiles_ = form_ && form_->self->OnDropFiles && !LocalFiles(e->mimeData()).empty();
+        if (!dragHasFiles_ || !TakeAsCopy(e)) e->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override {
+        if (!dragHasFiles_ || !form_ || !form_->self->OnDropFiles || !TakeAsCopy(e)) e->ignore();
+    }
+    void dropEvent(QDropEvent* e) override {
+        std::vector<std::string> files = form_ ? LocalFiles(e->mimeData()) : std::vector<std::string>{};
+        if (files.empty() || !form_->self->OnDropFiles || !TakeAsCopy(e)) {
+            e->ignore();
+            return;
+        }
+        // The source waits for the drop to finish: the handler runs later,
+        // from the message loop, and only if the form still exists then.
+        TForm::Impl* form = form_;
+        Application->QueueCall([form, files = std::move(files)] {
+            const auto& live = App().liveForms;
+            if (std::find(live.begin(), live.end(), form) == live.end()) return;
+            TDropFilesEvent handler = form->self->OnDropFiles;  // a copy: the handler may replace itself
+            if (handler) handler(form->self, files);
+        });
+    }
     bool event(QEvent* e) override {
         if (form_) {
             // A window manager's frame becomes known after the first show:
@@ -50,6 +107,7 @@ protected:
 
 private:
     TForm::Impl* form_;
+    bool dragHasFiles_ = false;
 };
 
 // --- Handles ---------------------------------------------------------------------

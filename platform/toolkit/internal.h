@@ -174,12 +174,17 @@ struct TApplication::Impl {
     QObject* filter = nullptr;           // application-wide event filter
     int loopDepth = 0;
     bool activationPosted = false;       // since Run began
+    // Calls queued by QueueCall that have not run yet, by id.
+    std::deque<std::pair<unsigned long long, std::function<void()>>> calls;
+    unsigned long long lastCallId = 0;
 
     // One round of the idle loop: handle waiting messages, or make an idle
     // call and (when Done stays true) wait for the next message.
     void LoopStep(const std::function<bool()>& keepGoing);
     // Queues a notification (runs when the message loop gets to it).
     void Post(TNotifyEvent TApplication::*which);
+    // Gives the main form's window the application title as its icon name.
+    void ApplyTitle();
 };
 
 TApplication::Impl& App();
@@ -190,5 +195,9 @@ int QtKeyFromVirtualKey(WORD vk);
 
 // The display name's text from/to 8-bit program text.
 QString FromText(const std::string& s);
+
+// Sets a top-level window's icon name (what a taskbar shows), now and for
+// when the window is created.
+void SetIconName(QWidget* window, const QString& name);
 
 }  // namespace vcl

@@ -121,6 +121,9 @@ TPanel::TPanel(TForm& owner) : impl_(std::make_unique<Impl>()) {
     container->setObjectName(QStringLiteral("Panel"));
     container->setFocusPolicy(Qt::NoFocus);
     container->setMinimumSize(1, 1);
+    // A window container hands drags to its window; drops on the panel are
+    // the form's, so the container takes none and they reach the form.
+    container->setAcceptDrops(false);
     auto* layout = static_cast<QVBoxLayout*>(form.central->layout());
     // Replace the placeholder stretch at the top.
     if (layout->count() > 0 && layout->itemAt(0)->spacerItem()) delete layout->takeAt(0);

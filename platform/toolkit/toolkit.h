@@ -31,6 +31,9 @@ enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
 using TShiftState = unsigned;
 // A released key as a Windows virtual-key code.
 using TKeyEvent = std::function<void(TObject* sender, WORD& key, TShiftState shift)>;
+// Local files dropped on a form, in the order the drop lists them (file
+// names as bytes, full paths).
+using TDropFilesEvent = std::function<void(TObject* sender, const std::vector<std::string>& files)>;
 
 // Virtual-key codes the program and its shortcuts use.
 inline constexpr WORD VK_RETURN = 0x0D;
@@ -211,6 +214,13 @@ public:
     TNotifyEvent OnDestroy;
     TKeyPressEvent OnKeyPress;
     TKeyEvent OnKeyUp;
+    // Files dragged from another program (a file manager) and dropped on the
+    // form. The form takes a drop only while this is set, only when the drop
+    // holds at least one local file, and only as a copy or a link (never a
+    // move, which would let the source delete its file). The handler runs
+    // from the message loop once the drop is over, so it may show modal
+    // boxes; a form blocked by a modal window takes no drop.
+    TDropFilesEvent OnDropFiles;
 
     struct Impl;
     Impl* impl() const { return impl_.get(); }
@@ -231,7 +241,9 @@ public:
     void Initialize(int* argc = nullptr, char** argv = nullptr);
     bool Initialized() const;
 
-    // The text the desktop's taskbar shows for the program.
+    // The text the desktop's taskbar shows for the program: the icon name of
+    // the main form's window (its title is the form's caption). Message
+    // windows take it as their caption.
     std::string Title() const;
     void SetTitle(const std::string& title);
 
@@ -246,6 +258,12 @@ public:
     void Run();
     // Handles the messages waiting now, without idle calls.
     void ProcessMessages();
+    // Runs `call` from the message loop, after the messages waiting now, as a
+    // message of its own would: calls start in the order queued, and a modal
+    // box inside one lets the loop go on to later messages and calls, as any
+    // modal loop does. Ignored before Initialize; calls still waiting when
+    // Run returns are dropped with the main form they were meant for.
+    void QueueCall(std::function<void()> call);
     // Ends the message loop (as closing the main form does).
     void Terminate();
     bool Terminated() const;

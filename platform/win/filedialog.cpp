@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <cstring>
@@ -69,11 +70,43 @@ std::vector<std::string> ParseFilter(const char* filter) {
 
 namespace {
 
+// In open mode a name typed without an extension means the file with the
+// default extension when that file exists, as the system's dialog takes it;
+// otherwise the name stands as typed (and must exist). Qt's own default
+// suffix would append it whether or not that file exists, so the open dialog
+// resolves the name itself before Qt checks it. (The save dialog keeps Qt's
+// suffix: a new name gets the extension.)
+class DefaultExtensionDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void SetDefaultExtension(const QString& ext) { ext_ = ext; }
+
+    void accept() override {
+        if (!ext_.isEmpty() && fileMode() != QFileDialog::Directory) {
+            const QStringList files = selectedFiles();
+            if (files.size() == 1) {
+                const QFileInfo typed(files.first());
+                const QFileInfo withExt(typed.filePath() + QLatin1Char('.') + ext_);
+                // The name field holds what Qt checks (selectFile leaves a
+                // field that has the focus alone).
+                auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (edit && !typed.fileName().isEmpty() && !typed.fileName().contains(QLatin1Char('.')) &&
+                    !typed.isDir() && withExt.isFile())
+                    edit->setText(withExt.absoluteFilePath());
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString ext_;
+};
+
 bool FileDialog(OPENFILENAMEA* ofn, bool save) {
     if (!ofn || ofn->lStructSize != sizeof(OPENFILENAMEA) || !ofn->lpstrFile || ofn->nMaxFile == 0) return false;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
 
-    QFileDialog dialog(tolvane::win::OwnerWidget(ofn->hwndOwner));
+    DefaultExtensionDialog dialog(tolvane::win::OwnerWidget(ofn->hwndOwner));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (save)
@@ -92,10 +125,13 @@ bool FileDialog(OPENFILENAMEA* ofn, bool save) {
         if (index == 0 || index > static_cast<DWORD>(filters.size())) index = 1;
         dialog.selectNameFilter(filters[static_cast<int>(index - 1)]);
     }
-    if (save && ofn->lpstrDefExt) {
+    if (ofn->lpstrDefExt) {
         QString ext = QString::fromLocal8Bit(ofn->lpstrDefExt);
         while (ext.startsWith(QLatin1Char('.'))) ext.remove(0, 1);
-        if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
+        if (!ext.isEmpty()) {
+            if (save) dialog.setDefaultSuffix(ext);
+            else dialog.SetDefaultExtension(ext);
+        }
     }
     if (ofn->lpstrInitialDir && *ofn->lpstrInitialDir) {
         QString dir = QFile::decodeName(ofn->lpstrInitialDir);

@@ -41,6 +41,7 @@ int ShowBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     // Escape and the close box answer Cancel when there is one, else OK.
     box.setEscapeButton(cancel ? cancel : ok);
     box.setWindowModality(box.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    tolvane::win::EnableCopy(box);
     box.exec();
     tolvane::win::ReturnFocus(box.parentWidget());
     return box.clickedButton() == ok || !cancel ? IDOK : IDCANCEL;

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+class QMessageBox;
 class QWidget;
 
 namespace tolvane::win {
@@ -23,6 +24,11 @@ QWidget* OwnerWidget(HWND handle);
 // After a modal box or dialog owned by `owner` closed: gives the focus back to
 // the owner, as a window manager would (there may be none).
 void ReturnFocus(QWidget* owner);
+
+// Ctrl+C (the copy key) in the box puts its caption, text and buttons on the
+// clipboard, each between lines of dashes, as the system's message boxes do:
+// a user can paste what a box said. Call once the buttons are added.
+void EnableCopy(QMessageBox& box);
 
 // The X pointer button map (entry i is the logical button that physical
 // button i+1 produces). False when no X display can be reached.

@@ -52,13 +52,15 @@ std::string XFiles() {
 // Runs the program: module start, the main window, the message loop with the
 // driver's steps, module clean-up. `inspect` runs after the window is gone,
 // before module clean-up.
-void RunProgram(Driver& driver, const std::function<void()>& inspect = {}, bool mustFinish = true) {
+void RunProgram(Driver& driver, const std::function<void()>& inspect = {}, bool mustFinish = true,
+                const std::function<void()>& beforeRun = {}) {
     StartModules();
     static int argc = 1;
     static char name[] = "tolvane";
     static char* argv[] = {name, nullptr};
     vcl::Application->Initialize(&argc, argv);
     Form1 = new TForm1();
+    if (beforeRun) beforeRun();
     vcl::Application->SetMainForm(Form1);
     driver.Start();
     vcl::Application->Run();
@@ -452,6 +454,36 @@ TEST(AppWindow, OpeningFilesAsksAboutMissingTexturesAndWarnsOnce) {
         EXPECT_FALSE(CurMesh.Mesh);
     });
     RunProgram(d);
+    fs::remove_all(dir);
+}
+
+// A file named on the command line: opened once start-up has finished, by
+// LoadMesh with its questions, as from the open dialog.
+TEST(AppWindow, FileFromTheCommandLineOpensOnceStartUpHasFinished) {
+    const fs::path dir = fs::temp_directory_path() / ("tolvane-cmdline-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string missing = WriteMissingTextureMesh(dir);
+    auto questions = std::make_shared<int>(0);
+    Driver d;
+    for (int i = 0; i < 2; ++i)
+        d.When("question " + std::to_string(i), [] { return CurrentModal().present; }, [questions] {
+            EXPECT_TRUE(Ready) << "start-up has finished before the file is opened";
+            EXPECT_TRUE(TE_Ready);
+            EXPECT_TRUE(Form1->Menu12->Checked()) << "the whole start-up sequence ran first";
+            EXPECT_EQ(CurrentModal().title, "Warning");
+            EXPECT_NE(CurrentModal().text.find("Could not load texture file ["), std::string::npos);
+            ++*questions;
+            PressModalButton("OK");
+        });
+    d.When("loaded", [] { return CurMesh.Mesh && !CurrentModal().present; }, [questions] {
+        EXPECT_EQ(*questions, 2);
+        EXPECT_EQ(CurMesh.NumSubsets, 2u);
+        EXPECT_EQ(CurMesh.TexIndex[0], NO_TEXTURE);
+    });
+    d.When("drawn", AfterFrames(4), [] { EXPECT_GT(NotBlue(GrabPanel()), 1000); });
+    d.Sleep(500);
+    d.Do("no further box", [] { EXPECT_FALSE(CurrentModal().present); });
+    RunProgram(d, {}, true, [missing] { Form1->OpenAfterStartup(missing); });
     fs::remove_all(dir);
 }
 

@@ -2,6 +2,7 @@
 // activation rules, the simple message window and the panel's GL surface.
 #include "window_support.h"
 #include "win/winapi.h"
+#include "x_properties.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -17,9 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
 using namespace toolkit_test;
 using testing_support::IsA;
 using testing_support::WhenModal;
+using testing_support::XTextProperty;
 using vcl::Application;
 using vcl::TForm;
 using vcl::TMenuItem;
@@ -548,11 +554,156 @@ TEST(Activation, ErrorBoxInTheFirstActivationThenCloseEndsTheRun) {
     EXPECT_EQ(Application->MainForm(), nullptr);
 }
 
-TEST(Application, TitleGoesToTheDisplayName) {
+// The application title is what a taskbar shows for the program: the main
+// form's icon name. It must not reach other windows' titles as the X server
+// holds them (Qt appends its application display name to every title that
+// does not end with it).
+TEST(Application, TitleIsTheMainFormsIconNameAndNoWindowTitleGetsIt) {
+    MainWindow w;
+    w.form->SetCaption("Main caption");
+    Application->SetMainForm(w.form);
     Application->SetTitle("Tolvane v1.1");
     EXPECT_EQ(Application->Title(), "Tolvane v1.1");
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Tolvane v1.1"));
     EXPECT_TRUE(Application->Initialized());
+    TForm second("Second");
+    second.SetCaption("Warning");
+    second.SetClientSize(200, 100);
+    w.form->Show();
+    second.Show();
+    ASSERT_TRUE(PumpUntil([&] { return WidgetOf(w.form)->windowHandle()->isExposed() && WidgetOf(&second)->windowHandle()->isExposed(); }));
+    const unsigned long main = WidgetOf(w.form)->winId(), other = WidgetOf(&second)->winId();
+    std::string mainName, mainIcon, otherName;
+    // The properties reach the server with the next flush of the connection.
+    EXPECT_TRUE(PumpUntil([&] {
+        mainName = XTextProperty(main, "_NET_WM_NAME");
+        mainIcon = XTextProperty(main, "_NET_WM_ICON_NAME");
+        otherName = XTextProperty(other, "_NET_WM_NAME");
+        return mainIcon == "Tolvane v1.1";
+    }, 5000)) << mainIcon;
+    EXPECT_EQ(mainName, "Main caption");
+    EXPECT_EQ(otherName, "Warning");
+    // A later title goes to the icon name too; captions stay as they are.
+    Application->SetTitle("Renamed");
+    EXPECT_TRUE(PumpUntil([&] { return XTextProperty(main, "_NET_WM_ICON_NAME") == "Renamed"; }, 5000));
+    EXPECT_EQ(XTextProperty(main, "_NET_WM_NAME"), "Main caption");
+    Application->SetTitle("Tolvane v1.1");
+    delete w.form;
+}
+
+// --- Queued calls and drops ---------------------------------------------------------
+TEST(Queue, CallsRunInOrderFromTheLoopAndWaitingOnesGoWithTheRun) {
+    std::vector<int> order;
+    bool ranInsideQueueing = false;
+    {
+        MainWindow w;
+        EXPECT_TRUE(RunApplication(w.form, [&] {
+            Application->QueueCall([&] { order.push_back(1); });
+            Application->QueueCall([&] { order.push_back(2); });
+            Application->QueueCall([&] { order.push_back(3); });
+            ranInsideQueueing = !order.empty();
+            Application->QueueCall([&] {
+                // Queued last, then the run ends before the next call.
+                Application->QueueCall([&] { order.push_back(99); });
+                w.form->Close();
+            });
+        }));
+    }
+    EXPECT_FALSE(ranInsideQueueing) << "a queued call waits for the loop";
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    // The next run does not get the dropped call.
+    MainWindow next;
+    EXPECT_TRUE(RunApplication(next.form, [&] { QTimer::singleShot(300, [&] { next.form->Close(); }); }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// Drops from another X client (the xdnd_drop test client speaks the XDND
+// protocol as a file manager does). Runs it while the loop goes on and
+// returns its answer: "accepted <action>" or "refused".
+std::string DropAnswerFile() { return "/tmp/tolvane-drop-" + std::to_string(getpid()) + ".txt"; }
+
+std::string DropFromAnotherClient(QWidget* window, int x, int y, const std::vector<std::string>& files,
+                                  bool move = false) {
+    const char* binDir = std::getenv("TOLVANE_BIN_DIR");
+    if (!binDir) return "no TOLVANE_BIN_DIR";
+    const std::string out = DropAnswerFile();
+    std::remove(out.c_str());
+    std::string cmd = std::string("'") + binDir + "/xdnd_drop'" + (move ? " --move " : " ") +
+                      std::to_string(window->winId()) + " " + std::to_string(x) + " " + std::to_string(y);
+    for (const std::string& f : files) cmd += " '" + f + "'";
+    Shell("( " + cmd + " > " + out + ".part 2>&1; mv " + out + ".part " + out + " ) >/dev/null 2>&1 &");
+    std::string answer;
+    PumpUntil([&] {
+        FILE* f = std::fopen(out.c_str(), "r");
+        if (!f) return false;
+        char buf[256] = {};
+        if (std::fgets(buf, sizeof buf, f)) answer = buf;
+        std::fclose(f);
+        return true;
+    }, 20000);
+    std::remove(out.c_str());
+    while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    return answer;
+}
+
+TEST(Drop, LocalFilesReachTheHandlerFromTheLoopAfterTheDrop) {
+    MainWindow w;
+    std::vector<std::vector<std::string>> drops;
+    w.form->OnDropFiles = [&](vcl::TObject* sender, const std::vector<std::string>& files) {
+        EXPECT_EQ(sender, w.form);
+        drops.push_back(files);
+        // The drop is over before the handler runs: the source has had its
+        // answer while the handler's box is still up.
+        bool sourceAnswered = false;
+        WhenModal(IsA<QMessageBox>(), [&](QWidget* box) {
+            sourceAnswered = PumpUntil([] { return access(DropAnswerFile().c_str(), F_OK) == 0; }, 5000);
+            static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        });
+        MessageBoxA(w.form->Handle(), "dropped", "Warning", MB_OK);
+        EXPECT_TRUE(sourceAnswered) << "the handler ran inside the drop";
+    };
+    const struct {
+        const char* label;
+        int x, y;
+        std::vector<std::string> files;
+        bool move;
+        std::string answer;
+        std::vector<std::string> delivered;  // empty: no call
+    } table[] = {
+        {"over the panel", 256, 200, {"/tmp/a b.x"}, false, "accepted XdndActionCopy", {"/tmp/a b.x"}},
+        {"over the status bar, two files in order", 300, 410, {"/tmp/one.x", "/tmp/tw\xc3\xb6.bmp"}, false,
+         "accepted XdndActionCopy", {"/tmp/one.x", "/tmp/tw\xc3\xb6.bmp"}},
+        {"a move is refused", 256, 200, {"/tmp/a.x"}, true, "refused", {}},
+    };
+    EXPECT_TRUE(RunApplication(w.form, [&] {
+        QWidget* window = WidgetOf(w.form);
+        ASSERT_TRUE(PumpUntil([&] { return window->windowHandle()->isExposed(); }));
+        for (const auto& row : table) {
+            SCOPED_TRACE(row.label);
+            drops.clear();
+            EXPECT_EQ(DropFromAnotherClient(window, row.x, row.y, row.files, row.move), row.answer);
+            (void)PumpUntil([&] { return !drops.empty(); }, row.delivered.empty() ? 500 : 5000);
+            if (row.delivered.empty())
+                EXPECT_TRUE(drops.empty());
+            else
+                EXPECT_EQ(drops, (std::vector<std::vector<std::string>>{row.delivered}));
+        }
+        // Without a handler the form takes no drop.
+        w.form->OnDropFiles = nullptr;
+        EXPECT_EQ(DropFromAnotherClient(window, 256, 200, {"/tmp/a.x"}), "refused");
+        // Nor while a modal box blocks it.
+        w.form->OnDropFiles = [&](vcl::TObject*, const std::vector<std::string>& files) { drops.push_back(files); };
+        drops.clear();
+        std::string answer;
+        WhenModal(IsA<QMessageBox>(), [&](QWidget* box) {
+            answer = DropFromAnotherClient(window, 256, 200, {"/tmp/a.x"});
+            static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        });
+        MessageBoxA(w.form->Handle(), "blocking", "Warning", MB_OK);
+        EXPECT_EQ(answer, "refused");
+        (void)PumpUntil([] { return false; }, 300);
+        EXPECT_TRUE(drops.empty());
+        w.form->Close();
+    }));
 }
 
 }  // namespace

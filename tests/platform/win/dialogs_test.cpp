@@ -2,19 +2,25 @@
 #include "modal_driver.h"
 #include "toolkit/toolkit.h"
 #include "win/winapi.h"
+#include "x_properties.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <unistd.h>
 
@@ -194,6 +200,84 @@ TEST_F(FileDialogs, OpenRefusesAFileThatDoesNotExist) {
     EXPECT_EQ(std::string(file + ofn.nFileExtension), "x");
 }
 
+// In open mode a name typed without an extension means the file with the
+// default extension when that exists; otherwise the name as typed.
+TEST_F(FileDialogs, OpenAppendsTheDefaultExtensionWhenThatFileExists) {
+    std::ofstream(dir / "plain") << "no extension";
+    std::ofstream(dir / "both") << "no extension";
+    std::ofstream(dir / "both.x") << "xof 0303txt 0032\n";
+    fs::create_directories(dir / "sub");
+    std::ofstream(dir / "sub" / "deep.x") << "xof 0303txt 0032\n";
+    fs::create_directories(dir / "folder");
+    std::ofstream(dir / "folder.x") << "xof 0303txt 0032\n";
+    const struct {
+        const char* label;
+        const char* defExt;
+        QString typed;
+        const char* expected;  // file name chosen; null: refused as not found
+    } table[] = {
+        {"name without extension", ".x", "cube", "cube.x"},
+        {"default extension without a dot", "x", "cube", "cube.x"},
+        {"typed with its extension", ".x", "cube.x", "cube.x"},
+        {"only the bare file exists", ".x", "plain", "plain"},
+        {"both exist: the default extension wins", ".x", "both", "both.x"},
+        {"in a subfolder", ".x", "sub/deep", "sub/deep.x"},
+        {"full path", ".x", QString::fromStdString((dir / "cube").string()), "cube.x"},
+        {"neither exists", ".x", "nothing", nullptr},
+        {"another extension is not replaced", ".x", "cube.bmp", nullptr},
+        {"no default extension", nullptr, "cube", nullptr},
+    };
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.label);
+        std::memset(file, 0, sizeof file);
+        ofn.lpstrDefExt = row.defExt;
+        bool refused = false;
+        QPointer<QTimer> refusal;
+        WhenModal(IsA<QFileDialog>(), [&](QWidget* w) {
+            refusal = WhenModal(IsA<QMessageBox>(), [&](QWidget* box) {
+                refused = static_cast<QMessageBox*>(box)->text().contains(QStringLiteral("File not found"));
+                static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+            });
+            // Typed as a user types: the name field has the focus.
+            auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(edit, nullptr);
+            edit->setFocus();
+            Type(w, row.typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+            if (w->isVisible()) static_cast<QFileDialog*>(w)->reject();
+        });
+        const BOOL ok = GetOpenFileNameA(&ofn);
+        delete refusal.data();  // a watcher left waiting would answer a later box
+        if (row.expected) {
+            EXPECT_TRUE(ok);
+            EXPECT_FALSE(refused) << "refused as not found";
+            EXPECT_EQ(fs::path(file), fs::canonical(dir / row.expected));
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(refused) << "refused as not found";
+            EXPECT_EQ(file[0], '\0');
+        }
+    }
+}
+
+// A folder is entered, never taken for the file with the default extension.
+TEST_F(FileDialogs, OpenEntersAFolderTypedWithoutExtension) {
+    fs::create_directories(dir / "folder");
+    std::ofstream(dir / "folder.x") << "xof 0303txt 0032\n";
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    ofn.lpstrDefExt = ".x";
+    QString entered;
+    WhenModal(IsA<QFileDialog>(), [&](QWidget* w) {
+        Type(w, QStringLiteral("folder"));
+        Accept(w);
+        entered = static_cast<QFileDialog*>(w)->directory().absolutePath();
+        static_cast<QFileDialog*>(w)->reject();
+    });
+    EXPECT_FALSE(GetOpenFileNameA(&ofn));
+    EXPECT_EQ(entered, QString::fromStdString(fs::canonical(dir / "folder").string()));
+}
+
 TEST_F(FileDialogs, SaveAppendsTheDefaultExtension) {
     ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
     ofn.lpstrDefExt = ".x";  // a leading dot is tolerated
@@ -295,6 +379,92 @@ TEST_F(FileDialogs, BadRecordsAreRefusedWithoutADialog) {
     EXPECT_FALSE(GetSaveFileNameA(&bad));
     EXPECT_FALSE(GetOpenFileNameA(nullptr));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// --- Titles as the window manager shows them -------------------------------------------
+// With the application title set, as the program sets it, each box and the
+// open dialog keep exactly their own title in _NET_WM_NAME (Qt on X11 appends
+// its application display name to every title that does not end with it).
+TEST(Titles, BoxesAndTheOpenDialogShowExactlyTheirOwnTitle) {
+    vcl::TForm owner("Main");
+    owner.SetCaption("Tolvane v1.1");
+    owner.SetClientSize(300, 200);
+    vcl::Application->SetMainForm(&owner);
+    vcl::Application->SetTitle("Tolvane v1.1");
+    owner.Show();
+    vcl::Application->ProcessMessages();
+    const struct {
+        const char* label;
+        std::function<void()> open;
+        std::function<bool(QWidget*)> is;
+        std::string expected;
+    } table[] = {
+        {"start-up error box", [&] { MessageBoxA(owner.Handle(), "Error initializing mouse.", "Error", MB_OK | MB_ICONERROR); },
+         IsA<QMessageBox>(), "Error"},
+        {"load warning",
+         [&] { MessageBoxA(owner.Handle(), "Error loading mesh or associated textures.", "Warning", MB_OK | MB_ICONWARNING); },
+         IsA<QMessageBox>(), "Warning"},
+        {"texture question",
+         [&] { MessageBoxA(owner.Handle(), "Could not load texture file [a.bmp].", "Warning", MB_OKCANCEL | MB_ICONWARNING); },
+         IsA<QMessageBox>(), "Warning"},
+        {"open dialog, default title",
+         [&] {
+             char file[MAX_PATH] = {};
+             OPENFILENAMEA ofn{};
+             ofn.lStructSize = sizeof ofn;
+             ofn.hwndOwner = owner.Handle();
+             ofn.lpstrFile = file;
+             ofn.nMaxFile = MAX_PATH;
+             ofn.lpstrFilter = "Microsoft X files\0*.x\0";
+             ofn.lpstrDefExt = ".x";
+             ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+             GetOpenFileNameA(&ofn);
+         },
+         IsA<QFileDialog>(), "Open"},
+        {"message window, the application title", [] { vcl::ShowMessage("About"); }, IsA<QMessageBox>(), "Tolvane v1.1"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.label);
+        std::string seen = "<not shown>";
+        WhenModal(row.is, [&](QWidget* w) {
+            const unsigned long id = w->winId();
+            // The server has the title once the window is mapped.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            do {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                seen = testing_support::XTextProperty(id, "_NET_WM_NAME");
+            } while (seen == "<none>" && std::chrono::steady_clock::now() < end);
+            static_cast<QDialog*>(w)->reject();
+            if (w->isVisible()) w->close();
+        });
+        row.open();
+        EXPECT_EQ(seen, row.expected);
+    }
+    // The owner, captioned like the main window, keeps its title.
+    QWidget* main = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("Main")) main = w;
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(testing_support::XTextProperty(main->winId(), "_NET_WM_NAME"), "Tolvane v1.1");
+}
+
+// Ctrl+C in a box copies what it says, as the system's boxes do.
+TEST_F(Owner, CopyKeyPutsTheBoxOnTheClipboard) {
+    std::string copied;
+    WhenModal(IsA<QMessageBox>(), [&](QWidget* w) {
+        // The copy key belongs to the box's window: it must have the focus.
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([w] { return w->isActiveWindow(); }, 5000));
+        QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
+        copied = QGuiApplication::clipboard()->text().toStdString();
+        static_cast<QMessageBox*>(w)->button(QMessageBox::Cancel)->click();
+    });
+    EXPECT_EQ(MessageBoxA(form->Handle(), "Could not load texture file [a.bmp].\nPress [Cancel] to abort loading.",
+                          "Warning", MB_OKCANCEL | MB_ICONWARNING),
+              IDCANCEL);
+    EXPECT_EQ(copied, "---------------------------\nWarning\n---------------------------\n"
+                      "Could not load texture file [a.bmp].\nPress [Cancel] to abort loading.\n"
+                      "---------------------------\nOK   Cancel   \n---------------------------\n");
 }
 
 // --- Display ------------------------------------------------------------------------------

@@ -12,7 +12,9 @@
 
 namespace testing_support {
 
-inline void WhenModal(std::function<bool(QWidget*)> accept, std::function<void(QWidget*)> step) {
+// Returns the polling timer; deleting it (while it has not fired) withdraws
+// the step. It deletes itself once the step has run.
+inline QTimer* WhenModal(std::function<bool(QWidget*)> accept, std::function<void(QWidget*)> step) {
     auto* timer = new QTimer;
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, accept, step] {
@@ -23,6 +25,7 @@ inline void WhenModal(std::function<bool(QWidget*)> accept, std::function<void(Q
         step(w);
     });
     timer->start();
+    return timer;
 }
 
 template <class T>
