@@ -1,6 +1,6 @@
 // Private to platform/win and platform/toolkit: the glue between the system
-// services and the toolkit's Qt windows. Includes Qt, so nothing outside
-// these two libraries may include it.
+// services and the toolkit's Qt windows. It names Qt classes (declared, not
+// included), so nothing outside these two libraries may use it.
 #pragma once
 
 #include "win/wintypes.h"

@@ -23,7 +23,7 @@ enum class Tok : std::uint8_t {
     Name,      // an identifier (text: also names with '-' or '.')
     LBrace,
     RBrace,
-    Guid,      // text: between < and >; binary: 16 bytes
+    Guid,      // a GUID (see Token::text)
     Template,  // the template keyword
     Value,     // a number, list or string where a structural token was expected
     Other,     // any other punctuation
@@ -31,7 +31,10 @@ enum class Tok : std::uint8_t {
 
 struct Token {
     Tok kind = Tok::End;
-    std::string_view text;  // Name: the name; Guid: the text form
+    // Name: the name. Guid: from the text lexer the characters between '<'
+    // and '>', unchecked; from the binary lexer the 16 raw bytes of the GUID
+    // record (not text). Empty for the other kinds.
+    std::string_view text;
     std::uint64_t offset = 0;
 };
 
