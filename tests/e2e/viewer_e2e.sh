@@ -5,20 +5,12 @@
 set -u
 bin=$1
 samples=$2
-convert=/usr/bin/convert
 work=$(mktemp -d /tmp/tolvane-e2e.XXXXXX)
 pid=
-fail() {
-  echo "FAIL: $*" >&2
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  exit 1
-}
+. "$(dirname "$0")/lib.sh"
 cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
-
-for tool in xdotool import "$convert"; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed"
-done
+need xdotool import "$convert"
 
 # The colour of one pixel of the window as "r,g,b" (8-bit each).
 pixel() {  # window x y
@@ -26,24 +18,9 @@ pixel() {  # window x y
   "$convert" "$work/shot.png" -crop "1x1+$2+$3" -depth 8 txt:- |
     sed -n 's/.*(\([0-9.]*\),\([0-9.]*\),\([0-9.]*\).*/\1,\2,\3/p' | head -n1
 }
-# How many pixels of a region differ from dark blue (0,0,128).
-not_blue() {  # window file
-  import -window "$1" "$2" 2>/dev/null || return 1
-  "$convert" "$2" -crop 400x300+56+40 -fill black -opaque "rgb(0,0,128)" -fill white +opaque black \
-    -colorspace gray -format "%[fx:int(mean*w*h+0.5)]" info:
-}
 differ() {  # a b -> number of differing pixels
   "$convert" "$1" "$2" -compose difference -composite -threshold 1% -colorspace gray \
     -format "%[fx:int(mean*w*h+0.5)]" info:
-}
-wait_for() {  # seconds command...
-  local t=$1
-  shift
-  for _ in $(seq 1 $((t * 10))); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
 }
 
 cd "$samples" || fail "no samples folder"
