@@ -406,6 +406,14 @@ HRESULT Deliver(MeshData&& data, DWORD options, IDirect3DDevice8* device, ID3DXB
     return S_OK;
 }
 
+// Every output empty, before anything can fail.
+void ClearOutputs(ID3DXBuffer** adjacency, ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) noexcept {
+    if (adjacency) *adjacency = nullptr;
+    if (materials) *materials = nullptr;
+    if (numMaterials) *numMaterials = 0;
+    if (mesh) *mesh = nullptr;
+}
+
 }  // namespace
 
 }  // namespace d3dx
@@ -413,10 +421,7 @@ HRESULT Deliver(MeshData&& data, DWORD options, IDirect3DDevice8* device, ID3DXB
 HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, IDirect3DDevice8* device,
                                   ID3DXBuffer** adjacency, ID3DXBuffer** materials, DWORD* numMaterials,
                                   ID3DXMesh** mesh) {
-    if (adjacency) *adjacency = nullptr;
-    if (materials) *materials = nullptr;
-    if (numMaterials) *numMaterials = 0;
-    if (mesh) *mesh = nullptr;
+    d3dx::ClearOutputs(adjacency, materials, numMaterials, mesh);
     if (!data || !mesh || !device) return D3DERR_INVALIDCALL;
     d3dx::MeshData loaded;
     if (HRESULT hr = d3dx::LoadMeshData({static_cast<const std::byte*>(data), size}, loaded, nullptr); FAILED(hr))
@@ -426,10 +431,7 @@ HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, I
 
 HRESULT D3DXLoadMeshFromX(LPCSTR filename, DWORD options, IDirect3DDevice8* device, ID3DXBuffer** adjacency,
                           ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) {
-    if (adjacency) *adjacency = nullptr;
-    if (materials) *materials = nullptr;
-    if (numMaterials) *numMaterials = 0;
-    if (mesh) *mesh = nullptr;
+    d3dx::ClearOutputs(adjacency, materials, numMaterials, mesh);
     if (!filename || !mesh || !device) return D3DERR_INVALIDCALL;
     d3dx::FileBytes file;
     if (HRESULT hr = d3dx::ReadFileBytes(filename, file); FAILED(hr)) return hr;
