@@ -26,19 +26,25 @@ done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# A field of a result line: field LINE NAME.
+field() { local x=${1##*$2=}; [ "$x" != "$1" ] && echo "${x%% *}"; }
+
 for mesh in "${meshes[@]}"; do
   echo "mesh ${mesh:-(none)}"
-  vs=() bs=()
+  vs=() bs=() vc=() bc=()
   for ((r = 1; r <= rounds; ++r)); do
     viewer=$("$xvfb" "$bin/frameloop_viewer" "$mesh" "$seconds" 2>/dev/null | grep '^viewer' || true)
     bare=$("$xvfb" "$bin/frameloop_bare" "$mesh" "$seconds" 2>/dev/null | grep '^bare' || true)
-    v=${viewer##*fps=} b=${bare##*fps=}
-    echo "  round $r  viewer ${v:-failed}  bare ${b:-failed}"
-    [ -n "$v" ] && vs+=("$v")
-    [ -n "$b" ] && bs+=("$b")
+    v=$(field "$viewer" fps || true) b=$(field "$bare" fps || true)
+    echo "  round $r  viewer ${v:-failed} fps ($(field "$viewer" cpu_ms_per_frame || true) ms cpu/frame)" \
+         " bare ${b:-failed} fps ($(field "$bare" cpu_ms_per_frame || true) ms cpu/frame)"
+    [ -n "$v" ] && vs+=("$v") && vc+=("$(field "$viewer" cpu_ms_per_frame)")
+    [ -n "$b" ] && bs+=("$b") && bc+=("$(field "$bare" cpu_ms_per_frame)")
   done
   [ ${#vs[@]} -gt 0 ] && [ ${#bs[@]} -gt 0 ] || { echo "  no result"; echo; continue; }
-  vm=$(printf '%s\n' "${vs[@]}" | median)
-  bm=$(printf '%s\n' "${bs[@]}" | median)
-  awk -v v="$vm" -v b="$bm" 'BEGIN { printf "  median viewer %.1f  bare %.1f  ratio %.3f\n\n", v, b, b > 0 ? v / b : 0 }'
+  vm=$(printf '%s\n' "${vs[@]}" | median) bm=$(printf '%s\n' "${bs[@]}" | median)
+  vcm=$(printf '%s\n' "${vc[@]}" | median) bcm=$(printf '%s\n' "${bc[@]}" | median)
+  awk -v v="$vm" -v b="$bm" -v vc="$vcm" -v bc="$bcm" 'BEGIN {
+    printf "  median fps: viewer %.1f  bare %.1f  ratio %.3f\n", v, b, (b > 0 ? v / b : 0)
+    printf "  median cpu ms/frame: viewer %.2f  bare %.2f  (bare/viewer %.3f)\n\n", vc, bc, (vc > 0 ? bc / vc : 0) }'
 done
