@@ -1,38 +1,85 @@
-// The bare OpenGL loop the viewer is measured against: the same window size,
-// an 800 x 600 framebuffer object with a 16-bit depth buffer, the same
-// geometry drawn from GPU buffers with a minimal shader, blitted with linear
-// filtering onto the window and swapped without waiting for the retrace.
+// The bare OpenGL loop the viewer is measured against, doing the viewer's
+// work with nothing in between: the same window size, an 800 x 600
+// framebuffer object with a 16-bit depth buffer cleared to dark blue, the
+// mesh's own vertex buffer (its layout and stride) and indices (16-bit where
+// the vertices allow it), faces sorted by material and one draw per material
+// in order, each material's texture (read with QImage from the mesh's folder,
+// a full mip chain, linear-mipmap-linear filtering, repeat) modulated by the
+// vertex colour or white, back faces culled, dithering on as the viewer sets
+// it; the result blitted with linear filtering onto the window and swapped
+// without waiting for the retrace.
 //   frameloop_bare [file.x] [seconds]
 #include "d3dx8/mesh_internal.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QSurfaceFormat>
 #include <QWindow>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Positions and indices of an .X file, from the library's loader (no device).
-bool LoadGeometry(const std::string& file, std::vector<float>& xyz, std::vector<std::uint32_t>& indices);
+// What one frame draws, taken from the library's loader (no device).
+struct Scene {
+    DWORD fvf = 0;
+    UINT stride = 0;
+    DWORD numVertices = 0;
+    std::vector<std::byte> vertices;
+    bool wide = false;                  // 32-bit indices, as the mesh keeps them
+    std::vector<std::uint32_t> indices;  // faces sorted by material, stably
+    struct Subset {
+        DWORD firstFace = 0, faces = 0;
+        std::string texture;  // full path, empty for none
+    };
+    std::vector<Subset> subsets;
+};
+
+bool LoadScene(const std::string& file, Scene& scene);
+
+// CPU time of the whole process (the renderer's threads included).
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Byte offsets of what the shaders read in an FVF vertex; -1 for absent.
+struct Layout {
+    int diffuse = -1, texcoord = -1;
+};
+bool DescribeLayout(DWORD fvf, Layout& layout);
 
 const char* kVertex = R"(#version 330 core
 layout(location = 0) in vec3 pos;
+layout(location = 1) in vec4 diffuse;
+layout(location = 2) in vec2 uv;
 uniform mat4 mvp;
-void main() { gl_Position = mvp * vec4(pos, 1.0); })";
-const char* kFragment = R"(#version 330 core
 out vec4 colour;
-void main() { colour = vec4(1.0); })";
+out vec2 texcoord;
+void main() { gl_Position = mvp * vec4(pos, 1.0); colour = diffuse; texcoord = uv; })";
+const char* kFragmentPlain = R"(#version 330 core
+in vec4 colour;
+out vec4 result;
+void main() { result = colour; })";
+const char* kFragmentTextured = R"(#version 330 core
+in vec4 colour;
+in vec2 texcoord;
+uniform sampler2D tex;
+out vec4 result;
+void main() { result = colour * texture(tex, texcoord); })";
 
 }  // namespace
 
@@ -42,9 +89,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "xcb" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
 
-    std::vector<float> xyz;
-    std::vector<std::uint32_t> indices;
-    if (!file.empty() && !LoadGeometry(file, xyz, indices)) {
+    Scene scene;
+    Layout layout;
+    if (!file.empty() && (!LoadScene(file, scene) || !DescribeLayout(scene.fvf, layout))) {
         std::printf("bare %s error\n", file.c_str());
         return 1;
     }
@@ -66,6 +113,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     QOpenGLExtraFunctions& gl = *context.extraFunctions();
+    // Direct3D's depth range 0..1, as the viewer's device sets it where GL has it.
+    using ClipControlFn = void (*)(GLenum, GLenum);
+    if (auto clip = reinterpret_cast<ClipControlFn>(context.getProcAddress("glClipControl"));
+        clip && (context.format().version() >= qMakePair(4, 5) || context.hasExtension("GL_ARB_clip_control")))
+        clip(GL_LOWER_LEFT, 0x935F /* GL_ZERO_TO_ONE */);
 
     GLuint fbo, colour, depth;
     gl.glGenFramebuffers(1, &fbo);
@@ -85,41 +137,128 @@ int main(int argc, char** argv) {
         gl.glCompileShader(s);
         return s;
     };
-    GLuint program = gl.glCreateProgram();
-    gl.glAttachShader(program, compile(GL_VERTEX_SHADER, kVertex));
-    gl.glAttachShader(program, compile(GL_FRAGMENT_SHADER, kFragment));
-    gl.glLinkProgram(program);
-    gl.glUseProgram(program);
-    // The start pose: eye at the origin looking along +Z, 90 degrees, 512:403.
+    // The start pose: eye at the origin looking along +Z, 90 degrees, 512:403,
+    // near 1, far 2048 (Direct3D's left-handed projection, depth 0..1).
     const float aspect = 512.0f / 403.0f;
     const float mvp[16] = {1.0f / aspect, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2048.0f / 2047.0f, 1,
                            0, 0, -2048.0f / 2047.0f, 0};
-    gl.glUniformMatrix4fv(gl.glGetUniformLocation(program, "mvp"), 1, GL_FALSE, mvp);
+    GLuint vs = compile(GL_VERTEX_SHADER, kVertex);
+    auto link = [&](const char* fragment) {
+        GLuint program = gl.glCreateProgram();
+        gl.glAttachShader(program, vs);
+        gl.glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragment));
+        gl.glLinkProgram(program);
+        gl.glUseProgram(program);
+        gl.glUniformMatrix4fv(gl.glGetUniformLocation(program, "mvp"), 1, GL_FALSE, mvp);
+        if (GLint t = gl.glGetUniformLocation(program, "tex"); t >= 0) gl.glUniform1i(t, 0);
+        return program;
+    };
+    const GLuint plain = link(kFragmentPlain);
+    const GLuint textured = link(kFragmentTextured);
 
     GLuint vao, vbo, ibo;
     gl.glGenVertexArrays(1, &vao);
     gl.glBindVertexArray(vao);
     gl.glGenBuffers(1, &vbo);
     gl.glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(xyz.size() * sizeof(float)), xyz.data(), GL_STATIC_DRAW);
+    gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(scene.vertices.size()), scene.vertices.data(), GL_STATIC_DRAW);
+    const auto at = [](int bytes) { return reinterpret_cast<const void*>(std::uintptr_t(bytes)); };
+    const GLsizei stride = GLsizei(scene.stride);
     gl.glEnableVertexAttribArray(0);
-    gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+    if (layout.diffuse >= 0) {
+        gl.glEnableVertexAttribArray(1);
+        gl.glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(layout.diffuse));
+    } else {
+        gl.glVertexAttrib4f(1, 1, 1, 1, 1);
+    }
+    if (layout.texcoord >= 0) {
+        gl.glEnableVertexAttribArray(2);
+        gl.glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, at(layout.texcoord));
+    } else {
+        gl.glVertexAttrib4f(2, 0, 0, 0, 1);
+    }
     gl.glGenBuffers(1, &ibo);
     gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
-    gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 4), indices.data(), GL_STATIC_DRAW);
+    if (scene.wide) {
+        gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(scene.indices.size() * 4), scene.indices.data(),
+                        GL_STATIC_DRAW);
+    } else {
+        const std::vector<std::uint16_t> narrow(scene.indices.begin(), scene.indices.end());
+        gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(narrow.size() * 2), narrow.data(), GL_STATIC_DRAW);
+    }
+    const GLenum indexType = scene.wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+    const std::size_t indexSize = scene.wide ? 4 : 2;
+
+    // One texture per file name, shared between materials; X8R8G8B8 (the
+    // loader's format for an image without alpha) or A8R8G8B8, all levels.
+    std::map<std::string, GLuint> textures;
+    std::vector<GLuint> subsetTexture;
+    for (const Scene::Subset& s : scene.subsets) {
+        GLuint name = 0;
+        if (!s.texture.empty()) {
+            if (auto it = textures.find(s.texture); it != textures.end()) {
+                name = it->second;
+            } else {
+                QImage image(QString::fromStdString(s.texture));
+                if (image.isNull()) {
+                    std::printf("bare: cannot read %s\n", s.texture.c_str());
+                    return 1;
+                }
+                const bool alpha = image.hasAlphaChannel();
+                image = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+                gl.glGenTextures(1, &name);
+                gl.glBindTexture(GL_TEXTURE_2D, name);
+                int levels = 1;
+                for (int w = image.width(), h = image.height(); w > 1 || h > 1; w /= 2, h /= 2) ++levels;
+                gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+                gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+                const GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, alpha ? GL_ALPHA : GL_ONE};
+                for (int i = 0; i < 4; ++i) gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R + i, swizzle[i]);
+                gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, image.bytesPerLine() / 4);
+                gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_BGRA,
+                                GL_UNSIGNED_INT_8_8_8_8_REV, image.constBits());
+                gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                gl.glGenerateMipmap(GL_TEXTURE_2D);
+                textures.emplace(s.texture, name);
+            }
+        }
+        subsetTexture.push_back(name);
+    }
+    GLuint sampler;
+    gl.glGenSamplers(1, &sampler);
+    gl.glBindSampler(0, sampler);
+    gl.glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    gl.glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    gl.glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+
     gl.glEnable(GL_DEPTH_TEST);
     gl.glDepthFunc(GL_LEQUAL);
     gl.glEnable(GL_CULL_FACE);
+    gl.glCullFace(GL_BACK);
     gl.glFrontFace(GL_CW);
+    gl.glEnable(GL_DITHER);
+    gl.glViewport(0, 0, 800, 600);
+    gl.glClearColor(0, 0, 128.0f / 255.0f, 1);
+    gl.glClearDepthf(1);
 
     using Clock = std::chrono::steady_clock;
     auto frame = [&] {
         gl.glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        gl.glViewport(0, 0, 800, 600);
-        gl.glClearColor(0, 0, 0.5f, 1);
-        gl.glClearDepthf(1);
         gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (!indices.empty()) gl.glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_INT, nullptr);
+        for (std::size_t i = 0; i < scene.subsets.size(); ++i) {
+            const Scene::Subset& s = scene.subsets[i];
+            if (!s.faces) continue;
+            if (subsetTexture[i]) {
+                gl.glUseProgram(textured);
+                gl.glBindTexture(GL_TEXTURE_2D, subsetTexture[i]);
+            } else {
+                gl.glUseProgram(plain);
+            }
+            gl.glDrawElements(GL_TRIANGLES, GLsizei(s.faces * 3), indexType,
+                              reinterpret_cast<const void*>(std::uintptr_t(s.firstFace) * 3 * indexSize));
+        }
         gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
         gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, context.defaultFramebufferObject());
         gl.glBlitFramebuffer(0, 0, 800, 600, 0, 0, window.width(), window.height(), GL_COLOR_BUFFER_BIT, GL_LINEAR);
@@ -129,28 +268,75 @@ int main(int argc, char** argv) {
     const auto warm = Clock::now();
     while (Clock::now() - warm < std::chrono::milliseconds(1500)) frame();
     long long frames = 0;
+    const double cpuStart = ProcessCpuSeconds();
     const auto start = Clock::now();
     double elapsed = 0;
     while ((elapsed = std::chrono::duration<double>(Clock::now() - start).count()) < seconds) {
         frame();
         ++frames;
     }
-    std::printf("bare   mesh=%s fps=%.1f\n", file.empty() ? "(none)" : file.c_str(), frames / elapsed);
+    const double cpu = ProcessCpuSeconds() - cpuStart;
+    std::printf("bare   mesh=%s cpu_ms_per_frame=%.2f fps=%.1f\n", file.empty() ? "(none)" : file.c_str(),
+                frames ? cpu * 1000 / double(frames) : 0.0, frames / elapsed);
     return 0;
 }
 
 namespace {
 
-bool LoadGeometry(const std::string& file, std::vector<float>& xyz, std::vector<std::uint32_t>& indices) {
+bool LoadScene(const std::string& file, Scene& scene) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.empty()) return false;
     d3dx::MeshData data;
     if (FAILED(d3dx::LoadMeshData(std::as_bytes(std::span(bytes)), data, nullptr))) return false;
-    xyz.resize(size_t(data.numVertices) * 3);
-    for (DWORD i = 0; i < data.numVertices; ++i)
-        std::memcpy(&xyz[size_t(i) * 3], data.vertices.data() + size_t(i) * data.stride, 12);
-    indices.assign(data.indices.begin(), data.indices.end());
+    if (data.materials.empty() || data.indices.size() != std::size_t(data.numFaces) * 3 ||
+        data.attributes.size() != data.numFaces)
+        return false;
+    scene.fvf = data.fvf;
+    scene.stride = data.stride;
+    scene.numVertices = data.numVertices;
+    scene.vertices.assign(data.vertices.begin(), data.vertices.end());
+    scene.wide = data.numVertices > 0xFFFFu;  // the viewer loads without D3DXMESH_32BIT
+
+    // Faces in material order, each material's faces in file order, drawn
+    // for materials 0 .. count-1 as the viewer's subset loop does.
+    const std::size_t count = data.materials.size();
+    std::vector<DWORD> start(count + 1, 0);
+    for (DWORD a : data.attributes) {
+        if (a >= count) return false;
+        ++start[a + 1];
+    }
+    for (std::size_t i = 1; i <= count; ++i) start[i] += start[i - 1];
+    scene.indices.resize(data.indices.size());
+    std::vector<DWORD> next(start.begin(), start.end() - 1);
+    for (DWORD f = 0; f < data.numFaces; ++f)
+        std::memcpy(&scene.indices[std::size_t(next[data.attributes[f]]++) * 3], &data.indices[std::size_t(f) * 3],
+                    12);
+    const std::string folder = file.find('/') == std::string::npos ? "" : file.substr(0, file.rfind('/') + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const d3dx::LoadedMaterial& m = data.materials[i];
+        scene.subsets.push_back({start[i], start[i + 1] - start[i],
+                                 m.hasTexture && !m.textureFilename.empty() ? folder + m.textureFilename : ""});
+    }
+    return true;
+}
+
+bool DescribeLayout(DWORD fvf, Layout& layout) {
+    if ((fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZ) return false;
+    int offset = 12;
+    if (fvf & D3DFVF_NORMAL) offset += 12;
+    if (fvf & D3DFVF_PSIZE) offset += 4;
+    if (fvf & D3DFVF_DIFFUSE) {
+        layout.diffuse = offset;
+        offset += 4;
+    }
+    if (fvf & D3DFVF_SPECULAR) offset += 4;
+    const DWORD sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    // The first set must be two floats (size code 0), as the loader makes them.
+    if (sets > 0) {
+        if ((fvf >> 16) & 3) return false;
+        layout.texcoord = offset;
+    }
     return true;
 }
 

@@ -9,9 +9,21 @@
 #include <QTimer>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+namespace {
+
+// CPU time of the whole process (the renderer's threads included).
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const std::string file = argc > 1 ? argv[1] : "";
@@ -27,6 +39,7 @@ int main(int argc, char** argv) {
     bool failed = false;
     Clock::time_point start;
     double fps = 0;
+    double cpuStart = 0, cpuPerFrame = 0;
 
     auto* poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, [&] {
@@ -47,9 +60,11 @@ int main(int argc, char** argv) {
             counting = true;
             QTimer::singleShot(1500, [&] {  // warm-up
                 frames = 0;
+                cpuStart = ProcessCpuSeconds();
                 start = Clock::now();
                 QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
                     fps = frames / std::chrono::duration<double>(Clock::now() - start).count();
+                    if (frames) cpuPerFrame = (ProcessCpuSeconds() - cpuStart) * 1000 / double(frames);
                     Form1->Close();
                 });
             });
@@ -64,6 +79,7 @@ int main(int argc, char** argv) {
         std::printf("viewer %s error\n", file.empty() ? "(none)" : file.c_str());
         return 1;
     }
-    std::printf("viewer mesh=%s fps=%.1f\n", file.empty() ? "(none)" : file.c_str(), fps);
+    std::printf("viewer mesh=%s cpu_ms_per_frame=%.2f fps=%.1f\n", file.empty() ? "(none)" : file.c_str(),
+                cpuPerFrame, fps);
     return 0;
 }

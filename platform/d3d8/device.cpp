@@ -203,9 +203,9 @@ HRESULT Device::Init(UINT width, UINT height, D3DFORMAT format, D3DFORMAT depthF
     if (gl_.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return D3DERR_OUTOFVIDEOMEMORY;
     if (gl_.GetError() != GL_NO_ERROR) return D3DERR_OUTOFVIDEOMEMORY;
 
+    shader_.SetViewport(float(width), float(height));
+    shader_.SetRemapDepth(!clipControl_);
     if (!shader_.Build(gl_)) return D3DERR_NOTAVAILABLE;
-    shader_.SetViewport(gl_, float(width), float(height));
-    shader_.SetRemapDepth(gl_, !clipControl_);
 
     gl_.GenVertexArrays(1, &vertexArray_);
     gl_.BindVertexArray(vertexArray_);
@@ -628,7 +628,7 @@ void Device::ApplyRasterState() {
         gl_.Enable(GL_DITHER);
     else
         gl_.Disable(GL_DITHER);
-    shader_.SetFlat(gl_, rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT);
+    shader_.SetFlat(rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT);
     rasterDirty_ = false;
 }
 
@@ -637,12 +637,12 @@ void Device::ApplyUniforms() {
         // Row-vector matrices read column-major are their transposes, which
         // is what GL's column-vector product needs: upload as they are.
         const D3DMATRIX wvp = Multiply(Multiply(world_, view_), projection_);
-        shader_.SetWorldViewProjection(gl_, &wvp.m[0][0]);
+        shader_.SetWorldViewProjection(&wvp.m[0][0]);
         transformDirty_ = false;
     }
     if (lightingDirty_) {
         const bool lighting = renderStates_[D3DRS_LIGHTING] != FALSE;
-        shader_.SetLighting(gl_, lighting);
+        shader_.SetLighting(lighting);
         if (lighting) {
             // No lights can be set, so only emissive and ambient light count.
             const DWORD ambient = renderStates_[kRsAmbient];
@@ -653,12 +653,12 @@ void Device::ApplyUniforms() {
                 std::clamp(material_.Emissive.g + material_.Ambient.g * ga[1], 0.0f, 1.0f),
                 std::clamp(material_.Emissive.b + material_.Ambient.b * ga[2], 0.0f, 1.0f),
                 std::clamp(material_.Diffuse.a, 0.0f, 1.0f)};
-            shader_.SetLitColor(gl_, lit);
-            shader_.SetLitVertexAlpha(gl_, layout_.diffuse >= 0);
+            shader_.SetLitColor(lit);
+            shader_.SetLitVertexAlpha(layout_.diffuse >= 0);
         }
         lightingDirty_ = false;
     }
-    shader_.SetPretransformed(gl_, layout_.pretransformed);
+    shader_.SetPretransformed(layout_.pretransformed);
 }
 
 void Device::ApplySampler() {
@@ -686,7 +686,7 @@ void Device::ApplyTexture() {
     Texture* t = textures_[0].get();
     // Without coordinates in the vertices the texture is read at (0, 0).
     const bool textured = t && stageStates_[0][kTssColorOp] != kTopDisable;
-    shader_.SetTextured(gl_, textured);
+    shader_.SetTextured(textured);
     if (!textured) return;
     if (boundTextureSerial_ != t->serial()) {
         gl_.BindTexture(GL_TEXTURE_2D, t->name());
@@ -738,6 +738,7 @@ HRESULT Device::PrepareDraw() {
     ApplyUniforms();
     if (samplerDirty_) ApplySampler();
     ApplyTexture();
+    if (!shader_.Use(gl_)) return D3DERR_NOTAVAILABLE;
     ApplyLayout();
     return D3D_OK;
 }

@@ -225,6 +225,71 @@ TEST_P(DrawTest, FlatShadingTakesTheFirstVertexColour) {
     EXPECT_GT(Blue(centre), 40);
 }
 
+// States changed between the draws of one scene reach the draw after, also
+// when a matrix or colour changes while drawing with other switches and those
+// switches come back.
+TEST_P(DrawTest, StatesChangedBetweenDrawsReachTheNextDraw) {
+    const D3DCOLOR kYellow = 0xFFFFFF00, kCyan = 0xFF00FFFF;
+    std::vector<ColorVertex> v = Triangle(0, 0, 0.2f, 0.5f, kGreen);
+    std::vector<ColorVertex> mixed = Triangle(0, 0, 0.2f, 0.5f, kRed);
+    mixed[0].color = kBlue;  // flat shading shows blue, Gouraud a blend
+    v.insert(v.end(), mixed.begin(), mixed.end());
+    Held<IDirect3DVertexBuffer8> vb = MakeVertices(v.data(), UINT(v.size() * sizeof(ColorVertex)), kColorFvf);
+    const auto emissive = [](float r, float g, float b) {
+        D3DMATERIAL8 m{};
+        m.Diffuse = {1, 1, 1, 1};
+        m.Emissive = {r, g, b, 1};
+        return m;
+    };
+    const D3DMATERIAL8 yellow = emissive(1, 1, 0), cyan = emissive(0, 1, 1);
+
+    struct Step {
+        const char* name;
+        float x, y;           // where the world matrix puts the triangle
+        DWORD shade, lighting;
+        const D3DMATERIAL8* material;  // null: unchanged
+        UINT first;           // 0: green, 3: blue first vertex, red others
+    };
+    const Step steps[] = {
+        {"Gouraud, unlit", -0.5f, 0.5f, D3DSHADE_GOURAUD, FALSE, nullptr, 0},
+        {"flat", 0.5f, 0.5f, D3DSHADE_FLAT, FALSE, nullptr, 3},
+        {"Gouraud again, moved while flat", -0.5f, -0.5f, D3DSHADE_GOURAUD, FALSE, nullptr, 3},
+        {"lit", 0.5f, -0.5f, D3DSHADE_GOURAUD, TRUE, &yellow, 0},
+        {"unlit again, moved while lit", 0, 0, D3DSHADE_GOURAUD, FALSE, nullptr, 0},
+        {"lit again, colour changed while unlit", 0, 0.5f, D3DSHADE_GOURAUD, TRUE, &cyan, 0},
+    };
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->SetVertexShader(kColorFvf), D3D_OK);
+    ASSERT_EQ(device->SetStreamSource(0, vb.get(), sizeof(ColorVertex)), D3D_OK);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.material) {
+            ASSERT_EQ(device->SetMaterial(s.material), D3D_OK);
+        }
+        const D3DMATRIX world = Translation(s.x, s.y, 0);
+        ASSERT_EQ(device->SetTransform(D3DTS_WORLD, &world), D3D_OK);
+        ASSERT_EQ(device->SetRenderState(D3DRS_SHADEMODE, s.shade), D3D_OK);
+        ASSERT_EQ(device->SetRenderState(D3DRS_LIGHTING, s.lighting), D3D_OK);
+        EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, s.first, 1), D3D_OK);
+    }
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    const Image shot = window->ReadPixels();
+    // Inside each triangle, a little below its apex-to-base middle.
+    const auto at = [&](float x, float y) { return shot.at(int((x + 1) * 400), int((1 - (y - 0.07f)) * 300)); };
+    EXPECT_EQ(at(-0.5f, 0.5f), kGreen);
+    EXPECT_EQ(at(0.5f, 0.5f), kBlue) << "flat: the first vertex's colour";
+    const std::uint32_t blend = at(-0.5f, -0.5f);
+    EXPECT_GT(Red(blend), 40) << Hex(blend);
+    EXPECT_GT(Blue(blend), 40) << Hex(blend);
+    EXPECT_EQ(at(0.5f, -0.5f), kYellow) << "lit: the emissive colour";
+    EXPECT_EQ(at(0, 0), kGreen);
+    EXPECT_EQ(at(0, 0.5f), kCyan);
+    EXPECT_EQ(at(0, -0.5f), kBlack) << "nothing was drawn there";
+}
+
 TEST_P(DrawTest, CullingFollowsDirect3DsWinding) {
     // Screen winding: clockwise as Direct3D sees the window (y down).
     const std::vector<ColorVertex> clockwise = Triangle(0, 0, 0.5f, 0.5f, kGreen);
