@@ -327,25 +327,6 @@ TEST_F(CreateTexture, TruncatedFilesNeverMakeATexture) {
 
 // --- Hostile files ------------------------------------------------------------------------
 
-// A baseline JPEG of one grey component declaring width x height, with one
-// one-bit code in each Huffman table (DC difference 0, end of block) and only
-// `dataBytes` bytes of scan data: a decoder that makes up the missing data
-// decodes width x height pixels from a file of about 140 bytes.
-Bytes JpegBomb(int width, int height, int dataBytes) {
-    Bytes b = FromInts({0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0});
-    for (int i = 0; i < 64; ++i) b.push_back(std::byte{1});
-    b = Concat(b, FromInts({0xFF, 0xC0, 0, 11, 8, height >> 8, height & 0xFF, width >> 8, width & 0xFF, 1, 1,
-                            0x11, 0}));
-    for (int table : {0x00, 0x10}) {  // DC 0, AC 0: one code of length 1 for symbol 0
-        b = Concat(b, FromInts({0xFF, 0xC4, 0, 20, table, 1}));
-        for (int i = 1; i < 16; ++i) b.push_back(std::byte{0});
-        b.push_back(std::byte{0});
-    }
-    b = Concat(b, FromInts({0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 63, 0}));
-    for (int i = 0; i < dataBytes; ++i) b.push_back(std::byte{0});
-    return Concat(b, FromInts({0xFF, 0xD9}));
-}
-
 Bytes Text(const std::string& s) {
     Bytes b;
     for (char c : s) b.push_back(std::byte(static_cast<unsigned char>(c)));
