@@ -20,12 +20,13 @@ namespace d3dx {
 inline constexpr std::uint64_t kMaxImageFileBytes = 256u << 20;
 // Direct3D 8 hardware stops at 4096; leave room, refuse nonsense headers.
 inline constexpr std::uint32_t kMaxImageSide = 16384;
-// The pixel cap: 2^24 texels, a 4096 x 4096 texture, the largest Direct3D 8
-// hardware held. Every pixel buffer stays within 64 MiB of A8R8G8B8, and
-// decoding that many pixels takes about a tenth of a second here, so no
-// image file holds the program up for longer. Checked against the size a
-// file declares before any decoding starts.
-inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 24;
+// The pixel cap: 2^22 texels, a 2048 x 2048 texture, the largest most
+// Direct3D 8 hardware held. Every pixel buffer stays within 16 MiB of
+// A8R8G8B8, and a picture that large becomes a texture with its whole mip
+// chain in about a quarter of a second here, so no image file holds the
+// program up for longer. Checked against the size a file declares before
+// any decoding starts; a larger JPEG is decoded at a reduced scale instead.
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 22;
 
 enum class ImageStatus {
     ok,

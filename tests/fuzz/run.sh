@@ -34,7 +34,7 @@ for t in "${targets[@]}"; do
     "$build/bin/${t}_fuzz" ${options[$t]} -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
     -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/findings/${t}-" \
     "$scratch" "${seeds[@]}" >"$build/${t}_fuzz.log" 2>&1 || rc=$?
-  grep -E "^#[0-9]+ +(INITED|DONE)|^stat::number_of_executed_units|ERROR|SUMMARY|Test unit written" \
+  grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::number_of_executed_units|ERROR|SUMMARY|Test unit written" \
     "$build/${t}_fuzz.log" || true
   if [ $rc -ne 0 ]; then
     echo "${t}_fuzz failed (exit $rc); log: $build/${t}_fuzz.log"

@@ -335,8 +335,8 @@ Bytes Text(const std::string& s) {
 
 // Inputs that made stb_image misbehave behind this loader: each is refused
 // (the program then asks its texture question) and, under the sanitizers,
-// without a report. The bomb declares 2^26 pixels, four times the pixel cap,
-// with a few bytes of data.
+// without a report. The bombs declare 2^26 and 2^24 pixels, 16 and 4 times
+// the pixel cap, with a few bytes of data.
 TEST_F(CreateTexture, HostileFilesAreRefused) {
     const struct {
         const char* name;
@@ -347,7 +347,7 @@ TEST_F(CreateTexture, HostileFilesAreRefused) {
         {"16-bit PGM with two data bytes", Text("P5\n1 1\n755\n\x01\x02")},
         {"PPM with a width past 2^31", Text("P6\n2222222222 1\n1")},
         {"jpeg bomb of 16384 x 4096", JpegBomb(16384, 4096, 4)},
-        {"jpeg bomb of 8192 x 2048 (at the cap)", JpegBomb(8192, 2048, 4)},
+        {"jpeg bomb of 8192 x 2048", JpegBomb(8192, 2048, 4)},
     };
     EXPECT_EQ(rows[3].file.size(), 144u);
     for (const auto& r : rows) {
