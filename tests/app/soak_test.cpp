@@ -20,7 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <malloc.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's runtime (g++ ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +70,7 @@ bool IsReady() { return Ready && AppActive; }
 
 struct Usage {
     long residentKiB = 0;
+    long heapKiB = 0;  // bytes the program holds from the allocator
     int fds = 0;
     int glTextures = 0, glBuffers = 0;
 };
@@ -74,6 +82,16 @@ long ResidentKiB() {
         std::fclose(f);
     }
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Under the address sanitizer its allocator serves every allocation, and
+// freed memory stays resident in its quarantine for a while by design.
+long HeapKiB() {
+#if defined(__SANITIZE_ADDRESS__)
+    return long(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    return long(mallinfo2().uordblks / 1024);
+#endif
 }
 
 int OpenFds() {
@@ -97,11 +115,12 @@ int CountGl(const char* function, unsigned upTo) {
 
 Usage Measure() {
     // The device leaves its context current on the program's thread between frames.
-    return {ResidentKiB(), OpenFds(), CountGl("glIsTexture", 8192), CountGl("glIsBuffer", 8192)};
+    return {ResidentKiB(), HeapKiB(), OpenFds(), CountGl("glIsTexture", 8192), CountGl("glIsBuffer", 8192)};
 }
 
 std::string Show(const Usage& u) {
-    return "resident " + std::to_string(u.residentKiB) + " KiB, " + std::to_string(u.fds) + " fds, " +
+    return "resident " + std::to_string(u.residentKiB) + " KiB, heap " + std::to_string(u.heapKiB) + " KiB, " +
+           std::to_string(u.fds) + " fds, " +
            std::to_string(u.glTextures) + " GL textures, " + std::to_string(u.glBuffers) + " GL buffers";
 }
 
@@ -257,10 +276,14 @@ TEST(Soak, HundredsOfOpensLeaveMemoryDescriptorsAndGlObjectsFlat) {
         EXPECT_EQ(st->end.fds, st->start.fds);
         EXPECT_EQ(st->end.glTextures, st->start.glTextures);
         EXPECT_EQ(st->end.glBuffers, st->start.glBuffers);
-        // Allocators keep some of what was freed; a leak of one mesh or
-        // texture per open would add far more than this over 300 opens.
+        // A leak of one mesh or texture per open would add far more than
+        // this over 350 opens.
+        EXPECT_LT(st->end.heapKiB - st->start.heapKiB, 2 * 1024) << "the heap in use grew";
+#if !defined(__SANITIZE_ADDRESS__)
+        // Allocators keep some of what was freed resident.
         EXPECT_LT(st->end.residentKiB - st->start.residentKiB, 8 * 1024) << "resident memory grew";
         EXPECT_LT(st->residentMax - st->start.residentKiB, 48 * 1024) << "resident memory peaked";
+#endif
     });
     RunProgram(d);
     EXPECT_EQ(st->loadsDone, opens);

@@ -42,11 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int i = 0; i < 8; ++i) c[i] = data[size - 8 + i];
 
     fixtures::RecordingDevice device;
+    // Textures up to 1024 x 1024: large enough for every path (a larger
+    // file is shrunk, a JPEG decoded reduced), small enough that filling
+    // a whole mip chain keeps the fuzzer fast.
+    device.caps.MaxTextureWidth = device.caps.MaxTextureHeight = 1024;
     UINT width = 0, height = 0, mips = 0;
     D3DFORMAT format = D3DFMT_UNKNOWN;
     DWORD filter = D3DX_FILTER_TRIANGLE, mipFilter = D3DX_FILTER_TRIANGLE;
     D3DCOLOR key = 0;
-    if (c[0] & 1) {  // otherwise the program's own arguments on a device without limits
+    if (c[0] & 1) {  // otherwise the program's own arguments
         width = Side(c[1]);
         height = Side(c[2]);
         mips = (c[3] & 0x10) ? D3DX_DEFAULT : (c[3] & 0x0F);
