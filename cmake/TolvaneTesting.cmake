@@ -1,10 +1,20 @@
 # Test helpers. Every test runs with the sanitizer settings and the
-# LeakSanitizer suppressions (leaks inside Qt, fontconfig and Mesa only).
+# LeakSanitizer suppressions (leaks inside Qt, fontconfig, Mesa and D-Bus only).
 # The sanitizer keeps its fast unwinder: unwinding fully on every malloc
 # deadlocks inside llvmpipe's JIT (LLVM registers its frames with libgcc's
 # unwinder, whose lock the malloc hook would take again).
+# GCC 12's runtime intercepts __tls_get_addr to learn where each thread's
+# dynamic TLS blocks lie, and guesses a block's extent from a glibc 2.19
+# header: a block 16 bytes past a page boundary is taken to be preceded by
+# {size, start}. glibc 2.36 allocates these blocks with malloc, so when one
+# lands there (a one-in-256 chance per block, in the TLS of the libraries
+# that Mesa and Qt load at run time) the leak checker reads the allocator's
+# chunk header as that pair and scans from a bogus address at exit: "Tracer
+# caught signal 11". The interception is off; nothing goes unscanned: the
+# blocks are heap chunks that the dynamic linker allocated, which the leak
+# checker counts as reachable and scans like any other reachable chunk.
 set(TOLVANE_TEST_ENV
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0:intercept_tls_get_addr=0"
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "TOLVANE_XFILES_DIR=${TOLVANE_XFILES_DIR}"

@@ -1,28 +1,15 @@
-// Image decoding for the texture loader: DDS and run-length encoded BMP by
-// our own readers, everything else by stb_image from memory (never its file
-// API). stb's size is probed and capped before it allocates.
-#include <stb_image.h>
-
-#include <algorithm>
-#include <climits>
-#include <charconv>
+// Image decoding for the texture loader: the format by its signature, then
+// its reader (see image.h). Every reader checks the size a file declares
+// against the caps before it allocates.
 #include <cstring>
 #include <new>
-#include <string>
 #include <string_view>
+#include <vector>
 
 #include "d3dx8/image.h"
 
 namespace d3dx {
 namespace {
-
-// stb_image's result, freed with stbi_image_free.
-struct StbPixels {
-    stbi_uc* p = nullptr;
-    ~StbPixels() {
-        if (p) stbi_image_free(p);
-    }
-};
 
 std::uint32_t Get16(std::span<const std::byte> d, std::size_t at) { return unsigned(d[at]) | (unsigned(d[at + 1]) << 8); }
 std::uint32_t Get32(std::span<const std::byte> d, std::size_t at) { return Get16(d, at) | (Get16(d, at + 2) << 16); }
@@ -31,11 +18,12 @@ bool StartsWith(std::span<const std::byte> d, std::string_view magic) {
     return d.size() >= magic.size() && std::memcmp(d.data(), magic.data(), magic.size()) == 0;
 }
 
-// stb_image reads zeros past the end of BMP, TGA, JPEG, PNM, PSD, HDR and GIF
-// data instead of failing, and stops reading a PNG at its last image data,
-// so a truncated file would decode into a partly black picture. These
-// checks make sure the pixel data the headers promise is all there; anything
-// they cannot judge is left to stb's own checks.
+// stb_image reads zeros past the end of BMP and TGA data instead of failing,
+// so a truncated file would decode into a partly black picture. These checks
+// make sure the pixel data the headers promise is all there; anything they
+// cannot judge is left to the readers' own checks. JPEG and PNG files are
+// checked for whole marker segments or chunks up to a scan and the end mark:
+// a cheap first line before the libraries' own checks.
 
 // BMP: the whole header is there, a palette holds at most 2^bits colours,
 // and every row of an uncompressed pixel array is present.
@@ -128,225 +116,86 @@ bool PngComplete(std::span<const std::byte> d) {
     return false;
 }
 
-std::uint32_t GetBE16(std::span<const std::byte> d, std::size_t at) {
-    return (unsigned(d[at]) << 8) | unsigned(d[at + 1]);
-}
-std::uint32_t GetBE32(std::span<const std::byte> d, std::size_t at) {
-    return (GetBE16(d, at) << 16) | GetBE16(d, at + 2);
-}
-
-// Binary PNM (P5, P6): the header's size of samples follows it.
-bool PnmComplete(std::span<const std::byte> d) {
-    std::size_t at = 2;
-    std::uint64_t fields[3] = {0, 0, 0};  // width, height, maxval
-    for (std::uint64_t& field : fields) {
-        while (at < d.size()) {  // white space and comments
-            const char c = char(d[at]);
-            if (c == '#') {
-                while (at < d.size() && char(d[at]) != '\n') ++at;
-            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-                ++at;
-            } else {
-                break;
-            }
-        }
-        bool digits = false;
-        while (at < d.size() && char(d[at]) >= '0' && char(d[at]) <= '9') {
-            field = std::min<std::uint64_t>(field * 10 + unsigned(char(d[at]) - '0'), std::uint64_t{1} << 32);
-            ++at;
-            digits = true;
-        }
-        if (!digits) return false;
-    }
-    if (at >= d.size()) return false;
-    ++at;  // the one white-space byte before the samples
-    const std::uint64_t channels = char(d[1]) == '6' ? 3 : 1, bytesPerSample = fields[2] > 255 ? 2 : 1;
-    return fields[0] * fields[1] * channels * bytesPerSample <= d.size() - at;
-}
-
-// PSD: the three sections fit, and the raw or run-length planes are there.
-bool PsdComplete(std::span<const std::byte> d) {
-    if (d.size() < 26) return false;
-    const std::uint64_t channels = GetBE16(d, 12), height = GetBE32(d, 14), width = GetBE32(d, 18);
-    const std::uint64_t depth = GetBE16(d, 22);
-    std::uint64_t at = 26;
-    for (int section = 0; section < 3; ++section) {
-        if (d.size() - at < 4) return false;
-        const std::uint64_t length = GetBE32(d, static_cast<std::size_t>(at));
-        at += 4;
-        if (length > d.size() - at) return false;
-        at += length;
-    }
-    if (d.size() - at < 2) return false;
-    const std::uint32_t compression = GetBE16(d, static_cast<std::size_t>(at));
-    at += 2;
-    if (width == 0 || height == 0 || channels == 0 || width > kMaxImageSide || height > kMaxImageSide) return true;
-    if (compression == 0) return channels * width * height * ((depth + 7) / 8) <= d.size() - at;
-    if (compression != 1) return true;  // stb refuses other compressions
-    const std::uint64_t rows = channels * height;
-    if (rows * 2 > d.size() - at) return false;
-    std::uint64_t packed = 0;
-    for (std::uint64_t r = 0; r < rows; ++r) packed += GetBE16(d, static_cast<std::size_t>(at + 2 * r));
-    return packed <= d.size() - at - rows * 2;
-}
-
-// Radiance HDR: header lines, a resolution line, then every scan line, flat
-// or run-length encoded.
-bool HdrComplete(std::span<const std::byte> d) {
-    std::size_t at = 0;
-    const auto line = [&](std::string& text) {
-        text.clear();
-        while (at < d.size() && char(d[at]) != '\n') text.push_back(char(d[at++]));
-        if (at >= d.size()) return false;
-        ++at;
-        return true;
-    };
-    std::string text;
-    do {
-        if (!line(text)) return false;
-    } while (!text.empty());
-    if (!line(text)) return false;
-    // stb reads only "-Y height +X width"; it judges other layouts itself.
-    unsigned long long height = 0, width = 0;
-    if (text.rfind("-Y ", 0) != 0) return true;
-    const char* const end = text.data() + text.size();
-    auto [afterHeight, e1] = std::from_chars(text.data() + 3, end, height);
-    if (e1 != std::errc() || end - afterHeight < 4 || std::string_view(afterHeight, 4) != " +X ") return true;
-    if (std::from_chars(afterHeight + 4, end, width).ec != std::errc()) return true;
-    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return true;
-    for (unsigned long long y = 0; y < height; ++y) {
-        const bool rle = width >= 8 && width < 32768 && d.size() - at >= 4 && d[at] == std::byte{2} &&
-                         d[at + 1] == std::byte{2} && (unsigned(d[at + 2]) & 0x80) == 0;
-        if (!rle) {  // flat pixels: stb reads the rest of the image so
-            return (height - y) * width * 4 <= d.size() - at;
-        }
-        at += 4;
-        for (int channel = 0; channel < 4; ++channel)
-            for (unsigned long long x = 0; x < width;) {
-                if (at >= d.size()) return false;
-                unsigned count = unsigned(d[at++]);
-                const bool run = count > 128;
-                if (run) count -= 128;
-                if (count == 0 || x + count > width) return false;
-                const std::size_t bytes = run ? 1 : count;
-                if (bytes > d.size() - at) return false;
-                at += bytes;
-                x += count;
-            }
-    }
-    return true;
-}
-
-// GIF: the blocks are whole up to the trailer.
-bool GifComplete(std::span<const std::byte> d) {
-    if (d.size() < 13) return false;
-    std::size_t at = 13;
-    const unsigned flags = unsigned(d[10]);
-    if (flags & 0x80) at += 3u << ((flags & 7) + 1);
-    const auto skipSubBlocks = [&] {
-        while (at < d.size()) {
-            const std::size_t n = unsigned(d[at++]);
-            if (n == 0) return true;
-            if (n > d.size() - at) return false;
-            at += n;
-        }
+// A DIB without its file header (a packed DIB: the BITMAPINFOHEADER, any
+// colour masks and palette, then the pixels). Its info header gives the size
+// of what comes before the pixels, so a file header can be put in front.
+bool IsPackedDib(std::span<const std::byte> d) {
+    if (d.size() < 16) return false;
+    const std::uint32_t infoSize = Get32(d, 0);
+    if (infoSize != 12 && infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 && infoSize != 124)
         return false;
-    };
-    while (at < d.size()) {
-        const unsigned tag = unsigned(d[at++]);
-        if (tag == 0x21) {  // extension: label, then sub-blocks
-            if (at >= d.size()) return false;
-            ++at;
-            if (!skipSubBlocks()) return false;
-        } else if (tag == 0x2C) {  // image descriptor, local table, code size, data
-            if (d.size() - at < 9) return false;
-            const unsigned local = unsigned(d[at + 8]);
-            at += 9;
-            if (local & 0x80) at += 3u << ((local & 7) + 1);
-            if (at >= d.size()) return false;
-            ++at;
-            if (!skipSubBlocks()) return false;
-        } else {
-            // The trailer, or bytes that are no block: stb refuses a file
-            // without an image and reads only the first one.
-            return true;
-        }
-    }
-    return false;  // no trailer
+    return (infoSize == 12 ? Get16(d, 8) : Get16(d, 12)) == 1;  // one colour plane
 }
 
-// False when the data is a BMP, TGA or JPEG whose pixel data is cut short.
-bool DataComplete(std::span<const std::byte> d) {
-    if (StartsWith(d, "BM")) return BmpComplete(d);
-    if (StartsWith(d, "\xFF\xD8")) return JpegComplete(d);
-    if (StartsWith(d, "\x89PNG\r\n\x1A\n")) return PngComplete(d);
-    if (StartsWith(d, "GIF8")) return GifComplete(d);
-    if (StartsWith(d, "8BPS")) return PsdComplete(d);
-    if (StartsWith(d, "#?")) return HdrComplete(d);
-    if (StartsWith(d, "P5") || StartsWith(d, "P6")) return PnmComplete(d);
-    // Softimage PIC is left to stb; TGA is the one format without a signature.
-    if (StartsWith(d, "\x89PNG") || StartsWith(d, "\x53\x80\xF6\x34")) return true;
-    return !LooksLikeTga(d) || TgaComplete(d);
+// The packed DIB with a 14-byte file header in front, or empty when its
+// header is cut short.
+std::vector<std::byte> WithFileHeader(std::span<const std::byte> d) {
+    const std::uint32_t infoSize = Get32(d, 0);
+    if (d.size() < infoSize || d.size() > 0xFFFFFFFFu - 14) return {};
+    std::uint64_t colours = 0, entryBytes = 4, masks = 0;
+    if (infoSize == 12) {
+        const std::uint32_t bits = Get16(d, 10);
+        entryBytes = 3;
+        if (bits <= 8) colours = std::uint64_t{1} << bits;
+    } else {
+        const std::uint32_t bits = Get16(d, 14), compression = Get32(d, 16);
+        colours = Get32(d, 32);
+        if (colours == 0 && bits <= 8) colours = std::uint64_t{1} << bits;
+        if (infoSize == 40 && compression == 3) masks = 12;
+        if (infoSize == 40 && compression == 6) masks = 16;
+    }
+    const std::uint64_t offset = 14 + std::uint64_t{infoSize} + masks + colours * entryBytes;
+    if (offset > 14 + d.size()) return {};
+    std::vector<std::byte> file(14 + d.size());
+    const std::uint64_t size = file.size();
+    const std::uint8_t header[14] = {'B', 'M', std::uint8_t(size), std::uint8_t(size >> 8), std::uint8_t(size >> 16),
+                                     std::uint8_t(size >> 24), 0, 0, 0, 0, std::uint8_t(offset),
+                                     std::uint8_t(offset >> 8), std::uint8_t(offset >> 16), std::uint8_t(offset >> 24)};
+    std::memcpy(file.data(), header, 14);
+    std::memcpy(file.data() + 14, d.data(), d.size());
+    return file;
 }
 
-ImageStatus DecodeWithStb(std::span<const std::byte> data, Image& out) {
-    if (data.size() > static_cast<std::size_t>(INT_MAX)) return ImageStatus::too_large;
-    if (!DataComplete(data)) return ImageStatus::invalid_data;
-    const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
-    const int len = static_cast<int>(data.size());
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(bytes, len, &w, &h, &comp)) return ImageStatus::invalid_data;
-    if (h < 0 && h != INT_MIN) h = -h;  // stb's probe reports top-down bitmaps' height as stored
-    if (w <= 0 || h <= 0) return ImageStatus::invalid_data;
-    if (const ImageStatus s = CheckImageSize(std::uint64_t(w), std::uint64_t(h)); s != ImageStatus::ok) return s;
-
-    int lw = 0, lh = 0, lcomp = 0;
-    StbPixels px;
-    px.p = stbi_load_from_memory(bytes, len, &lw, &lh, &lcomp, 4);
-    if (!px.p) {
-        const char* why = stbi_failure_reason();
-        return why && std::strcmp(why, "outofmem") == 0 ? ImageStatus::out_of_memory : ImageStatus::invalid_data;
-    }
-    // The probe and the decoder agree in practice; refuse a file on which they do not.
-    if (lw != w || lh != h) return ImageStatus::invalid_data;
-    try {
-        Image image;
-        image.format = D3DFMT_A8R8G8B8;
-        image.hasAlpha = comp == 2 || comp == 4;
-        if (image.hasAlpha && (StartsWith(data, "GIF8") || StartsWith(data, "8BPS"))) {
-            // stb's probe says four channels for every GIF and PSD: look.
-            image.hasAlpha = false;
-            for (std::size_t i = 0; i < std::size_t(w) * std::size_t(h) && !image.hasAlpha; ++i)
-                image.hasAlpha = px.p[i * 4 + 3] != 255;
-        }
-        image.fileFormat = image.hasAlpha ? D3DFMT_A8R8G8B8 : comp == 1 ? D3DFMT_L8 : D3DFMT_R8G8B8;
-        Surface& level = image.levels.emplace_back();
-        level.width = static_cast<std::uint32_t>(w);
-        level.height = static_cast<std::uint32_t>(h);
-        const std::size_t n = std::size_t(level.width) * level.height;
-        level.bytes.resize(n * 4);
-        for (std::size_t i = 0; i < n; ++i) {  // R, G, B, A -> the bytes of 0xAARRGGBB
-            std::byte* d = level.bytes.data() + i * 4;
-            const stbi_uc* s = px.p + i * 4;
-            d[0] = std::byte(s[2]);
-            d[1] = std::byte(s[1]);
-            d[2] = std::byte(s[0]);
-            d[3] = image.hasAlpha ? std::byte(s[3]) : std::byte{255};
-        }
-        out = std::move(image);
-        return ImageStatus::ok;
-    } catch (const std::bad_alloc&) {
-        return ImageStatus::out_of_memory;
-    }
+ImageStatus DecodeBmp(std::span<const std::byte> data, Image& out) {
+    if (IsRleBmp(data)) return DecodeRleBmp(data, out);
+    if (!BmpComplete(data)) return ImageStatus::invalid_data;
+    return DecodeBmpOrTga(data, out);
 }
 
 }  // namespace
 
-ImageStatus DecodeImage(std::span<const std::byte> data, Image& out) {
+ImageStatus DecodeImage(std::span<const std::byte> data, Image& out, const DecodeLimits& limits) {
     if (data.empty()) return ImageStatus::invalid_data;
-    if (data.size() >= 4 && std::memcmp(data.data(), "DDS ", 4) == 0) return DecodeDds(data, out);
-    if (IsRleBmp(data)) return DecodeRleBmp(data, out);
-    return DecodeWithStb(data, out);
+    ImageStatus status;
+    if (StartsWith(data, "DDS ")) {
+        status = DecodeDds(data, out);
+    } else if (StartsWith(data, "BM")) {
+        status = DecodeBmp(data, out);
+    } else if (StartsWith(data, "\xFF\xD8\xFF")) {
+        if (!JpegComplete(data)) return ImageStatus::invalid_data;
+        return DecodeJpeg(data, limits, out);  // sets the file's size itself
+    } else if (StartsWith(data, "\x89PNG\r\n\x1A\n")) {
+        if (!PngComplete(data)) return ImageStatus::invalid_data;
+        status = DecodePng(data, out);
+    } else if (IsPackedDib(data)) {
+        try {
+            const std::vector<std::byte> file = WithFileHeader(data);
+            if (file.empty()) return ImageStatus::invalid_data;
+            status = DecodeBmp(file, out);
+        } catch (const std::bad_alloc&) {
+            return ImageStatus::out_of_memory;
+        }
+    } else if (LooksLikeTga(data)) {  // the one format without a signature
+        if (!TgaComplete(data)) return ImageStatus::invalid_data;
+        status = DecodeBmpOrTga(data, out);
+    } else {
+        return ImageStatus::invalid_data;
+    }
+    if (status == ImageStatus::ok) {
+        out.fileWidth = out.levels[0].width;
+        out.fileHeight = out.levels[0].height;
+    }
+    return status;
 }
 
 }  // namespace d3dx

@@ -20,8 +20,13 @@ namespace d3dx {
 inline constexpr std::uint64_t kMaxImageFileBytes = 256u << 20;
 // Direct3D 8 hardware stops at 4096; leave room, refuse nonsense headers.
 inline constexpr std::uint32_t kMaxImageSide = 16384;
-// Bounds every pixel buffer at 256 MiB of A8R8G8B8.
-inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 26;
+// The pixel cap: 2^22 texels, a 2048 x 2048 texture, the largest most
+// Direct3D 8 hardware held. Every pixel buffer stays within 16 MiB of
+// A8R8G8B8, and a picture that large becomes a texture with its whole mip
+// chain in about a quarter of a second here, so no image file holds the
+// program up for longer. Checked against the size a file declares before
+// any decoding starts; a larger JPEG is decoded at a reduced scale instead.
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 22;
 
 enum class ImageStatus {
     ok,
@@ -44,14 +49,34 @@ struct Image {
     D3DFORMAT fileFormat = D3DFMT_UNKNOWN;  // the file's own pixel format, as reported
     bool hasAlpha = false;                  // the file carries an alpha channel
     std::vector<Surface> levels;            // [0] the full image; DDS files may bring mips
+    std::uint32_t fileWidth = 0;            // the size the file declares; 0 when it is
+    std::uint32_t fileHeight = 0;           // levels[0]'s (a JPEG may be decoded smaller)
 };
 
 // --- Decoding ---------------------------------------------------------------------
-// DDS by our own reader, BMP with run-length encoding by our own reader, all
-// else (BMP, JPEG, PNG, TGA, GIF, PSD, HDR, PNM) through stb_image. Images
-// other than DDS come out as one A8R8G8B8 level; DDS keeps its format and
-// every mip level the file holds.
-ImageStatus DecodeImage(std::span<const std::byte> data, Image& out);
+// The largest texture the image will become (the device's maximum texture
+// size). A JPEG larger than this is decoded at 1/2, 1/4 or 1/8 of its size
+// (libjpeg's scaled decoding, far cheaper than decoding it whole and shrinking
+// it afterwards); other formats are decoded whole, within the caps above.
+struct DecodeLimits {
+    std::uint32_t maxWidth = kMaxImageSide;
+    std::uint32_t maxHeight = kMaxImageSide;
+};
+
+// Reads the formats of D3DX 8's texture loader, by signature (not by file
+// name): BMP and DIB (with or without the 14-byte file header), DDS, JPEG,
+// PNG and TGA. Other formats are invalid_data. DDS and run-length encoded
+// BMP by our own readers, JPEG by libjpeg-turbo, PNG by libspng, other BMP
+// and TGA by stb_image compiled into this library with only those two
+// readers. Images other than DDS come out as one A8R8G8B8 level; DDS keeps
+// its format and every mip level the file holds.
+ImageStatus DecodeImage(std::span<const std::byte> data, Image& out, const DecodeLimits& limits = {});
+
+// The readers behind DecodeImage, for data that carries their signature.
+ImageStatus DecodeJpeg(std::span<const std::byte> data, const DecodeLimits& limits, Image& out);
+ImageStatus DecodePng(std::span<const std::byte> data, Image& out);
+// BMP (with its file header) and TGA through stb_image.
+ImageStatus DecodeBmpOrTga(std::span<const std::byte> data, Image& out);
 
 // Our DDS reader: DXT1, DXT3, DXT5, A8R8G8B8, X8R8G8B8, R8G8B8, R5G6B5,
 // X1R5G5B5, A1R5G5B5, A4R4G4B4, L8, A8, with mip levels. Cube maps and

@@ -25,14 +25,17 @@ struct AxisFilter {
 void AddTap(AxisFilter& f, Taps& t, std::int64_t j, std::uint32_t srcSize, float w) {
     if (w <= 0.0f) return;
     const auto clamped = static_cast<std::uint32_t>(std::clamp<std::int64_t>(j, 0, std::int64_t{srcSize} - 1));
-    // Clamped edge taps fold into the edge texel (in-range taps come in
-    // rising order and never repeat).
-    if (j < 0 || j >= std::int64_t{srcSize})
-        for (std::uint32_t k = t.first; k < t.first + t.count; ++k)
-            if (f.index[k] == clamped) {
-                f.weights[k] += w;
-                return;
-            }
+    // Clamped edge taps fold into the edge texel. Taps come in rising
+    // order, so a tap left of the image can only join the first tap and one
+    // right of it only the last: no search, which would make shrinking a
+    // long axis to a few texels quadratic in its length.
+    if (t.count > 0 && (j < 0 || j >= std::int64_t{srcSize})) {
+        const std::uint32_t k = j < 0 ? t.first : t.first + t.count - 1;
+        if (f.index[k] == clamped) {
+            f.weights[k] += w;
+            return;
+        }
+    }
     f.index.push_back(clamped);
     f.weights.push_back(w);
     ++t.count;

@@ -186,10 +186,19 @@ HRESULT CreateTextureFromMemory(IDirect3DDevice8* device, std::span<const std::b
     *texture = nullptr;
     if (!device) return D3DERR_INVALIDCALL;
     try {
+        // The device's largest texture bounds the decoding: a JPEG beyond it
+        // is decoded at a reduced scale instead of whole and then shrunk.
+        D3DCAPS8 caps{};
+        if (FAILED(device->GetDeviceCaps(&caps))) caps = D3DCAPS8{};
+        DecodeLimits limits;
+        if (caps.MaxTextureWidth != 0) limits.maxWidth = std::min<std::uint32_t>(limits.maxWidth, caps.MaxTextureWidth);
+        if (caps.MaxTextureHeight != 0)
+            limits.maxHeight = std::min<std::uint32_t>(limits.maxHeight, caps.MaxTextureHeight);
         Image image;
-        if (const ImageStatus s = DecodeImage(data, image); s != ImageStatus::ok) return ToHResult(s);
+        if (const ImageStatus s = DecodeImage(data, image, limits); s != ImageStatus::ok) return ToHResult(s);
         if (srcInfo) {
-            *srcInfo = D3DXIMAGE_INFO{image.levels[0].width, image.levels[0].height, 1,
+            *srcInfo = D3DXIMAGE_INFO{image.fileWidth ? image.fileWidth : image.levels[0].width,
+                                      image.fileHeight ? image.fileHeight : image.levels[0].height, 1,
                                       static_cast<UINT>(image.levels.size()), image.fileFormat};
         }
         return CreateFromImage(device, image, width, height, mipLevels, usage, format, pool, filter, mipFilter,

@@ -91,6 +91,9 @@ Bytes Dxt1Block(unsigned c0, unsigned c1, std::uint32_t codes) {
                      int((codes >> 8) & 0xFF), int((codes >> 16) & 0xFF), int(codes >> 24)});
 }
 
+// A BMP file without its 14-byte file header: a DIB as it lies in memory.
+Bytes PackedDib(const Bytes& bmp) { return Bytes(bmp.begin() + 14, bmp.end()); }
+
 struct DecodeCase {
     std::string name;
     std::function<Bytes()> file;
@@ -139,24 +142,10 @@ std::vector<DecodeCase> DecodeCases() {
         {"PngRgb", [six] { return Png(six, false); }, [six] { return six; }, 0, D3DFMT_A8R8G8B8, false},
         {"PngRgba", [sixAlpha] { return Png(sixAlpha, true); }, [sixAlpha] { return sixAlpha; }, 0,
          D3DFMT_A8R8G8B8, true},
-        {"PpmBinary", [six] { return Ppm(six); }, [six] { return six; }, 0, D3DFMT_A8R8G8B8, false},
-        {"PsdRawRgb", [six] { return Psd(six); }, [six] { return six; }, 0, D3DFMT_A8R8G8B8, false},
-        {"HdrFlatRgbe",
-         [] {
-             // 1.0 is mantissa 128 with exponent 129, 0.25 exponent 127.
-             return Hdr(3, 2, {{128, 0, 0, 129}, {0, 128, 0, 129}, {0, 0, 128, 129},
-                               {128, 128, 128, 129}, {0, 0, 0, 0}, {128, 128, 128, 127}});
-         },
-         [] {
-             Picture p = SixColours(false);
-             p.pixels[5] = {136, 136, 136, 255};  // 0.25 through stb's 1/2.2 gamma
-             return p;
-         },
-         1, D3DFMT_A8R8G8B8, false},
-        {"HdrRunLength", [] { return HdrRunLength(9, 2, {128, 128, 0, 129}); },
-         [] { return Solid(9, 2, {255, 255, 0, 255}); }, 1, D3DFMT_A8R8G8B8, false},
-        {"GifPalette", [] { return Gif(3, 2, kPalette, kSixIndices); }, [six] { return six; }, 0, D3DFMT_A8R8G8B8,
-         false},
+        {"DibWithoutFileHeader", [] { return PackedDib(BmpPalette(8, 3, 2, kPalette, kSixIndices, false)); },
+         [] { return SixColours(false); }, 0, D3DFMT_A8R8G8B8, false},
+        {"Dib24WithoutFileHeader", [six] { return PackedDib(BmpTrueColour(24, six, true)); }, [six] { return six; }, 0,
+         D3DFMT_A8R8G8B8, false},
         {"JpegSolidColour", [] { return JpegSolid(16, 8, {200, 60, 30, 255}); },
          [] { return Solid(16, 8, {200, 60, 30, 255}); }, 4, D3DFMT_A8R8G8B8, false},
     };
@@ -301,6 +290,56 @@ TEST_P(Decode, RefusesEveryTruncation) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, Decode, testing::ValuesIn(DecodeCases()),
                          [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+
+// --- Formats D3DX 8 does not read ------------------------------------------------------
+
+struct RefusedCase {
+    std::string name;
+    std::function<Bytes()> file;
+};
+
+// Whole, valid files of the formats that stb_image reads and D3DX 8 does
+// not: refused by their signature, however well formed.
+std::vector<RefusedCase> OtherFormats() {
+    return {
+        {"PpmBinary", [] { return Ppm(SixColours(false)); }},
+        {"PsdRawRgb", [] { return Psd(SixColours(false)); }},
+        {"HdrFlatRgbe", [] { return Hdr(3, 2, {{128, 0, 0, 129}, {0, 128, 0, 129}, {0, 0, 128, 129},
+                                               {128, 128, 128, 129}, {0, 0, 0, 0}, {128, 128, 128, 127}}); }},
+        {"HdrRunLength", [] { return HdrRunLength(9, 2, {128, 128, 0, 129}); }},
+        {"GifPalette", [] { return Gif(3, 2, kPalette, kSixIndices); }},
+    };
+}
+
+class DecodeOtherFormat : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(DecodeOtherFormat, IsRefused) {
+    Image image;
+    EXPECT_EQ(d3dx::DecodeImage(GetParam().file(), image), ImageStatus::invalid_data);
+}
+
+INSTANTIATE_TEST_SUITE_P(NotRead, DecodeOtherFormat, testing::ValuesIn(OtherFormats()),
+                         [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// --- JPEG larger than the texture -------------------------------------------------------
+
+TEST(DecodeJpegScaled, ALargeJpegIsDecodedAtTheReductionThatFitsTheLimits) {
+    const Bytes file = JpegSolid(64, 16, {200, 60, 30, 255});
+    struct Row {
+        std::uint32_t maxWidth, maxHeight, width, height;
+    };
+    for (const Row r : {Row{64, 16, 64, 16}, Row{63, 16, 32, 8}, Row{16, 16, 16, 4}, Row{8, 2, 8, 2}}) {
+        SCOPED_TRACE(std::to_string(r.maxWidth) + " x " + std::to_string(r.maxHeight));
+        Image image;
+        ASSERT_EQ(d3dx::DecodeImage(file, image, {r.maxWidth, r.maxHeight}), ImageStatus::ok);
+        EXPECT_EQ(image.fileWidth, 64u);
+        EXPECT_EQ(image.fileHeight, 16u);
+        ExpectPixels(Solid(int(r.width), int(r.height), {200, 60, 30, 255}), DecodedPicture(image), 4);
+    }
+    // Beyond an eighth, nothing fits.
+    Image image;
+    EXPECT_EQ(d3dx::DecodeImage(file, image, {7, 16}), ImageStatus::too_large);
+}
 
 // --- DDS mip levels -------------------------------------------------------------------
 

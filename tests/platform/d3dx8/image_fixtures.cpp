@@ -453,4 +453,19 @@ Bytes FromInts(std::initializer_list<int> values) {
     return out;
 }
 
+Bytes JpegBomb(int width, int height, int dataBytes) {
+    Bytes b = FromInts({0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0});
+    for (int i = 0; i < 64; ++i) b.push_back(std::byte{1});
+    b = Concat(b, FromInts({0xFF, 0xC0, 0, 11, 8, height >> 8, height & 0xFF, width >> 8, width & 0xFF, 1, 1,
+                            0x11, 0}));
+    for (int table : {0x00, 0x10}) {  // DC 0, AC 0: one code of length 1 for symbol 0
+        b = Concat(b, FromInts({0xFF, 0xC4, 0, 20, table, 1}));
+        for (int i = 1; i < 16; ++i) b.push_back(std::byte{0});
+        b.push_back(std::byte{0});
+    }
+    b = Concat(b, FromInts({0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 63, 0}));
+    for (int i = 0; i < dataBytes; ++i) b.push_back(std::byte{0});
+    return Concat(b, FromInts({0xFF, 0xD9}));
+}
+
 }  // namespace fixtures

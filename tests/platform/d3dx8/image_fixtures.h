@@ -53,7 +53,13 @@ Bytes Png(const Picture& picture, bool alpha);
 // and height multiples of 8.
 Bytes JpegSolid(int width, int height, Rgba colour);
 
-// --- Formats read only through stb_image --------------------------------------------
+// A baseline JPEG of one grey component declaring width x height, with one
+// one-bit code in each Huffman table (DC difference 0, end of block) and only
+// `dataBytes` zero bytes of scan data: a decoder that makes up the missing
+// data decodes width x height pixels from about 140 bytes.
+Bytes JpegBomb(int width, int height, int dataBytes);
+
+// --- Formats D3DX 8 does not read (stb_image does) ----------------------------------
 // Binary PPM (P6).
 Bytes Ppm(const Picture& picture);
 // Photoshop, 8-bit RGB, raw (uncompressed) planes; alpha ignored.

@@ -77,7 +77,11 @@ TEST(ImageSizes, CapsRefuseZeroAndHugeSizes) {
     EXPECT_EQ(d3dx::CheckImageSize(5, 0), ImageStatus::invalid_data);
     EXPECT_EQ(d3dx::CheckImageSize(d3dx::kMaxImageSide + 1, 1), ImageStatus::too_large);
     EXPECT_EQ(d3dx::CheckImageSize(d3dx::kMaxImageSide, d3dx::kMaxImageSide), ImageStatus::too_large);
-    EXPECT_EQ(d3dx::CheckImageSize(4096, 4096), ImageStatus::ok);
+    // The pixel cap: 2048 x 2048, in any shape.
+    EXPECT_EQ(d3dx::CheckImageSize(2048, 2048), ImageStatus::ok);
+    EXPECT_EQ(d3dx::CheckImageSize(d3dx::kMaxImageSide, 256), ImageStatus::ok);
+    EXPECT_EQ(d3dx::CheckImageSize(2048, 2049), ImageStatus::too_large);
+    EXPECT_EQ(d3dx::CheckImageSize(4096, 4096), ImageStatus::too_large);
 }
 
 // --- Formats --------------------------------------------------------------------------

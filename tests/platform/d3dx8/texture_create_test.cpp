@@ -325,6 +325,65 @@ TEST_F(CreateTexture, TruncatedFilesNeverMakeATexture) {
         }
 }
 
+// --- Hostile files ------------------------------------------------------------------------
+
+Bytes Text(const std::string& s) {
+    Bytes b;
+    for (char c : s) b.push_back(std::byte(static_cast<unsigned char>(c)));
+    return b;
+}
+
+// Inputs that made stb_image misbehave behind this loader: each is refused
+// (the program then asks its texture question) and, under the sanitizers,
+// without a report. The bombs declare 2^26 and 2^24 pixels, 16 and 4 times
+// the pixel cap, with a few bytes of data.
+TEST_F(CreateTexture, HostileFilesAreRefused) {
+    const struct {
+        const char* name;
+        Bytes file;
+    } rows[] = {
+        {"jpeg signature one byte late, broken Huffman table",
+         FromInts({0xFF, 0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0xFF, 0x01, 0xFF, 0xD9})},
+        {"16-bit PGM with two data bytes", Text("P5\n1 1\n755\n\x01\x02")},
+        {"PPM with a width past 2^31", Text("P6\n2222222222 1\n1")},
+        {"jpeg bomb of 16384 x 4096", JpegBomb(16384, 4096, 4)},
+        {"jpeg bomb of 8192 x 2048", JpegBomb(8192, 2048, 4)},
+    };
+    EXPECT_EQ(rows[3].file.size(), 144u);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const DWORD maxSide : {0u, 4096u}) {  // no device limit, and Direct3D 8 hardware's
+            RecordingDevice device;
+            device.caps.MaxTextureWidth = device.caps.MaxTextureHeight = maxSide;
+            IDirect3DTexture8* texture = nullptr;
+            EXPECT_TRUE(FAILED(d3dx::CreateTextureFromMemory(&device, r.file, 0, 0, 0, 0, D3DFMT_UNKNOWN,
+                                                             D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE,
+                                                             D3DX_FILTER_TRIANGLE, 0, nullptr, &texture)));
+            EXPECT_EQ(texture, nullptr);
+            EXPECT_EQ(device.liveTextures, 0);
+            EXPECT_TRUE(device.formatsAsked.empty()) << "refused before a texture was asked for";
+        }
+    }
+}
+
+// A JPEG larger than the device's largest texture is decoded at a reduced
+// scale; the image information still gives the file's own size.
+TEST_F(CreateTexture, ALargeJpegIsDecodedReducedToTheDevicesLimit) {
+    device_.caps.MaxTextureWidth = device_.caps.MaxTextureHeight = 32;
+    Held t;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(Load(Write("big.jpg", JpegSolid(128, 64, {10, 200, 90, 255})), &t.p, &info), D3D_OK);
+    EXPECT_EQ(info.Width, 128u);
+    EXPECT_EQ(info.Height, 64u);
+    ASSERT_FALSE(t.get().levels().empty());
+    EXPECT_EQ(t.get().levels()[0].width, 32u);
+    EXPECT_EQ(t.get().levels()[0].height, 16u);
+    for (const D3DCOLOR c : t.get().Texels(0)) {
+        const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+        ASSERT_TRUE(std::abs(r - 10) <= 4 && std::abs(g - 200) <= 4 && std::abs(b - 90) <= 4) << Hex(c);
+    }
+}
+
 // --- The real sample textures ----------------------------------------------------------
 
 TEST_F(CreateTexture, SampleTexturesLoadWithTheirSizes) {

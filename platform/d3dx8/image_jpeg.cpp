@@ -1,0 +1,159 @@
+// JPEG through libjpeg-turbo's libjpeg interface, from memory. The declared
+// size is checked against the caps and the asked limits before a pixel is
+// decoded; a picture larger than the limits is decoded at a reduced scale.
+// libjpeg reports errors through its error manager, which here jumps back
+// to DecodeJpeg; its warnings (corrupt or missing data, which it would
+// otherwise paper over with grey) count as errors too, and so does a
+// progressive file with more scans than any encoder writes.
+// Our headers first: jpeglib.h defines TRUE and FALSE as macros.
+#include "d3dx8/image.h"
+
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <new>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace d3dx {
+namespace {
+
+// Encoders write about ten scans; each scan is another pass over every
+// coefficient, so a small file with thousands of them would take minutes.
+constexpr int kMaxScans = 64;
+// libjpeg's own allocations (the coefficients of a progressive file at the
+// pixel cap, three components: 96 MiB) stop here.
+constexpr long kMaxDecoderMemory = 160L << 20;
+
+struct ErrorManager {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    bool outOfMemory;
+};
+
+[[noreturn]] void Fail(j_common_ptr info) {
+    auto* err = reinterpret_cast<ErrorManager*>(info->err);
+    err->outOfMemory = err->mgr.msg_code == JERR_OUT_OF_MEMORY;
+    std::longjmp(err->jump, 1);
+}
+
+void Message(j_common_ptr info, int level) {
+    if (level < 0) Fail(info);  // a warning: the data is damaged
+}
+
+void Silent(j_common_ptr) {}
+
+void Progress(j_common_ptr info) {
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)
+        Fail(info);
+}
+
+// The smallest reduction (1, 2, 4 or 8) whose output fits the limits and
+// the caps; 0 when none does.
+unsigned Reduction(std::uint32_t width, std::uint32_t height, const DecodeLimits& limits) {
+    for (const unsigned d : {1u, 2u, 4u, 8u}) {
+        const std::uint64_t w = (std::uint64_t{width} + d - 1) / d, h = (std::uint64_t{height} + d - 1) / d;
+        if (w <= limits.maxWidth && h <= limits.maxHeight && CheckImageSize(w, h) == ImageStatus::ok) return d;
+    }
+    return 0;
+}
+
+// The pixel buffer, out of line so that no vector code is inlined into the
+// function that calls setjmp. Null when it cannot be had.
+[[gnu::noinline]] std::byte* Allocate(Surface& level, std::size_t bytes) noexcept {
+    try {
+        level.bytes.resize(bytes);
+        return level.bytes.data();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// What the decoding leaves for the caller besides the pixels.
+struct Result {
+    ImageStatus status;
+    std::uint32_t fileWidth, fileHeight;
+    int components;
+};
+
+// The libjpeg part: no object with a destructor lives here, so jumping back
+// from the error manager skips nothing.
+void Decode(std::span<const std::byte> data, const DecodeLimits& limits, Surface& level, Result& result) {
+    jpeg_decompress_struct info{};
+    ErrorManager err{};
+    jpeg_progress_mgr progress{};
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = Fail;
+    err.mgr.emit_message = Message;
+    err.mgr.output_message = Silent;
+    progress.progress_monitor = Progress;
+    result.status = ImageStatus::invalid_data;
+    if (setjmp(err.jump) != 0) {
+        jpeg_destroy_decompress(&info);
+        if (err.outOfMemory) result.status = ImageStatus::out_of_memory;
+        return;
+    }
+    jpeg_create_decompress(&info);
+    info.progress = &progress;
+    info.mem->max_memory_to_use = kMaxDecoderMemory;
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0) {
+        jpeg_destroy_decompress(&info);
+        return;
+    }
+    const unsigned scale = Reduction(info.image_width, info.image_height, limits);
+    if (scale == 0 || (info.num_components != 1 && info.num_components != 3)) {  // too large, or CMYK
+        jpeg_destroy_decompress(&info);
+        result.status = scale == 0 ? ImageStatus::too_large : ImageStatus::unsupported;
+        return;
+    }
+    info.scale_num = 1;
+    info.scale_denom = scale;
+    info.out_color_space = JCS_EXT_BGRA;  // the bytes of A8R8G8B8, alpha 255
+    jpeg_start_decompress(&info);
+    level.width = info.output_width;
+    level.height = info.output_height;
+    const std::size_t rowBytes = std::size_t{level.width} * 4;
+    std::byte* pixels = nullptr;
+    if (info.output_components != 4 || CheckImageSize(level.width, level.height) != ImageStatus::ok ||
+        !(pixels = Allocate(level, rowBytes * level.height))) {
+        jpeg_destroy_decompress(&info);
+        if (info.output_components == 4 && CheckImageSize(level.width, level.height) == ImageStatus::ok)
+            result.status = ImageStatus::out_of_memory;
+        return;
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels + rowBytes * info.output_scanline);
+        if (jpeg_read_scanlines(&info, &row, 1) != 1) {  // cannot happen with an in-memory source
+            jpeg_destroy_decompress(&info);
+            return;
+        }
+    }
+    jpeg_finish_decompress(&info);  // reads up to the end-of-image marker: a missing one is a warning
+    result = Result{ImageStatus::ok, info.image_width, info.image_height, info.num_components};
+    jpeg_destroy_decompress(&info);
+}
+
+}  // namespace
+
+ImageStatus DecodeJpeg(std::span<const std::byte> data, const DecodeLimits& limits, Image& out) {
+    if (data.size() < 4 || data.size() > 0xFFFFFFFFu) return ImageStatus::invalid_data;
+    try {
+        Image image;
+        Surface& level = image.levels.emplace_back();
+        Result result{};
+        Decode(data, limits, level, result);
+        if (result.status != ImageStatus::ok) return result.status;
+        image.fileWidth = result.fileWidth;
+        image.fileHeight = result.fileHeight;
+        image.fileFormat = result.components == 1 ? D3DFMT_L8 : D3DFMT_R8G8B8;
+        image.format = D3DFMT_A8R8G8B8;
+        image.hasAlpha = false;
+        out = std::move(image);
+        return ImageStatus::ok;
+    } catch (const std::bad_alloc&) {
+        return ImageStatus::out_of_memory;
+    }
+}
+
+}  // namespace d3dx
