@@ -8,14 +8,20 @@
 #   bench/compare.sh [FILE.x...]
 # Without files: every .X file over 100 KB in ../shared/data/xfiles beside
 # the clone, and the three generated big files (written to /tmp/xload by
-# xload_gen when missing). Environment: BUILD (default build/release),
-# ROUNDS (default 3), BIG_MB (size of the generated files, default 300).
+# xload_gen when missing). Files over 50 MB get a few runs per process and
+# BIG_ROUNDS rounds (default 1); a reader that takes longer than
+# PEER_TIMEOUT seconds (default 60) on a file is stopped and reported so.
+# Environment: BUILD (default build/release), ROUNDS (default 3), BIG_MB
+# (size of the generated files, default 300). Every raw line also goes to
+# standard error as it comes.
 # Installs the peers (setup_peers.sh) and builds the three programs first.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$top/build/release}
 rounds=${ROUNDS:-3}
+big_rounds=${BIG_ROUNDS:-1}
 big_mb=${BIG_MB:-300}
+peer_timeout=${PEER_TIMEOUT:-60}
 
 "$top/bench/setup_peers.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -37,15 +43,23 @@ fi
 out=$(mktemp -d /tmp/tolvane-compare.XXXXXX)
 trap 'rm -rf "$out"' EXIT
 readers=(ours:xload irrlicht:xload_irrlicht assimp:xload_assimp)
+# One throwaway run of each program first, so that no reader's first file
+# pays for loading the program itself from disk.
+for rd in "${readers[@]}"; do XLOAD_RUNS=1 "$bin/${rd#*:}" "${files[0]}" >/dev/null 2>&1 || true; done
 for ((r = 1; r <= rounds; r++)); do
   for f in "${files[@]}"; do
     # Big files: a few runs are enough, and the peers take seconds each.
     runs_env=()
-    [ "$(stat -c %s "$f")" -gt $((50 << 20)) ] && runs_env=(XLOAD_RUNS=3)
+    if [ "$(stat -c %s "$f")" -gt $((50 << 20)) ]; then
+      [ "$r" -gt "$big_rounds" ] && continue
+      runs_env=(XLOAD_RUNS=2)
+    fi
     for rd in "${readers[@]}"; do
       name=${rd%%:*} exe=${rd#*:}
-      line=$(env "${runs_env[@]}" "$bin/$exe" "$f" 2>/dev/null | tail -n 1 || true)
-      printf '%s\t%s\t%s\n' "$name" "$f" "${line:-$f error}" >> "$out/lines"
+      rc=0
+      line=$(env "${runs_env[@]}" timeout "$peer_timeout" "$bin/$exe" "$f" 2>/dev/null | tail -n 1) || rc=$?
+      [ "$rc" -eq 124 ] && line="$f timeout"
+      printf '%s\t%s\t%s\n' "$name" "$f" "${line:-$f error}" | tee -a "$out/lines" >&2
     done
   done
   echo "round $r of $rounds done" >&2
@@ -56,16 +70,21 @@ python3 - "$out/lines" "${files[@]}" <<'PY'
 import os, re, statistics, sys
 lines, files = sys.argv[1], sys.argv[2:]
 fig = {}
+timeouts = set()
 for row in open(lines, encoding="utf-8", errors="replace"):
     name, path, line = row.rstrip("\n").split("\t", 2)
     m = re.search(r" first_us=(\S+) median_us=(\S+)", line)
     if m:
         fig.setdefault((name, path), []).append((float(m.group(1)), float(m.group(2))))
+    elif line.endswith(" timeout"):
+        timeouts.add((name, path))
 def med(name, path, i):
     v = [x[i] for x in fig.get((name, path), [])]
     return statistics.median(v) if v else None
-def fmt(us):
-    return "fails" if us is None else (f"{us / 1000:.2f}" if us < 100000 else f"{us / 1000:.0f}")
+def fmt(us, name=None, path=None):
+    if us is None:
+        return "over the time limit" if (name, path) in timeouts else "fails"
+    return f"{us / 1000:.2f}" if us < 100000 else f"{us / 1000:.0f}"
 def ratio(a, b):
     return "-" if a is None or b is None else f"{b / a:.2f}x"
 kinds = {b"txt ": "text", b"bin ": "binary", b"tzip": "compressed text", b"bzip": "compressed"}
@@ -80,6 +99,7 @@ for f in files:
     size = os.path.getsize(f)
     size_text = f"{size / 1e6:.1f} MB" if size >= 1e6 else f"{size / 1e3:.0f} KB"
     ours, irr, ass = (med(n, f, 1) for n in ("ours", "irrlicht", "assimp"))
-    print(f"| {os.path.relpath(f, top) if top else f} | {kind} | {size_text} | {fmt(ours)} | {fmt(irr)} | {fmt(ass)} "
-          f"| {ratio(ours, irr)} | {ratio(ours, ass)} | {fmt(med('ours', f, 0))} | {fmt(med('irrlicht', f, 0))} |")
+    print(f"| {os.path.relpath(f, top) if top else f} | {kind} | {size_text} | {fmt(ours, 'ours', f)} "
+          f"| {fmt(irr, 'irrlicht', f)} | {fmt(ass, 'assimp', f)} | {ratio(ours, irr)} | {ratio(ours, ass)} "
+          f"| {fmt(med('ours', f, 0), 'ours', f)} | {fmt(med('irrlicht', f, 0), 'irrlicht', f)} |")
 PY
