@@ -49,7 +49,7 @@ void TApplication::Initialize(int* argc, char** argv) {
     // appends that name to every window title that does not already end with
     // it, and a box captioned "Warning" must show exactly that.
 
-    d.filter = NewEventFilter();
+    d.filter = NewEventFilter(d.liveForms);
     d.filter->setParent(qApp);
     qApp->installEventFilter(d.filter);
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, d.filter, [](Qt::ApplicationState state) {

@@ -16,6 +16,8 @@ namespace {
 // the forms.
 class AppFilter final : public QObject {
 public:
+    explicit AppFilter(const std::vector<TForm::Impl*>& forms) : forms_(forms) {}
+
     bool eventFilter(QObject* receiver, QEvent* event) override {
         switch (event->type()) {
         case QEvent::MouseMove:
@@ -23,12 +25,12 @@ public:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::Wheel:
-            for (TForm::Impl* form : App().liveForms)
+            for (TForm::Impl* form : forms_)
                 if (form->handle && form->handle->Capturing() && form->handle->FilterMouse(receiver, event)) return true;
             break;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
-            for (TForm::Impl* form : App().liveForms)
+            for (TForm::Impl* form : forms_)
                 if (form->FilterKey(receiver, event)) return true;
             break;
         default:
@@ -36,11 +38,14 @@ public:
         }
         return false;
     }
+
+private:
+    const std::vector<TForm::Impl*>& forms_;
 };
 
 }  // namespace
 
-QObject* NewEventFilter() { return new AppFilter; }
+QObject* NewEventFilter(const std::vector<TForm::Impl*>& forms) { return new AppFilter(forms); }
 
 // --- Key preview ------------------------------------------------------------------
 bool TForm::Impl::Owns(QObject* object) const {

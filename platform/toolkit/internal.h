@@ -189,8 +189,8 @@ struct TApplication::Impl {
 inline TApplication::Impl& App() { return *Application->impl(); }
 
 // The program-wide event filter (filter.cpp): mouse capture and key preview
-// for the live forms. Installed once by TApplication::Initialize.
-QObject* NewEventFilter();
+// for the forms in `forms` (the application's live forms, which outlive it).
+QObject* NewEventFilter(const std::vector<TForm::Impl*>& forms);
 
 // Key codes between Qt and Windows virtual keys (keys.cpp).
 WORD VirtualKeyFromQt(int qtKey, bool keypad);
