@@ -1,15 +1,11 @@
-// The application object: Qt start-up, the message loop with idle calls,
-// application notifications, and the simple message window.
+// The application object: Qt start-up, title and main form, application
+// notifications and queued calls, termination. The message loop that runs
+// it is loop.cpp.
 #include "toolkit/internal.h"
-#include "win/qtbridge.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QEventLoop>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 #include <clocale>
@@ -23,39 +19,9 @@ TApplication* Application = new TApplication;
 
 namespace {
 
-// Sees every event of the program first: key preview and mouse capture for
-// the forms.
-class AppFilter final : public QObject {
-public:
-    bool eventFilter(QObject* receiver, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::MouseMove:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-            for (TForm::Impl* form : App().liveForms)
-                if (form->handle && form->handle->Capturing() && form->handle->FilterMouse(receiver, event)) return true;
-            break;
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-            for (TForm::Impl* form : App().liveForms)
-                if (form->FilterKey(receiver, event)) return true;
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-};
-
 char defaultArg0[] = "tolvane";
 
 }  // namespace
-
-TApplication::Impl& App() { return *Application->impl(); }
-
-QString FromText(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
 
 TApplication::TApplication() : impl_(std::make_unique<Impl>()) { impl_->self = this; }
 
@@ -83,7 +49,7 @@ void TApplication::Initialize(int* argc, char** argv) {
     // appends that name to every window title that does not already end with
     // it, and a box captioned "Warning" must show exactly that.
 
-    d.filter = new AppFilter;
+    d.filter = NewEventFilter(d.liveForms);
     d.filter->setParent(qApp);
     qApp->installEventFilter(d.filter);
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, d.filter, [](Qt::ApplicationState state) {
@@ -164,62 +130,6 @@ void TApplication::Impl::Post(TNotifyEvent TApplication::*which) {
         Qt::QueuedConnection);
 }
 
-void TApplication::Impl::LoopStep(const std::function<bool()>& keepGoing) {
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (!dispatcher) return;
-    ++loopDepth;
-    bool handled = dispatcher->processEvents(QEventLoop::AllEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (!handled && keepGoing()) {
-        bool done = true;
-        TIdleEvent idle = self->OnIdle;  // a copy: the handler may replace itself
-        if (idle) idle(self, done);
-        if (done && keepGoing()) {
-            dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-    --loopDepth;
-}
-
-void TApplication::Run() {
-    Impl& d = *impl_;
-    if (!d.initialized) Initialize();
-    TForm* form = d.mainForm;
-    if (!form) return;
-    d.terminated = false;
-    d.activationPosted = false;
-    form->Show();
-    if (QWidget* w = form->impl()->Widget()) {
-        w->raise();
-        w->activateWindow();
-        if (QWindow* handle = w->windowHandle()) handle->requestActivate();
-    }
-    auto running = [&d] { return !d.terminated; };
-    while (running()) d.LoopStep(running);
-    d.calls.clear();
-
-    // The main form goes first (its OnDestroy sees its widgets), then any
-    // other form handed to the application.
-    std::vector<TForm*> forms;
-    forms.swap(d.forms);
-    d.mainForm = nullptr;
-    std::stable_partition(forms.begin(), forms.end(), [form](TForm* f) { return f == form; });
-    // OnDestroy is raised before the delete: a handler of a derived form
-    // class must still find its object whole.
-    for (TForm* f : forms) {
-        f->impl()->RaiseDestroy();
-        delete f;
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-void TApplication::ProcessMessages() {
-    if (!impl_->initialized) return;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 void TApplication::Terminate() {
     impl_->terminated = true;
     if (impl_->initialized)
@@ -227,34 +137,5 @@ void TApplication::Terminate() {
 }
 
 bool TApplication::Terminated() const { return impl_->terminated; }
-
-void ShowMessage(const std::string& text) {
-    TApplication::Impl& d = App();
-    if (!d.initialized) return;
-    try {
-        QWidget* owner = QApplication::activeWindow();
-        if (!owner && d.mainForm) owner = d.mainForm->impl()->Widget();
-        QMessageBox box(owner);
-        box.setIcon(QMessageBox::NoIcon);
-        box.setTextFormat(Qt::PlainText);
-        box.setText(FromText(text));
-        box.setWindowTitle(FromText(d.title));
-        QPushButton* ok = box.addButton(QMessageBox::Ok);
-        box.setDefaultButton(ok);
-        box.setEscapeButton(ok);
-        box.setWindowModality(Qt::ApplicationModal);
-        tolvane::win::EnableCopy(box);
-        bool open = true;
-        QObject::connect(&box, &QDialog::finished, [&open] { open = false; });
-        box.show();
-        box.activateWindow();
-        // The box's own modal loop: the same loop as Run's, so idle calls go on.
-        auto running = [&] { return open && !d.terminated; };
-        while (running()) d.LoopStep(running);
-        box.hide();
-        tolvane::win::ReturnFocus(owner);
-    } catch (...) {
-    }
-}
 
 }  // namespace vcl

@@ -4,6 +4,7 @@
 #include "toolkit/toolkit.h"
 #include "win/hwnd.h"
 
+#include <QMainWindow>
 #include <QPointer>
 
 #include <deque>
@@ -15,7 +16,6 @@ class QAction;
 class QEvent;
 class QActionGroup;
 class QLabel;
-class QMainWindow;
 class QMenu;
 class QMenuBar;
 class QWidget;
@@ -23,16 +23,15 @@ class QWindow;
 
 namespace vcl {
 
-class FormWindow;
 class FormHandle;
 class PanelHandle;
 class GLSurface;
 
 // --- Window handles --------------------------------------------------------------
-// Handle objects live until the program exits (hwnd.h); the toolkit keeps
-// them in lists and marks them dead when their window goes.
-FormHandle* NewFormHandle(TForm::Impl* form);
-PanelHandle* NewPanelHandle(FormHandle* form, GLSurface* surface);
+// Handle objects live until the program exits (hwnd.h): the toolkit hands each
+// new one to these lists and marks it dead when its window goes.
+FormHandle* KeepHandle(std::unique_ptr<FormHandle> handle);
+PanelHandle* KeepHandle(std::unique_ptr<PanelHandle> handle);
 
 // The handle of a form: mouse capture and foreground state.
 class FormHandle final : public HWND__ {
@@ -134,7 +133,7 @@ struct TForm::Impl {
     TForm* self = nullptr;
     std::string name;
     std::string caption;
-    FormWindow* window = nullptr;    // owned; deleted by ~TForm
+    QMainWindow* window = nullptr;   // the form's own window class (form.cpp); owned, deleted by ~TForm
     QWidget* central = nullptr;
     FormHandle* handle = nullptr;
     std::unique_ptr<TMainMenu> menu;
@@ -150,7 +149,7 @@ struct TForm::Impl {
 
     void CentreFrame();
 
-    QWidget* Widget() const;
+    QWidget* Widget() const { return window; }
     void Layout();
     void FirstShowGeometry();
     void Activated();             // WindowActivate of the form's window
@@ -187,13 +186,17 @@ struct TApplication::Impl {
     void ApplyTitle();
 };
 
-TApplication::Impl& App();
+inline TApplication::Impl& App() { return *Application->impl(); }
 
-// Key codes between Qt and Windows virtual keys.
+// The program-wide event filter (filter.cpp): mouse capture and key preview
+// for the forms in `forms` (the application's live forms, which outlive it).
+QObject* NewEventFilter(const std::vector<TForm::Impl*>& forms);
+
+// Key codes between Qt and Windows virtual keys (keys.cpp).
 WORD VirtualKeyFromQt(int qtKey, bool keypad);
 int QtKeyFromVirtualKey(WORD vk);
 
-// The display name's text from/to 8-bit program text.
+// The display name's text from/to 8-bit program text (text.cpp).
 QString FromText(const std::string& s);
 
 // Sets a top-level window's icon name (what a taskbar shows), now and for

@@ -130,7 +130,7 @@ TPanel::TPanel(TForm& owner) : impl_(std::make_unique<Impl>()) {
     layout->insertWidget(0, container, 1);
     impl_->container = container;
     impl_->window = window;
-    impl_->handle = NewPanelHandle(form.handle, new GLSurface(window));
+    impl_->handle = KeepHandle(std::make_unique<PanelHandle>(form.handle, new GLSurface(window)));
 }
 
 TPanel::~TPanel() {

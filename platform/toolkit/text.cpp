@@ -1,5 +1,6 @@
-// Format, ExtractFilePath, TStringList and AnsiCompareText.
-#include "toolkit/toolkit.h"
+// Format, ExtractFilePath, TStringList and AnsiCompareText; the toolkit's
+// conversion of program text to Qt's.
+#include "toolkit/internal.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -229,5 +230,7 @@ int TStringList::IndexOf(const std::string& s) const {
     }
     return -1;
 }
+
+QString FromText(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace vcl

@@ -1,22 +1,15 @@
-// Window handle -> widget registry and the X pointer map.
+// The X display of the running Qt application, and the X pointer map.
 #include "win/qtbridge.h"
 
 #include <QGuiApplication>
-#include <QPointer>
-#include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <X11/Xlib.h>
 
-#include <map>
+#include <vector>
 
 namespace tolvane::win {
 namespace {
-
-std::map<HWND, QPointer<QWidget>>& Registry() {
-    static std::map<HWND, QPointer<QWidget>> registry;
-    return registry;
-}
 
 // The display of the running Qt application when it is on xcb; otherwise a
 // connection of our own, opened for the call.
@@ -42,29 +35,6 @@ private:
 };
 
 }  // namespace
-
-void RegisterWindow(HWND handle, QWidget* widget) {
-    if (!handle) return;
-    try {
-        Registry()[handle] = widget;
-    } catch (...) {
-    }
-}
-
-void UnregisterWindow(HWND handle) { Registry().erase(handle); }
-
-QWidget* OwnerWidget(HWND handle) {
-    if (!handle) return nullptr;
-    auto it = Registry().find(handle);
-    if (it == Registry().end() || !it->second) return nullptr;
-    return it->second->window();
-}
-
-void ReturnFocus(QWidget* owner) {
-    if (!owner) return;
-    QWidget* window = owner->window();
-    if (window->isVisible() && !window->isMinimized()) window->activateWindow();
-}
 
 void* QtXDisplay() {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
