@@ -500,7 +500,11 @@ TEST(Activation, FormActivatesOnceAndApplicationNotificationsArePosted) {
             const int before = appActivations;
             other.Focus();
             EXPECT_TRUE(PumpUntil([&] { return appDeactivations >= 1; })) << "deactivation when another client takes the focus";
-            EXPECT_FALSE(w.form->Handle()->IsForeground());
+            // The count may stand from a passing deactivation around the
+            // dialogs above; the focus itself moves when the window manager
+            // gets to it.
+            EXPECT_TRUE(PumpUntil([&] { return !w.form->Handle()->IsForeground(); }))
+                << "the form is still in the foreground after another client took the focus";
             FocusWindow(window);
             ASSERT_TRUE(backInFront());
             EXPECT_TRUE(PumpUntil([&] { return appActivations > before; }));
