@@ -16,8 +16,8 @@ namespace xfile::detail {
 class TextLexer {
 public:
     static constexpr std::size_t kMinValueBytes = 2;  // a digit and a separator
-    // Bytes before the end that the one-window paths need: a window, and the
-    // eight bytes that converting digits near its end may read past it.
+    // Bytes before the end that reading numbers from blocks needs: a block,
+    // and the eight bytes that converting digits near its end may read past it.
     static constexpr std::size_t kFastBytes = kScanBytes + 8;
     using Mark = const char*;
 
@@ -32,7 +32,7 @@ public:
     TextLexer at(Mark m) const noexcept {
         TextLexer l(*this);
         l.p_ = m;
-        l.window_ = nullptr;
+        l.block_ = nullptr;
         return l;
     }
 
@@ -128,8 +128,8 @@ public:
     }
 
     Error readU32s(std::uint32_t* out, std::size_t n) noexcept {
-        return readValues(out, n, [](const char* w, const Classes& c, unsigned at, std::uint32_t& v) {
-            return ShortU32(w, c, at, v);
+        return readValues(out, n, [](const char* q, const Classes& c, unsigned len, std::uint32_t& v) {
+            return U32At(q, c, len, v);
         }, [this](std::uint32_t& v) { return readU32Slowly(v); });
     }
 
@@ -154,8 +154,8 @@ public:
     static constexpr bool kViews = false;
 
     Error readFloats(float* out, std::size_t n) noexcept {
-        return readValues(out, n, [](const char* w, const Classes& c, unsigned at, float& v) {
-            return ShortFloat(w, c, at, v);
+        return readValues(out, n, [](const char* q, const Classes& c, unsigned len, float& v) {
+            return FloatAt(q, c, len, v);
         }, [this](float& v) { return readFloatSlowly(v); });
     }
 
@@ -281,88 +281,122 @@ private:
             else break;
         }
     }
-    // --- One window, several numbers ------------------------------------------
+    // --- Numbers from classified blocks ----------------------------------------
     //
-    // A window of kScanBytes is classified once, and the values whose separators
-    // and digits lie wholly inside it are taken from it one after the other;
-    // a value that runs past the window's end starts the next window. Forms
-    // the short readers do not cover (comments, '+', long or exponent
-    // numbers, NaN text) and the last bytes of a body go byte by byte.
+    // kScanBytes are classified at once, and every value that starts and ends
+    // inside them is found from the masks alone: where it starts, how long it
+    // is, and that only separators lie before it. So finding the next value
+    // does not wait on converting the last one. The last block's classes
+    // serve again while reading stays inside it (its bytes, and so their
+    // classes, have not changed). Forms the short readers do not cover
+    // (comments, '+', long or exponent numbers, NaN text) and the last
+    // kFastBytes of a body go byte by byte.
 
-    // What a short reader found at offset `at` of a window.
-    struct Step {
-        enum Kind : std::uint8_t { Value, Reload, Slow } kind;
-        unsigned at;  // Value: just after the value; otherwise where to go on from
-    };
-
-    // Separators, then up to eight digits not followed by '.' or an exponent.
-    static Step ShortU32(const char* w, const Classes& c, unsigned at, std::uint32_t& v) noexcept {
-        const unsigned s = at + RunFrom(c.separator, at);
-        if (s >= kScanBytes) return {Step::Reload, s};
-        const unsigned n = RunFrom(c.digit, s);
-        if (s + n >= kScanBytes) return {s > 0 ? Step::Reload : Step::Slow, s};
-        const char next = w[s + n];
-        if ((n - 1 >= 8) | (next == '.') | ((next | 0x20) == 'e')) return {Step::Slow, s};
-        v = Digits(w + s, n);
-        return {Step::Value, s + n};
+    // The n bytes at q (c: their classes from q on; n < kScanBytes) as up to
+    // eight digits. False, v untouched, for any other form.
+    static bool U32At(const char* q, const Classes& c, unsigned n, std::uint32_t& v) noexcept {
+        const std::uint64_t span = (std::uint64_t(1) << n) - 1;
+        if ((n > 8) | ((c.digit & span) != span)) return false;
+        v = Digits(q, n);
+        return true;
     }
 
-    // Separators, then [-]digits[.digits] with at most eight digits on each
-    // side and no exponent, converted exactly as ParseFloat would (the
-    // checks are combined, so that only the rare odd form branches).
-    static Step ShortFloat(const char* w, const Classes& c, unsigned at, float& v) noexcept {
-        const unsigned s = at + RunFrom(c.separator, at);
-        if (s >= kScanBytes) return {Step::Reload, s};
-        const unsigned n = RunFrom(c.digit | c.dot | c.minus, s);
-        if (s + n >= kScanBytes) return {s > 0 ? Step::Reload : Step::Slow, s};
-        const char* q = w + s;
-        const std::uint32_t span = (std::uint32_t(1) << n) - 1;
-        const unsigned negative = (c.minus >> s) & 1;
-        const std::uint32_t dots = (c.dot >> s) & span;
-        const unsigned point = unsigned(std::countr_zero(dots | (std::uint32_t(1) << n)));  // n without a '.'
+    // The same for [-]digits[.digits] with at most eight digits on each side,
+    // converted exactly as ParseFloat would (the checks are combined, so that
+    // only the rare odd form branches).
+    static bool FloatAt(const char* q, const Classes& c, unsigned n, float& v) noexcept {
+        const std::uint64_t span = (std::uint64_t(1) << n) - 1;
+        const unsigned negative = c.minus & 1;
+        const std::uint64_t dots = c.dot & span;
+        const unsigned point = unsigned(std::countr_zero(dots | (std::uint64_t(1) << n)));  // n without a '.'
         const unsigned whole = point - negative;
         const unsigned fraction = n - point - (dots != 0);
-        const char after = q[n];
         // One leading '-' at most, one '.' at most, a digit somewhere.
-        const bool odd = (n == 0) | (((c.minus >> s) & span) != negative) | ((dots & (dots - 1)) != 0) | (whole > 8) |
-                         (fraction > 8) | (whole + fraction == 0) | ((after | 0x20) == 'e') | (after == '#');
-        if (odd) return {Step::Slow, s};
+        const bool odd = ((c.minus & span) != negative) | ((dots & (dots - 1)) != 0) | (whole > 8) | (fraction > 8) |
+                         (whole + fraction == 0);
+        if (odd) return false;
         const std::uint64_t mantissa = std::uint64_t(DigitsOrZero(q + negative, whole)) * kPow10Int[fraction] +
                                        DigitsOrZero(q + point + 1, fraction);
-        // As DecimalToFloat: one exact division unless the mantissa is not
-        // exact in double or the double lies halfway between two floats.
-        // Every nonzero value here is at least 1e-8, so within float range.
-        const double d = double(mantissa) / kPow10[fraction];
-        const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
-        if ((mantissa > (std::uint64_t(1) << 53)) | ((bits & ((std::uint64_t(1) << 29) - 1)) == (std::uint64_t(1) << 28)))
-            return {Step::Slow, s};
+        // mantissa x 10^-fraction by one multiplication in double: the factor
+        // and the product are each rounded once, so the result lies within
+        // two units in the last place of the exact value. Rounding it to float
+        // then gives the correctly rounded float, as ParseFloat does, unless a
+        // point halfway between two floats lies that near (the low 29 bits
+        // near 1000...0); those few, and mantissas not exact in double, go the
+        // exact way. Every nonzero value here is at least 1e-8, within float
+        // range.
+        const double d = double(mantissa) * kPow10Inverse[fraction];
+        const std::uint64_t low = std::bit_cast<std::uint64_t>(d) & ((std::uint64_t(1) << 29) - 1);
+        if ((mantissa > (std::uint64_t(1) << 53)) | (low - ((std::uint64_t(1) << 28) - 8) <= 16)) return false;
         v = std::bit_cast<float>(std::bit_cast<std::uint32_t>(float(d)) | std::uint32_t(negative) << 31);
-        return {Step::Value, s + n};
+        return true;
+    }
+
+    // Up to n values from classified blocks through `value`, stopping before
+    // the first one they do not cover. The count taken; p_ is after the last.
+    template <class T, class Value>
+    std::size_t takeValues(T* out, std::size_t n, Value&& value) noexcept {
+        const char* p = p_;
+        std::size_t i = 0;
+        while (i < n && std::size_t(end_ - p) >= kFastBytes) {
+            if (!block_ || p < block_ || p >= block_ + kScanBytes) {
+                block_ = p;
+                classes_ = Classify(p);
+            }
+            const unsigned limit = unsigned(kScanBytes - std::size_t(p - block_));
+            const Classes c = classes_.from(unsigned(p - block_));
+            const std::uint64_t number = c.digit | c.dot | c.minus;
+            // The first byte that is neither; the bytes past the block count
+            // as such, so stop <= limit.
+            const unsigned stop = unsigned(std::countr_zero(~(c.separator | number)));
+            std::uint64_t starts = number & ~(number << 1);
+            unsigned done = 0;  // bytes of p taken
+            bool more = false;  // p is set for the next block
+            for (;;) {
+                if (starts == 0) {
+                    // Separators to the block's end, or something else after them.
+                    if (stop == limit) {
+                        p = block_ + kScanBytes;
+                        more = true;
+                    }
+                    break;
+                }
+                const unsigned b = unsigned(std::countr_zero(starts));
+                const unsigned len = RunFrom(number, b);
+                if (stop < b) break;
+                if (b + len >= limit) {
+                    // It may go on past the block: classify from its start,
+                    // unless it started the block (far too long a number).
+                    if (b > 0 || p != block_) {
+                        p += b;
+                        block_ = nullptr;
+                        more = true;
+                    }
+                    break;
+                }
+                if (stop == b + len || !value(p + b, c.from(b), len, out[i])) break;
+                done = b + len;
+                if (++i == n) break;
+                starts &= starts - 1;
+            }
+            if (!more) {
+                p += done;
+                break;
+            }
+        }
+        p_ = p;
+        return i;
     }
 
     // n values through the short reader where it applies, else one at a
     // time through the slow one.
-    template <class T, class Short, class Slow>
-    Error readValues(T* out, std::size_t n, Short&& fast, Slow&& slow) noexcept {
+    template <class T, class Value, class Slow>
+    Error readValues(T* out, std::size_t n, Value&& value, Slow&& slow) noexcept {
         std::size_t i = 0;
         while (i < n) {
-            if (kHaveScan && std::size_t(end_ - p_) >= kFastBytes) {
-                // The last window serves again while the position is inside
-                // it (its bytes, and so their classes, have not changed).
-                if (!window_ || p_ < window_ || p_ >= window_ + kScanBytes) {
-                    window_ = p_;
-                    classes_ = Classify(p_);
-                }
-                const char* w = window_;
-                Step step{Step::Value, unsigned(p_ - w)};
-                while (i < n) {
-                    step = fast(w, classes_, step.at, out[i]);
-                    if (step.kind != Step::Value) break;
-                    ++i;
-                }
-                p_ = w + step.at;
-                if (step.kind == Step::Reload) window_ = nullptr;
-                if (step.kind != Step::Slow) continue;
+            if constexpr (kHaveScan) {
+                i += takeValues(out + i, n - i, value);
+                if (i == n) break;
             }
             if (Error e = slow(out[i]); Failed(e)) return e;
             ++i;
@@ -437,7 +471,7 @@ private:
     const char* p_;
     const char* end_;
     std::uint64_t base_;
-    const char* window_ = nullptr;  // where classes_ were taken (kScanBytes from there), or null
+    const char* block_ = nullptr;  // where classes_ were taken (kScanBytes from there), or null
     Classes classes_;
 };
 

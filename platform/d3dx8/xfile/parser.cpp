@@ -343,6 +343,34 @@ private:
         return true;
     }
 
+    // Most meshes hold triangles only: their faces are read as (3, a, b, c)
+    // groups, a run of them at once. A run that holds anything else (another
+    // count, an index out of range, something that is not a number) is left
+    // unread, and so is the rest of the list, for reading face by face, which
+    // gives the same faces and the same error. The number of faces read.
+    std::uint32_t triangleRuns(const FaceList& f, std::uint32_t limit, util::LargeVector<std::uint32_t>& data) {
+        constexpr std::uint32_t kRun = 4096;
+        std::uint32_t i = 0;
+        while (i < f.faceCount) {
+            const std::uint32_t run = std::min(f.faceCount - i, kRun);
+            const std::size_t at = data.size();
+            const auto mark = lex_.mark();
+            if (Failed(resize(data, at + 4 * std::size_t(run)))) break;
+            // (Face by face, each count is checked to leave room for its
+            // indices; three indices read are room enough.)
+            bool all = !Failed(lex_.readU32s(data.data() + at, 4 * std::size_t(run)));
+            for (std::size_t j = at; all && j < data.size(); j += 4)
+                all = data[j] == 3 && data[j + 1] < limit && data[j + 2] < limit && data[j + 3] < limit;
+            if (!all) {
+                lex_.rewind(mark);
+                data.resize(at);
+                break;
+            }
+            i += run;
+        }
+        return i;
+    }
+
     // nFaces, then per face its index count and indices, each < limit.
     Error faceList(FaceList& f, std::uint32_t limit) {
         if (Error e = lex_.readU32(f.faceCount); Failed(e)) return e;
@@ -359,7 +387,8 @@ private:
         } catch (const std::bad_alloc&) {
             return MakeError(Code::NoMemory, lex_.offset(), "no memory for faces");
         }
-        for (std::uint32_t i = 0; i < f.faceCount; ++i) {
+        std::uint32_t i = triangleRuns(f, limit, data);
+        for (; i < f.faceCount; ++i) {
             std::uint32_t k;
             if (Error e = lex_.readU32(k); Failed(e)) return e;
             if (Error e = plausible(k, 1, "a face with more indices than the data holds"); Failed(e)) return e;

@@ -1,9 +1,10 @@
-// Fast scanning of text bodies: 32 bytes classified at once (SSE2, part of
-// every x86-64), so that a separator run and the short number after it are
-// found from one load, and up to eight digits converted at once. Classify
-// reads 16 bytes and Digits 8: the caller must have them before the end.
-// Near the end of a body, and for every form these do not cover, the text
-// lexer takes its byte-by-byte path, which gives the same results.
+// Fast scanning of text bodies: 64 bytes classified at once (SSE2, part of
+// every x86-64) into bit masks, from which the place of every number in them
+// is found without looking at its bytes again, and up to eight digits
+// converted at once. Classify reads kScanBytes and Digits 8: the caller must
+// have them before the end. Near the end of a body, and for every form these
+// do not cover, the text lexer takes its byte-by-byte path, which gives the
+// same results.
 #pragma once
 
 #include <bit>
@@ -18,38 +19,40 @@
 namespace xfile::detail {
 
 // The bytes Classify reads.
-inline constexpr std::size_t kScanBytes = 32;
+inline constexpr std::size_t kScanBytes = 64;
 
 // What each of kScanBytes bytes is: bit i of a mask stands for byte i.
 struct Classes {
-    std::uint32_t separator = 0;  // white space (9 to 13 and 32), ',' or ';'
-    std::uint32_t digit = 0;      // '0' to '9'
-    std::uint32_t dot = 0;        // '.'
-    std::uint32_t minus = 0;      // '-'
+    std::uint64_t separator = 0;  // white space (9 to 13 and 32), ',' or ';'
+    std::uint64_t digit = 0;      // '0' to '9'
+    std::uint64_t dot = 0;        // '.'
+    std::uint64_t minus = 0;      // '-'
+
+    // The classes from byte `by` (< kScanBytes) on; the bytes past the end
+    // are in no class.
+    Classes from(unsigned by) const noexcept { return {separator >> by, digit >> by, dot >> by, minus >> by}; }
 };
 
 #if defined(__SSE2__)
 inline constexpr bool kHaveScan = true;
 
-inline Classes Classify16(const char* p) noexcept {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    // Subtracting 137 maps 9..13 to -128..-124, and subtracting 176 maps
-    // '0'..'9' to -128..-119; every other byte lands above.
-    const __m128i control = _mm_cmplt_epi8(_mm_sub_epi8(v, _mm_set1_epi8(char(137))), _mm_set1_epi8(-123));
-    const __m128i digit = _mm_cmplt_epi8(_mm_sub_epi8(v, _mm_set1_epi8(char(176))), _mm_set1_epi8(-118));
-    Classes c;
-    c.separator = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, is(' ')), _mm_or_si128(is(','), is(';')))));
-    c.digit = unsigned(_mm_movemask_epi8(digit));
-    c.dot = unsigned(_mm_movemask_epi8(is('.')));
-    c.minus = unsigned(_mm_movemask_epi8(is('-')));
-    return c;
-}
-
 inline Classes Classify(const char* p) noexcept {
-    const Classes lo = Classify16(p), hi = Classify16(p + 16);
-    return {lo.separator | hi.separator << 16, lo.digit | hi.digit << 16, lo.dot | hi.dot << 16,
-            lo.minus | hi.minus << 16};
+    Classes c;
+    for (unsigned part = 0; part < kScanBytes / 16; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+        auto is = [&](char ch) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(ch)); };
+        // Subtracting 137 maps 9..13 to -128..-124, and subtracting 176 maps
+        // '0'..'9' to -128..-119; every other byte lands above.
+        const __m128i control = _mm_cmplt_epi8(_mm_sub_epi8(v, _mm_set1_epi8(char(137))), _mm_set1_epi8(-123));
+        const __m128i digit = _mm_cmplt_epi8(_mm_sub_epi8(v, _mm_set1_epi8(char(176))), _mm_set1_epi8(-118));
+        const __m128i separator = _mm_or_si128(_mm_or_si128(control, is(' ')), _mm_or_si128(is(','), is(';')));
+        auto bits = [&](__m128i m) { return std::uint64_t(unsigned(_mm_movemask_epi8(m))) << (16 * part); };
+        c.separator |= bits(separator);
+        c.digit |= bits(digit);
+        c.dot |= bits(is('.'));
+        c.minus |= bits(is('-'));
+    }
+    return c;
 }
 #else
 inline constexpr bool kHaveScan = false;
@@ -57,9 +60,9 @@ inline Classes Classify(const char*) noexcept { return {}; }
 #endif
 
 // How many bytes from byte `from` (< kScanBytes) on a mask has set, up to
-// the window's end.
-inline unsigned RunFrom(std::uint32_t mask, unsigned from) noexcept {
-    return unsigned(std::countr_one(std::uint64_t(mask) >> from)) ;
+// the end of the classified bytes.
+inline unsigned RunFrom(std::uint64_t mask, unsigned from) noexcept {
+    return unsigned(std::countr_one(mask >> from));
 }
 
 // The value of the n decimal digits at p, 1 <= n <= 8 (eight bytes are read).
@@ -76,6 +79,8 @@ inline std::uint32_t Digits(const char* p, unsigned n) noexcept {
 
 inline constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// The doubles nearest 10^-k.
+inline constexpr double kPow10Inverse[9] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
 inline constexpr std::uint64_t kPow10Int[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // The same for 0 <= n <= 8, 0 when n is 0 (eight bytes are read all the same).

@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <clocale>
+#include <cmath>
 #include <random>
 
 namespace {
@@ -138,11 +139,11 @@ TEST(XFileNumbers, TheUserLocaleDoesNotChangeTheResult) {
 
 }  // namespace
 
-// The text lexer reads most values from 32-byte windows and the rest, near
-// the end of a body or in forms the windows do not cover, byte by byte. Both
-// must read the same values and stop at the same place, whatever the
-// separators, comments and number forms around a window's edges.
-namespace window {
+// The text lexer reads most values from classified 64-byte blocks and the
+// rest, near the end of a body or in forms the blocks do not cover, byte by
+// byte. Both must read the same values and stop at the same place, whatever
+// the separators, comments and number forms around a block's edges.
+namespace blocks {
 
 using xfile::detail::TextLexer;
 
@@ -155,7 +156,8 @@ struct Over {
 };
 
 std::string Separator(std::mt19937_64& rng) {
-    static const char* const kinds[] = {",", ";", " ", ";,", ";;\r\n   ", ",\n\t", "  // note 1.5;\n ", " #x 2\n", "\r\n      "};
+    static const std::string kinds[] = {",", ";", " ", ";,", ";;\r\n   ", ",\n\t", "  // note 1.5;\n ", " #x 2\n",
+                                        "\r\n      ", ";\n" + std::string(70, ' ')};
     return kinds[rng() % std::size(kinds)];
 }
 
@@ -189,7 +191,7 @@ void ExpectSameReading(Read read, MakeText make, int rounds) {
             pieces.push_back(Separator(rng) + make(rng));
             whole += pieces.back();
         }
-        const std::string tail = ";," + std::string(40, ' ');
+        const std::string tail = ";," + std::string(TextLexer::kFastBytes, ' ');
         Over all(whole + tail);
         std::vector<T> values(std::size_t(n), T(7));
         const xfile::Error e = read(all.lex, values.data(), std::size_t(n));
@@ -206,12 +208,12 @@ void ExpectSameReading(Read read, MakeText make, int rounds) {
     }
 }
 
-TEST(XFileTextLexer, WindowsReadFloatsAsByteByByteReadingDoes) {
+TEST(XFileTextLexer, BlocksReadFloatsAsByteByByteReadingDoes) {
     ExpectSameReading<float>([](TextLexer& l, float* out, std::size_t n) { return l.readFloats(out, n); },
                              [](std::mt19937_64& rng) { return FloatText(rng); }, 4000);
 }
 
-TEST(XFileTextLexer, WindowsReadIntegersAsByteByByteReadingDoes) {
+TEST(XFileTextLexer, BlocksReadIntegersAsByteByByteReadingDoes) {
     ExpectSameReading<std::uint32_t>(
         [](TextLexer& l, std::uint32_t* out, std::size_t n) { return l.readU32s(out, n); },
         [](std::mt19937_64& rng) {
@@ -223,15 +225,55 @@ TEST(XFileTextLexer, WindowsReadIntegersAsByteByByteReadingDoes) {
         4000);
 }
 
-// Integers the reader refuses, far from the end (windows) and at the end
-// (byte by byte): the same error either way.
-TEST(XFileTextLexer, RefusedIntegersFailAlikeInAndOutOfWindows) {
+// Reals the blocks convert by one multiplication, where that could round
+// the wrong way: decimals within a few units of a point halfway between two
+// floats, at every scale up to 2^26 and with 1 to 8 decimals, and integers
+// around 2^24 and 2^25 (exact halfway points). Each must be the float that
+// the reference conversion gives.
+TEST(XFileTextLexer, BlocksRoundRealsNearHalfwayAsTheReferenceDoes) {
+    std::vector<std::string> values;
+    for (long x = 16777200; x < 16777240; ++x) values.push_back(std::to_string(x));
+    for (long x = 33554420; x < 33554450; ++x) values.push_back(std::to_string(x) + ".0");
+    for (int e = 1; e <= 26; ++e)
+        for (int j = 0; j < 40; ++j) {
+            const long double half = std::ldexp(1.0L, e) + (2 * j + 1) * std::ldexp(1.0L, e - 24);
+            for (int k = 1; k <= 8; ++k) {
+                const long double scale = std::pow(10.0L, k);
+                for (int delta = -2; delta <= 2; ++delta) {
+                    const long long m = std::llround(half * scale) + delta;
+                    if (m <= 0 || m >= (1LL << 53) || m / std::llround(scale) >= 100000000) continue;
+                    std::string t = std::to_string(m);
+                    while (t.size() <= std::size_t(k)) t.insert(0, "0");
+                    t.insert(t.size() - std::size_t(k), ".");
+                    values.push_back((delta & 1 ? "-" : "") + t);
+                }
+            }
+        }
+    std::string text;
+    for (const std::string& v : values) text += v + ";,\n  ";
+    Over all(text + std::string(TextLexer::kFastBytes, ' '));
+    std::vector<float> got(values.size());
+    ASSERT_EQ(all.lex.readFloats(got.data(), got.size()).code, xfile::Code::Ok);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string& v = values[i];
+        float ref = 0;
+        xfile::ParseFloatReference(v.data(), v.data() + v.size(), ref);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(ref))
+            << "\"" << v << "\": " << got[i] << " against " << ref;
+    }
+}
+
+// Integers the reader refuses, far from the end (blocks) and at the end
+// (byte by byte): the same error either way, also where the number or its
+// separators run past a block's end.
+TEST(XFileTextLexer, RefusedIntegersFailAlikeInAndOutOfBlocks) {
     const char* cases[] = {"12.5", "7e3", "3E1", "4294967296", "99999999999", "-3", "x", ".5", "12345678.0"};
     for (const char* c : cases) {
         SCOPED_TRACE(c);
-        for (const std::string& lead : {std::string(), std::string("  "), std::string(20, ' ')}) {
+        for (const std::size_t spaces : {0, 2, 20, 60, 63, 64, 100}) {
+            const std::string lead(spaces, ' ');
             Over near(lead + c);
-            Over far(lead + c + std::string(48, ' '));
+            Over far(lead + c + std::string(TextLexer::kFastBytes + 8, ' '));
             std::uint32_t a = 0, b = 0;
             const xfile::Error x = near.lex.readU32(a), y = far.lex.readU32(b);
             EXPECT_NE(x.code, xfile::Code::Ok);
@@ -241,4 +283,4 @@ TEST(XFileTextLexer, RefusedIntegersFailAlikeInAndOutOfWindows) {
     }
 }
 
-}  // namespace window
+}  // namespace blocks

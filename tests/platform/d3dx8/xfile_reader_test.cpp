@@ -503,6 +503,106 @@ TEST(XFileTextReadAhead, AnyFileReadsAsInTurn) {
 
 }  // namespace ahead
 
+// --- Face lists: triangles read in runs ---------------------------------------------
+//
+// Triangles are read many at once; a run that holds anything else is read
+// again face by face. The faces and the first error must be those of the
+// file, wherever in a run (runs are 4096 faces) the odd face lies.
+namespace faces {
+
+constexpr std::uint32_t kVertices = 6000;
+
+struct FaceCase {
+    const char* name;
+    std::uint32_t count;        // faces in the file
+    std::uint32_t declared;     // the face count written before them
+    std::uint32_t odd;          // the face given `oddText` instead of a triangle
+    const char* oddText;        // e.g. "4;1,2,3,4" (empty: no odd face)
+    xfile::Code code;           // Ok, or the error expected...
+    std::size_t errorAfter;     // ...this many bytes after the odd face's text starts (or after the list)
+    bool cut = false;           // the file ends right after the last face's last index
+};
+
+void PrintTo(const FaceCase& c, std::ostream* os) { *os << c.name; }
+
+struct Built {
+    std::string text;
+    std::size_t oddAt = 0, listEnd = 0;
+    std::vector<std::uint32_t> expected;  // count, indices, per face
+};
+
+Built Build(const FaceCase& c) {
+    Built b;
+    b.text = "xof 0303txt 0032\nMesh m {\n" + std::to_string(kVertices) + ";\n";
+    for (std::uint32_t i = 0; i < kVertices; ++i) b.text += "  0.5;0;" + std::to_string(i) + (i + 1 < kVertices ? ";,\n" : ";;\n");
+    b.text += " " + std::to_string(c.declared) + ";\n";
+    for (std::uint32_t f = 0; f < c.count; ++f) {
+        b.text += "  ";
+        std::string face;
+        if (*c.oddText && f == c.odd) {
+            b.oddAt = b.text.size();
+            face = c.oddText;
+        } else {
+            const std::uint32_t v[3] = {f % kVertices, (f * 7 + 1) % kVertices, (f * 13 + 2) % kVertices};
+            face = "3;" + std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]);
+        }
+        b.text += face + (f + 1 < c.count ? ";,\n" : c.cut ? "" : ";;\n");
+        // The expected values: every number of the face's text, in order.
+        std::uint32_t n = 0;
+        bool in = false;
+        for (char ch : face) {
+            if (ch >= '0' && ch <= '9') {
+                n = n * 10 + std::uint32_t(ch - '0');
+                in = true;
+            } else if (in) {
+                b.expected.push_back(n);
+                n = 0;
+                in = false;
+            }
+        }
+        if (in) b.expected.push_back(n);
+    }
+    b.listEnd = b.text.size();
+    // A child the reader skips, so that the list does not lie at the end.
+    if (!c.cut) b.text += " Extra { 1; }\n}\n";
+    return b;
+}
+
+class FaceRunTest : public testing::TestWithParam<FaceCase> {};
+
+TEST_P(FaceRunTest, ReadsAsFaceByFace) {
+    const FaceCase& c = GetParam();
+    const Built b = Build(c);
+    const auto r = xfile::Parse(ToBytes(b.text), {.readAhead = false});
+    if (c.code != xfile::Code::Ok) {
+        ASSERT_EQ(r.error.code, c.code) << Describe(r.error);
+        EXPECT_EQ(r.error.offset, (*c.oddText ? b.oddAt : b.listEnd) + c.errorAfter) << Describe(r.error);
+        return;
+    }
+    ASSERT_TRUE(r.ok()) << Describe(r.error);
+    const xfile::Mesh& m = r.value.meshes.at(0);
+    EXPECT_EQ(m.faces.faceCount, c.declared);
+    EXPECT_EQ(m.faces.data.vector(), b.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faces, FaceRunTest,
+    testing::Values(
+        FaceCase{"triangles_over_three_runs", 9000, 9000, 0, "", xfile::Code::Ok, 0},
+        FaceCase{"quad_in_the_first_run", 5000, 5000, 100, "4;1,2,3,4", xfile::Code::Ok, 0},
+        FaceCase{"quad_as_the_last_face_of_a_run", 5000, 5000, 4095, "4;5,6,7,8", xfile::Code::Ok, 0},
+        FaceCase{"one_index_face_in_the_second_run", 5000, 5000, 4500, "1;9", xfile::Code::Ok, 0},
+        FaceCase{"comment_inside_a_face", 5000, 5000, 3000, "3;1, // one\n 2,3", xfile::Code::Ok, 0},
+        FaceCase{"index_out_of_range_in_the_second_run", 5000, 5000, 4200, "3;1,6000,2", xfile::Code::OutOfRange, 1},
+        FaceCase{"index_out_of_range_in_the_first_face", 5000, 5000, 0, "3;5999,0,6001", xfile::Code::OutOfRange, 1},
+        FaceCase{"real_where_an_index_belongs", 5000, 5000, 4097, "3;1,2.5,3", xfile::Code::BadNumber, 4},
+        FaceCase{"fewer_faces_than_counted", 4999, 5000, 0, "", xfile::Code::Syntax, 1},
+        FaceCase{"fewer_faces_than_one_run_counts", 100, 200, 0, "", xfile::Code::Syntax, 1},
+        FaceCase{"file_ends_inside_the_last_face", 5000, 5000, 4999, "3;1,2", xfile::Code::TooLarge, 1, true}),
+    [](const testing::TestParamInfo<FaceCase>& i) { return std::string(i.param.name); });
+
+}  // namespace faces
+
 // --- Storage of a load's arrays -------------------------------------------------------
 
 // Freed blocks are kept for the next load; one handed out again must not
