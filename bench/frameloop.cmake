@@ -3,7 +3,7 @@
 add_executable(frameloop_viewer ${CMAKE_CURRENT_LIST_DIR}/frameloop_viewer.cpp)
 tolvane_warnings(frameloop_viewer)
 target_link_libraries(frameloop_viewer PRIVATE tolvane_app Qt6::Widgets)
-tolvane_export_system_services(frameloop_viewer)
+tolvane_runs_the_program(frameloop_viewer)
 
 add_executable(frameloop_bare ${CMAKE_CURRENT_LIST_DIR}/frameloop_bare.cpp)
 tolvane_warnings(frameloop_bare)

@@ -16,3 +16,15 @@ function(tolvane_export_system_services target)
   target_link_options(${target} PRIVATE
     "LINKER:--whole-archive" "$<TARGET_FILE:win>" "LINKER:--no-whole-archive")
 endfunction()
+
+# An executable that runs the program: it exports the system services, and
+# building it builds the runtimes it loads by name (d3d8, dinput8, and any
+# variants named after the target).
+function(tolvane_runs_the_program target)
+  tolvane_export_system_services(${target})
+  foreach(runtime d3d8 dinput8 ${ARGN})
+    if(TARGET ${runtime})
+      add_dependencies(${target} ${runtime})
+    endif()
+  endforeach()
+endfunction()

@@ -33,6 +33,9 @@ using testdrv::CurrentModal;
 using testdrv::Driver;
 using testdrv::GrabPanel;
 using testdrv::PressModalButton;
+using testdrv::ProgramReady;
+using testdrv::RunProgram;
+using testdrv::XFilesDir;
 using testdrv::Xdo;
 
 namespace {
@@ -44,35 +47,6 @@ std::string SourceDir() {
     return s ? s : ".";
 }
 std::string Sample() { return SourceDir() + "/samples/tolvane_crate.x"; }
-std::string XFiles() {
-    const char* s = std::getenv("TOLVANE_XFILES_DIR");
-    return s ? s : "";
-}
-
-// Runs the program: module start, the main window, the message loop with the
-// driver's steps, module clean-up. `inspect` runs after the window is gone,
-// before module clean-up.
-void RunProgram(Driver& driver, const std::function<void()>& inspect = {}, bool mustFinish = true,
-                const std::function<void()>& beforeRun = {}) {
-    StartModules();
-    static int argc = 1;
-    static char name[] = "tolvane";
-    static char* argv[] = {name, nullptr};
-    vcl::Application->Initialize(&argc, argv);
-    Form1 = new TForm1();
-    if (beforeRun) beforeRun();
-    vcl::Application->SetMainForm(Form1);
-    driver.Start();
-    vcl::Application->Run();
-    Form1 = nullptr;
-    if (inspect) inspect();
-    CleanupModules();
-    if (mustFinish) {
-        EXPECT_TRUE(driver.Finished()) << "the program ended before the test's steps";
-    }
-}
-
-bool IsReady() { return Ready && AppActive; }
 
 // Waits until `frames` more frames have been drawn.
 std::function<bool()> AfterFrames(int frames) {
@@ -134,7 +108,7 @@ const MenuRow kMenuTable[] = {
 
 TEST(AppWindow, StartupLayoutAndFirstFrames) {
     Driver d;
-    d.When("ready", IsReady, [] {
+    d.When("ready", ProgramReady, [] {
         for (const MenuRow& row : kMenuTable) {
             SCOPED_TRACE(row.name);
             vcl::TMenuItem* item = Form1->MainMenu1->FindItem(row.name);
@@ -212,7 +186,7 @@ TEST(AppWindow, FrameRateUsesTheLocaleDecimalSeparator) {
     setenv("LOCPATH", dir.c_str(), 1);
     setenv("LC_ALL", "de_DE.UTF-8", 1);
     Driver d;
-    d.When("first report", [] { return IsReady() && !Form1->StatusBar1->Panels(0)->Text().empty(); }, [] {
+    d.When("first report", [] { return ProgramReady() && !Form1->StatusBar1->Panels(0)->Text().empty(); }, [] {
         const std::string text = Form1->StatusBar1->Panels(0)->Text();
         EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d+,\d\d fps)"))) << text;
     });
@@ -223,7 +197,7 @@ TEST(AppWindow, FrameRateUsesTheLocaleDecimalSeparator) {
 TEST(AppWindow, EraseBackgroundFillModesAndFiltering) {
     Driver d;
     auto solid = std::make_shared<int>(0);
-    d.When("ready", IsReady, [] { Form1->LoadMesh(Sample()); });
+    d.When("ready", ProgramReady, [] { Form1->LoadMesh(Sample()); });
     d.When("crate drawn", AfterFrames(4), [solid] {
         ASSERT_TRUE(CurMesh.Mesh);
         *solid = NotBlue(GrabPanel());
@@ -287,7 +261,7 @@ TEST(AppWindow, EraseBackgroundFillModesAndFiltering) {
 
 TEST(AppWindow, SpeedKeysCameraKeysAndMessages) {
     Driver d;
-    d.When("ready", IsReady, [] { Xdo("key plus"); });
+    d.When("ready", ProgramReady, [] { Xdo("key plus"); });
     d.When("plus", [] { return Speed == 101; }, [] {
         EXPECT_EQ(Form1->StatusBar1->Panels(1)->Text(),
                   " Speed: 101  (Use \"+\" to increase or \"-\" to decrease speed.)");
@@ -387,7 +361,7 @@ TEST(AppWindow, OpeningFilesAsksAboutMissingTexturesAndWarnsOnce) {
 
     Driver d;
     // The open dialog: F3, the name, Enter.
-    d.When("ready", IsReady, [] { Xdo("key F3"); });
+    d.When("ready", ProgramReady, [] { Xdo("key F3"); });
     d.When("dialog", [] { return CurrentModal().present; });
     d.Sleep(700);  // the dialog takes the focus
     d.Do("type the name", [] {
@@ -510,7 +484,7 @@ TEST(Child, StartupReport) {
             PressModalButton("OK");
             return false;
         }
-        return IsReady();
+        return ProgramReady();
     }, [out] {
         DWORD mag = 0, min = 0, mip = 0;
         D3DDevice->GetTextureStageState(0, D3DTSS_MAGFILTER, &mag);
@@ -579,12 +553,12 @@ INSTANTIATE_TEST_SUITE_P(
 // --- The tiger -------------------------------------------------------------------------
 
 TEST(AppWindow, TigerFromInsideThenFlownBackIntoView) {
-    const std::string tiger = XFiles() + "/sdk/tiger/tiger.x";
-    if (XFiles().empty() || !fs::exists(tiger)) GTEST_SKIP() << "no sample files at " << XFiles();
+    const std::string tiger = XFilesDir() + "/sdk/tiger/tiger.x";
+    if (XFilesDir().empty() || !fs::exists(tiger)) GTEST_SKIP() << "no sample files at " << XFilesDir();
     Driver d;
     auto nose = std::make_shared<int>(0);
     auto viewAtOpen = std::make_shared<D3DMATRIX>();
-    d.When("ready", IsReady, [] {
+    d.When("ready", ProgramReady, [] {
         // Turn the camera a little first, so the old pose differs from the reset one.
         Xdo("key F5");
     });

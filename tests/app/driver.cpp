@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include "app/TolvaU1.h"
+#include "app/common.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -133,6 +134,33 @@ int CountNot(const QImage& image, int r, int g, int b, int tolerance) {
                 ++n;
         }
     return n;
+}
+
+void RunProgram(Driver& driver, const std::function<void()>& inspect, bool mustFinish,
+                const std::function<void()>& beforeRun) {
+    StartModules();
+    static int argc = 1;
+    static char name[] = "tolvane";
+    static char* argv[] = {name, nullptr};
+    vcl::Application->Initialize(&argc, argv);
+    Form1 = new TForm1();
+    if (beforeRun) beforeRun();
+    vcl::Application->SetMainForm(Form1);
+    driver.Start();
+    vcl::Application->Run();
+    Form1 = nullptr;
+    if (inspect) inspect();
+    CleanupModules();
+    if (mustFinish) {
+        EXPECT_TRUE(driver.Finished()) << "the program ended before the test's steps";
+    }
+}
+
+bool ProgramReady() { return Ready && AppActive; }
+
+std::string XFilesDir() {
+    const char* s = std::getenv("TOLVANE_XFILES_DIR");
+    return s ? s : "";
 }
 
 }  // namespace testdrv

@@ -63,4 +63,18 @@ int CountNot(const QImage& image, int r, int g, int b, int tolerance = 8);
 // Milliseconds since an arbitrary start.
 long long NowMs();
 
+// Runs the program as main does: module start, the main window, the
+// message loop with the driver's steps, module clean-up. `beforeRun` runs
+// once the main form exists, `inspect` after the window is gone and before
+// module clean-up; unless !mustFinish the test fails when the program ended
+// before the driver's last step.
+void RunProgram(Driver& driver, const std::function<void()>& inspect = {}, bool mustFinish = true,
+                const std::function<void()>& beforeRun = {});
+
+// Start-up has finished and the program is in the foreground.
+bool ProgramReady();
+
+// The folder of real .X samples (TOLVANE_XFILES_DIR), or empty.
+std::string XFilesDir();
+
 }  // namespace testdrv

@@ -41,30 +41,12 @@ namespace fs = std::filesystem;
 using testdrv::CurrentModal;
 using testdrv::Driver;
 using testdrv::PressModalButton;
+using testdrv::ProgramReady;
+using testdrv::RunProgram;
+using testdrv::XFilesDir;
 
 namespace {
 
-std::string XFiles() {
-    const char* s = std::getenv("TOLVANE_XFILES_DIR");
-    return s ? s : "";
-}
-
-void RunProgram(Driver& driver) {
-    StartModules();
-    static int argc = 1;
-    static char name[] = "tolvane";
-    static char* argv[] = {name, nullptr};
-    vcl::Application->Initialize(&argc, argv);
-    Form1 = new TForm1();
-    vcl::Application->SetMainForm(Form1);
-    driver.Start();
-    vcl::Application->Run();
-    Form1 = nullptr;
-    CleanupModules();
-    EXPECT_TRUE(driver.Finished()) << "the program ended before the test's steps";
-}
-
-bool IsReady() { return Ready && AppActive; }
 
 // --- What the process holds -------------------------------------------------------------
 
@@ -201,7 +183,7 @@ std::vector<Cycle> MakeCycles(const fs::path& dir, const fs::path& samples) {
 }
 
 TEST(Soak, HundredsOfOpensLeaveMemoryDescriptorsAndGlObjectsFlat) {
-    const fs::path samples = XFiles();
+    const fs::path samples = XFilesDir();
     if (samples.empty() || !fs::is_directory(samples)) GTEST_SKIP() << "TOLVANE_XFILES_DIR is not set or absent";
     const fs::path dir = fs::temp_directory_path() / ("tolvane-soak-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -214,7 +196,7 @@ TEST(Soak, HundredsOfOpensLeaveMemoryDescriptorsAndGlObjectsFlat) {
     };
     auto st = std::make_shared<State>();
     Driver d;
-    d.When("ready", IsReady);
+    d.When("ready", ProgramReady);
     int opens = 0;
     for (int round = 0; round < kRounds; ++round) {
         for (const Cycle& c : cycles) {
@@ -305,7 +287,7 @@ TEST(Soak, TheTextureEngineHolds2048TexturesRefusesTheNextAndGivesAllBack) {
     }
     auto before = std::make_shared<Usage>();
     Driver d;
-    d.When("ready", IsReady, [&names, before] {
+    d.When("ready", ProgramReady, [&names, before] {
         ASSERT_EQ(TE_Capacity, kCapacity);
         *before = Measure();
         for (int i = 0; i < kCapacity; ++i) ASSERT_EQ(TE_Load(names[i], 0), i) << names[i];
