@@ -11,42 +11,11 @@ namespace d3d8 {
 
 namespace {
 
-// Render and stage states this runtime knows beyond those the shared header
-// names; values are Direct3D 8's.
-constexpr DWORD kRsAmbient = 139;       // global ambient light, D3DCOLOR
-constexpr DWORD kTssColorOp = 1;
-constexpr DWORD kTssColorArg1 = 2;
-constexpr DWORD kTssColorArg2 = 3;
-constexpr DWORD kTssAlphaOp = 4;
-constexpr DWORD kTssAlphaArg1 = 5;
-constexpr DWORD kTssAlphaArg2 = 6;
-constexpr DWORD kTssTexCoordIndex = 11;
-constexpr DWORD kTssAddressU = 13;
-constexpr DWORD kTssAddressV = 14;
-constexpr DWORD kTssMaxAnisotropy = 21;
-constexpr DWORD kTopDisable = 1, kTopSelectArg1 = 2, kTopModulate = 4;
-constexpr DWORD kTaCurrent = 1, kTaTexture = 2;
-constexpr DWORD kTaddressWrap = 1, kTaddressMirror = 2, kTaddressClamp = 3;
-
 // The widest vertex GL implementations accept (GL 4.4's minimum limit).
 constexpr UINT kMaxStreamStride = 2048;
 
-// Transform numbers: view, projection, texture 0..7, world.
-constexpr DWORD kTsTexture0 = 16;
-
-// Capability bits reported (Direct3D 8's values).
-constexpr DWORD kCaps2CanRenderWindowed = 0x00080000;
-constexpr DWORD kPresentIntervalOne = 0x00000001, kPresentIntervalImmediate = 0x80000000;
-constexpr DWORD kDevCapsExecuteSystemMemory = 0x10, kDevCapsTlVertexSystemMemory = 0x40,
-                kDevCapsTextureVideoMemory = 0x200, kDevCapsDrawPrimTlVertex = 0x400,
-                kDevCapsHwTransformAndLight = 0x10000, kDevCapsHwRasterization = 0x80000;
-constexpr DWORD kPMiscMaskZ = 0x2, kPMiscCullNone = 0x10, kPMiscCullCw = 0x20, kPMiscCullCcw = 0x40;
-constexpr DWORD kRasterDither = 0x1, kRasterZTest = 0x10;
-constexpr DWORD kCmpAll = 0xFF;
-constexpr DWORD kShadeColorGouraudRgb = 0x8;
-constexpr DWORD kTexCapsPerspective = 0x1, kTexCapsAlpha = 0x4;
-constexpr DWORD kTAddressWrap = 0x1, kTAddressMirror = 0x2, kTAddressClamp = 0x4;
-constexpr DWORD kLineCapsTexture = 0x1, kLineCapsZTest = 0x2;
+constexpr DWORD kCmpCapsAll = D3DPCMPCAPS_NEVER | D3DPCMPCAPS_LESS | D3DPCMPCAPS_EQUAL | D3DPCMPCAPS_LESSEQUAL |
+                              D3DPCMPCAPS_GREATER | D3DPCMPCAPS_NOTEQUAL | D3DPCMPCAPS_GREATEREQUAL | D3DPCMPCAPS_ALWAYS;
 
 constexpr DWORD kTextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MIPFPOINT |
                                      D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT
@@ -90,8 +59,8 @@ GLenum CompareFunc(DWORD cmp) {
 
 GLint AddressMode(DWORD mode) {
     switch (mode) {
-        case kTaddressMirror: return GL_MIRRORED_REPEAT;
-        case kTaddressClamp: return GL_CLAMP_TO_EDGE;
+        case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+        case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
         default: return GL_REPEAT;
     }
 }
@@ -175,8 +144,7 @@ HRESULT Device::Init(UINT width, UINT height, D3DFORMAT format, D3DFORMAT depthF
     depthFormat_ = depthFormat;
     stencil_ = depthFormat == kFmtD24S8;
 
-    while (gl_.GetError() != GL_NO_ERROR) {
-    }
+    gl_.ClearErrors();
 
     // The back buffer: colour and depth renderbuffers on our framebuffer.
     gl_.GenFramebuffers(1, &framebuffer_);
@@ -253,22 +221,22 @@ void Device::SetDefaultStates() {
     renderStates_[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
     renderStates_[D3DRS_DITHERENABLE] = FALSE;
     renderStates_[D3DRS_LIGHTING] = TRUE;
-    renderStates_[kRsAmbient] = 0;
+    renderStates_[D3DRS_AMBIENT] = 0;
     for (DWORD s = 0; s < kStages; ++s) {
         DWORD* t = stageStates_[s];
-        t[kTssColorOp] = s == 0 ? kTopModulate : kTopDisable;
-        t[kTssColorArg1] = kTaTexture;
-        t[kTssColorArg2] = kTaCurrent;
-        t[kTssAlphaOp] = s == 0 ? kTopSelectArg1 : kTopDisable;
-        t[kTssAlphaArg1] = kTaTexture;
-        t[kTssAlphaArg2] = kTaCurrent;
-        t[kTssTexCoordIndex] = s;
-        t[kTssAddressU] = kTaddressWrap;
-        t[kTssAddressV] = kTaddressWrap;
+        t[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+        t[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        t[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+        t[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+        t[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        t[D3DTSS_TEXCOORDINDEX] = s;
+        t[D3DTSS_ADDRESSU] = D3DTADDRESS_WRAP;
+        t[D3DTSS_ADDRESSV] = D3DTADDRESS_WRAP;
         t[D3DTSS_MAGFILTER] = D3DTEXF_POINT;
         t[D3DTSS_MINFILTER] = D3DTEXF_POINT;
         t[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
-        t[kTssMaxAnisotropy] = 1;
+        t[D3DTSS_MAXANISOTROPY] = 1;
     }
     world_ = view_ = projection_ = Identity();
     material_ = D3DMATERIAL8{};
@@ -309,20 +277,20 @@ HRESULT Device::GetDeviceCaps(D3DCAPS8* caps) {
     *caps = D3DCAPS8{};
     caps->DeviceType = type_;
     caps->AdapterOrdinal = 0;
-    caps->Caps2 = kCaps2CanRenderWindowed;
-    caps->PresentationIntervals = kPresentIntervalOne | kPresentIntervalImmediate;
-    caps->DevCaps = kDevCapsExecuteSystemMemory | kDevCapsTlVertexSystemMemory | kDevCapsTextureVideoMemory |
-                    kDevCapsDrawPrimTlVertex | kDevCapsHwTransformAndLight | kDevCapsHwRasterization;
-    caps->PrimitiveMiscCaps = kPMiscMaskZ | kPMiscCullNone | kPMiscCullCw | kPMiscCullCcw;
-    caps->RasterCaps = kRasterDither | kRasterZTest;
-    caps->ZCmpCaps = kCmpAll;
-    caps->AlphaCmpCaps = kCmpAll;
-    caps->ShadeCaps = kShadeColorGouraudRgb;
+    caps->Caps2 = D3DCAPS2_CANRENDERWINDOWED;
+    caps->PresentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
+    caps->DevCaps = D3DDEVCAPS_EXECUTESYSTEMMEMORY | D3DDEVCAPS_TLVERTEXSYSTEMMEMORY | D3DDEVCAPS_TEXTUREVIDEOMEMORY |
+                    D3DDEVCAPS_DRAWPRIMTLVERTEX | D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_HWRASTERIZATION;
+    caps->PrimitiveMiscCaps = D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW;
+    caps->RasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST;
+    caps->ZCmpCaps = kCmpCapsAll;
+    caps->AlphaCmpCaps = kCmpCapsAll;
+    caps->ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB;
     // Any size works on GL 3.3, so neither POW2 nor its conditional form.
-    caps->TextureCaps = kTexCapsPerspective | kTexCapsAlpha | D3DPTEXTURECAPS_MIPMAP;
+    caps->TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP;
     caps->TextureFilterCaps = kTextureFilterCaps;
-    caps->TextureAddressCaps = kTAddressWrap | kTAddressMirror | kTAddressClamp;
-    caps->LineCaps = kLineCapsTexture | kLineCapsZTest;
+    caps->TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP;
+    caps->LineCaps = D3DLINECAPS_TEXTURE | D3DLINECAPS_ZTEST;
     caps->MaxTextureWidth = DWORD(maxTextureSize_);
     caps->MaxTextureHeight = DWORD(maxTextureSize_);
     caps->MaxTextureRepeat = DWORD(maxTextureSize_);
@@ -450,7 +418,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
         case D3DTS_PROJECTION: target = &projection_; break;
         default:
             // Texture transforms are accepted and have no effect here.
-            return state >= kTsTexture0 && state < kTsTexture0 + kStages ? D3D_OK : D3DERR_INVALIDCALL;
+            return state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + kStages ? D3D_OK : D3DERR_INVALIDCALL;
     }
     *target = *matrix;
     transformDirty_ = true;
@@ -464,7 +432,7 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
         case D3DTS_VIEW: *matrix = view_; return D3D_OK;
         case D3DTS_PROJECTION: *matrix = projection_; return D3D_OK;
         default:
-            if (state >= kTsTexture0 && state < kTsTexture0 + kStages) {
+            if (state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + kStages) {
                 *matrix = Identity();
                 return D3D_OK;
             }
@@ -485,7 +453,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
         case D3DRS_DITHERENABLE:
         case D3DRS_SHADEMODE: rasterDirty_ = true; break;
         case D3DRS_LIGHTING:
-        case kRsAmbient: lightingDirty_ = true; break;
+        case D3DRS_AMBIENT: lightingDirty_ = true; break;
         default: break;
     }
     return D3D_OK;
@@ -645,7 +613,7 @@ void Device::ApplyUniforms() {
         shader_.SetLighting(lighting);
         if (lighting) {
             // No lights can be set, so only emissive and ambient light count.
-            const DWORD ambient = renderStates_[kRsAmbient];
+            const DWORD ambient = renderStates_[D3DRS_AMBIENT];
             const float ga[3] = {float((ambient >> 16) & 0xFF) / 255.0f, float((ambient >> 8) & 0xFF) / 255.0f,
                                  float(ambient & 0xFF) / 255.0f};
             const float lit[4] = {
@@ -677,15 +645,15 @@ void Device::ApplySampler() {
         minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
     gl_.SamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
     gl_.SamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, minFilter);
-    gl_.SamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, AddressMode(t[kTssAddressU]));
-    gl_.SamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, AddressMode(t[kTssAddressV]));
+    gl_.SamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, AddressMode(t[D3DTSS_ADDRESSU]));
+    gl_.SamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, AddressMode(t[D3DTSS_ADDRESSV]));
     samplerDirty_ = false;
 }
 
 void Device::ApplyTexture() {
     Texture* t = textures_[0].get();
     // Without coordinates in the vertices the texture is read at (0, 0).
-    const bool textured = t && stageStates_[0][kTssColorOp] != kTopDisable;
+    const bool textured = t && stageStates_[0][D3DTSS_COLOROP] != D3DTOP_DISABLE;
     shader_.SetTextured(textured);
     if (!textured) return;
     if (boundTextureSerial_ != t->serial()) {

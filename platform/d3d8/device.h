@@ -18,7 +18,7 @@
 #include "d3d8/d3d8.h"
 #include "formats.h"
 #include "gl_api.h"
-#include "ref.h"
+#include "win/comref.h"
 #include "shader.h"
 #include "win/hwnd.h"
 

@@ -104,6 +104,13 @@ struct GlApi {
     // `missing` names the first absent required function) when the context
     // lacks one.
     bool Load(ISurface& surface, const char** missing);
+
+    // Clears every recorded error, so that the next check sees only what
+    // follows it.
+    void ClearErrors() const {
+        while (GetError() != GL_NO_ERROR) {
+        }
+    }
 };
 
 }  // namespace d3d8

@@ -5,7 +5,7 @@
 // never free it: it lives on its owner's stack.
 #pragma once
 
-#include "d3d8.h"
+#include "d3d8/d3d8.h"
 
 namespace d3d8 {
 

@@ -15,11 +15,6 @@ bool ValidPool(D3DPOOL pool) {
     return pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED || pool == D3DPOOL_SYSTEMMEM;
 }
 
-void ClearGlErrors(const GlApi& gl) {
-    while (gl.GetError() != GL_NO_ERROR) {
-    }
-}
-
 }  // namespace
 
 // --- Counting ---------------------------------------------------------------------
@@ -100,7 +95,7 @@ HRESULT Texture::Create(Device& device, UINT width, UINT height, UINT levels, DW
 
     if (!device.MakeCurrent()) return D3DERR_NOTAVAILABLE;
     const GlApi& gl = device.gl();
-    ClearGlErrors(gl);
+    gl.ClearErrors();
     gl.GenTextures(1, &t->name_);
     gl.BindTexture(GL_TEXTURE_2D, t->name_);
     device.TextureBindingChanged();
@@ -197,7 +192,7 @@ HRESULT Buffer<I>::Allocate(UINT length) {
     Device& device = this->device();
     if (!device.MakeCurrent()) return D3DERR_NOTAVAILABLE;
     const GlApi& gl = device.gl();
-    ClearGlErrors(gl);
+    gl.ClearErrors();
     gl.GenBuffers(1, &name_);
     // The copy-write target leaves the vertex array's bindings alone.
     gl.BindBuffer(GL_COPY_WRITE_BUFFER, name_);

@@ -1,6 +1,6 @@
 // Windows-style file names on Linux: "\" separators and letter case that
 // differs from the disk. See filepath.h for the lookup order.
-#include "d3dx8/filepath.h"
+#include "filepath.h"
 
 #include <dirent.h>
 #include <fcntl.h>

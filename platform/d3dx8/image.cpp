@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "d3dx8/image.h"
+#include "image.h"
 
 namespace d3dx {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "d3dx8/image.h"
+#include "image.h"
 
 namespace d3dx {
 namespace {

@@ -6,7 +6,7 @@
 // otherwise paper over with grey) count as errors too, and so does a
 // progressive file with more scans than any encoder writes.
 // Our headers first: jpeglib.h defines TRUE and FALSE as macros.
-#include "d3dx8/image.h"
+#include "image.h"
 
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first

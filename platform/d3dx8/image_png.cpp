@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "d3dx8/image.h"
+#include "image.h"
 
 namespace d3dx {
 namespace {

@@ -31,7 +31,7 @@
 #include <cstring>
 #include <new>
 
-#include "d3dx8/image.h"
+#include "image.h"
 
 namespace d3dx {
 namespace {

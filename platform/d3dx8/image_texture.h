@@ -7,7 +7,7 @@
 #include <span>
 
 #include "d3dx8/d3dx8.h"
-#include "d3dx8/image.h"
+#include "image.h"
 
 namespace d3dx {
 

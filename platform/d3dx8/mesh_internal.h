@@ -3,7 +3,7 @@
 // and the mesh object's constructor.
 #pragma once
 
-#include "d3dx8.h"
+#include "d3dx8/d3dx8.h"
 #include "xfile/xfile.h"
 
 #include <cstddef>

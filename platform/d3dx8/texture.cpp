@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "d3dx8/d3dx8.h"
-#include "d3dx8/filepath.h"
-#include "d3dx8/image.h"
-#include "d3dx8/image_texture.h"
+#include "filepath.h"
+#include "image.h"
+#include "image_texture.h"
 
 namespace d3dx {
 namespace {

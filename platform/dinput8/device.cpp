@@ -1,5 +1,5 @@
 // The system mouse device.
-#include "dinput8/runtime.h"
+#include "runtime.h"
 #include "win/winapi.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
 // The DirectInput object and the runtime's one export.
-#include "dinput8/runtime.h"
+#include "runtime.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "dinput8/event_buffer.h"
+#include "event_buffer.h"
 
 #include <algorithm>
 #include <new>

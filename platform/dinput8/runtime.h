@@ -3,7 +3,7 @@
 #pragma once
 
 #include "dinput8/dinput8.h"
-#include "dinput8/event_buffer.h"
+#include "event_buffer.h"
 #include "win/comref.h"
 #include "win/hwnd.h"
 

@@ -1,7 +1,7 @@
 // The application object: Qt start-up, title and main form, application
 // notifications and queued calls, termination. The message loop that runs
 // it is loop.cpp.
-#include "toolkit/internal.h"
+#include "internal.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The program-wide event filter: it sees every event first, for the mouse
 // capture of a form's handle and for the forms' key preview.
-#include "toolkit/internal.h"
+#include "internal.h"
 
 #include <QEvent>
 #include <QKeyEvent>

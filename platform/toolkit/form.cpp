@@ -1,7 +1,7 @@
 // Forms: the main window with menu bar, panel and status bar; activation,
 // dropped files, window-state notifications and destruction. (Key preview
 // is filter.cpp.)
-#include "toolkit/internal.h"
+#include "internal.h"
 #include "win/qtbridge.h"
 
 #include <QApplication>
@@ -136,12 +136,16 @@ void TForm::Impl::RaiseDestroy() {
     if (handler) handler(self);
 }
 
+namespace {
+// The height the window's menu bar takes at `width` (0 without one, or when
+// it is hidden on a shown window).
 int MenuBarHeight(QMainWindow* window, int width) {
     QMenuBar* bar = window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
     if (!bar || (bar->isHidden() && window->isVisible())) return 0;
     int h = bar->heightForWidth(width);
     return h > 0 ? h : bar->sizeHint().height();
 }
+}  // namespace
 
 void TForm::Impl::CentreFrame() {
     centrePending = false;

@@ -1,6 +1,6 @@
 // The handle registries: every form and panel handle the toolkit gave out,
 // kept until the program exits so that a handle never dangles.
-#include "toolkit/internal.h"
+#include "internal.h"
 
 #include <memory>
 #include <utility>

@@ -1,7 +1,7 @@
 // A top-level window's icon name on X11: the text a taskbar or an iconified
 // window shows. Qt writes it only when it creates the window, so a later
 // change goes to the server here.
-#include "toolkit/internal.h"
+#include "internal.h"
 #include "win/qtbridge.h"
 
 #include <QByteArray>

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "toolkit/toolkit.h"
+#include "win/comref.h"
 #include "win/hwnd.h"
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSurfaceFormat>
 
 #include <deque>
 #include <memory>
@@ -18,6 +20,8 @@ class QActionGroup;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QOffscreenSurface;
+class QOpenGLContext;
 class QWidget;
 class QWindow;
 
@@ -25,7 +29,6 @@ namespace vcl {
 
 class FormHandle;
 class PanelHandle;
-class GLSurface;
 
 // --- Window handles --------------------------------------------------------------
 // Handle objects live until the program exits (hwnd.h): the toolkit hands each
@@ -64,6 +67,35 @@ private:
     bool awaitingEcho_ = false;
     std::vector<unsigned char> pointerMap_;
     unsigned long blankCursor_ = 0;
+};
+
+// --- A panel's GL surface (glsurface.cpp) --------------------------------------------
+// The format of a panel's window and context: OpenGL 3.3 core, no depth or
+// stencil buffer (the device draws into its own framebuffer), no wait for the
+// vertical retrace.
+QSurfaceFormat PanelFormat();
+
+// One GL context for a panel's window, made on first use. It outlives the
+// window: once the window is gone (Detach) the context is made current on a
+// small offscreen surface, so a device can still free its GL objects.
+class GLSurface final : public RefCounted<ISurface> {
+public:
+    explicit GLSurface(QWindow* window);
+    // Creates the context on first use. False when no 3.3 core context exists.
+    bool Ready();
+    bool MakeCurrent() override;
+    void SwapBuffers() override;
+    void* GetProcAddress(const char* name) override;
+    bool GetClientSize(int& width, int& height) override;
+    unsigned DefaultFramebuffer() override;
+    // The window is about to go: move the context off it.
+    void Detach();
+
+private:
+    ~GLSurface() override;
+    QPointer<QWindow> window_;
+    std::unique_ptr<QOpenGLContext> context_;
+    std::unique_ptr<QOffscreenSurface> offscreen_;
 };
 
 // A panel's handle: its GL surface; mouse questions go to the form.

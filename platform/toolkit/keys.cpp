@@ -1,5 +1,5 @@
 // The virtual-key tables: key codes between Qt and Windows virtual keys.
-#include "toolkit/internal.h"
+#include "internal.h"
 
 #include <utility>
 

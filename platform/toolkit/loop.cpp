@@ -1,6 +1,6 @@
 // The message loop: Run with its idle calls, ProcessMessages, and the closing
 // down of the forms when Run ends.
-#include "toolkit/internal.h"
+#include "internal.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

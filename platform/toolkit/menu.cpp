@@ -1,7 +1,7 @@
 // The main menu: items with accelerators, separators, check marks that
 // change only through SetChecked, radio groups per submenu, and shortcuts
 // that act like a click.
-#include "toolkit/internal.h"
+#include "internal.h"
 
 #include <QAction>
 #include <QActionGroup>

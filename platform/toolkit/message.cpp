@@ -1,5 +1,5 @@
 // The simple message window: ShowMessage, modal in the message loop's own way.
-#include "toolkit/internal.h"
+#include "internal.h"
 #include "win/qtbridge.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // Exclusive mouse for a form: pointer grab, hidden pointer, relative motion
 // by warping to the window centre, physical buttons, wheel.
-#include "toolkit/internal.h"
+#include "internal.h"
 #include "win/qtbridge.h"
 #include "win/winapi.h"
 

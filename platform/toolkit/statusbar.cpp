@@ -1,5 +1,5 @@
 // The status bar: a row of sunken text panels at the bottom of a form.
-#include "toolkit/internal.h"
+#include "internal.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

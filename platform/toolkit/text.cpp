@@ -1,6 +1,6 @@
 // Format, ExtractFilePath, TStringList and AnsiCompareText; the toolkit's
 // conversion of program text to Qt's.
-#include "toolkit/internal.h"
+#include "internal.h"
 
 #include <QString>
 #include <QStringDecoder>

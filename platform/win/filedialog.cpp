@@ -1,6 +1,6 @@
 // GetOpenFileNameA / GetSaveFileNameA over Qt's own (widget-based) file
 // dialog, so the dialog looks and behaves the same on every desktop.
-#include "win/filter.h"
+#include "filter.h"
 #include "win/qtbridge.h"
 #include "win/winapi.h"
 

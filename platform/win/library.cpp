@@ -2,7 +2,7 @@
 // shared-object file name and is looked for only beside the executable and in
 // ../lib/tolvane beside it, so nothing from the system library path (or the
 // current directory) is picked up by accident.
-#include "win/library.h"
+#include "library.h"
 #include "win/winapi.h"
 
 #include <dlfcn.h>

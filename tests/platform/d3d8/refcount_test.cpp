@@ -4,7 +4,7 @@
 // chain (resource -> device -> surface).
 #include <cstring>
 
-#include "d3d8/ref.h"
+#include "win/comref.h"
 #include "device_fixture.h"
 
 namespace tolvane::test {

@@ -6,7 +6,7 @@
 // from one thread.
 #pragma once
 
-#include "wintypes.h"
+#include "win/wintypes.h"
 
 #include <utility>
 
