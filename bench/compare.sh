@@ -91,7 +91,18 @@ kinds = {b"txt ": "text", b"bin ": "binary", b"tzip": "compressed text", b"bzip"
 print("| file | format | size | ours ms | Irrlicht ms | assimp ms | vs Irrlicht | vs assimp "
       "| first: ours ms | first: Irrlicht ms |")
 print("|---|---|---|---|---|---|---|---|---|---|")
-top = os.path.commonpath([os.path.dirname(f) for f in files]) if len(files) > 1 else ""
+# Names relative to the folder the files have in common; when that is only
+# the root (samples and generated files together), relative to the samples'
+# folder, and generated files by their own name.
+def folder_of(group):
+    return os.path.commonpath([os.path.dirname(os.path.realpath(f)) for f in group]) if len(group) > 1 else ""
+top = folder_of(files)
+if top in ("", "/"):
+    samples = [f for f in files if not os.path.realpath(f).startswith("/tmp/")]
+    top = folder_of(samples)
+def name(f):
+    real = os.path.realpath(f)
+    return os.path.relpath(real, top) if top and real.startswith(top + "/") else os.path.basename(f)
 for f in files:
     with open(f, "rb") as h:
         head = h.read(16)
@@ -99,7 +110,7 @@ for f in files:
     size = os.path.getsize(f)
     size_text = f"{size / 1e6:.1f} MB" if size >= 1e6 else f"{size / 1e3:.0f} KB"
     ours, irr, ass = (med(n, f, 1) for n in ("ours", "irrlicht", "assimp"))
-    print(f"| {os.path.relpath(f, top) if top else f} | {kind} | {size_text} | {fmt(ours, 'ours', f)} "
+    print(f"| {name(f)} | {kind} | {size_text} | {fmt(ours, 'ours', f)} "
           f"| {fmt(irr, 'irrlicht', f)} | {fmt(ass, 'assimp', f)} | {ratio(ours, irr)} | {ratio(ours, ass)} "
           f"| {fmt(med('ours', f, 0), 'ours', f)} | {fmt(med('irrlicht', f, 0), 'irrlicht', f)} |")
 PY
