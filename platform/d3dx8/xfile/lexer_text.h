@@ -315,8 +315,9 @@ private:
         const bool odd = ((c.minus & span) != negative) | ((dots & (dots - 1)) != 0) | (whole > 8) | (fraction > 8) |
                          (whole + fraction == 0);
         if (odd) return false;
-        const std::uint64_t mantissa = std::uint64_t(DigitsOrZero(q + negative, whole)) * kPow10Int[fraction] +
-                                       DigitsOrZero(q + point + 1, fraction);
+        // (Most writers give one digit before the point.)
+        const std::uint32_t head = whole == 1 ? std::uint32_t(q[negative] - '0') : DigitsOrZero(q + negative, whole);
+        const std::uint64_t mantissa = std::uint64_t(head) * kPow10Int[fraction] + DigitsOrZero(q + point + 1, fraction);
         // mantissa x 10^-fraction by one multiplication in double: the factor
         // and the product are each rounded once, so the result lies within
         // two units in the last place of the exact value. Rounding it to float
