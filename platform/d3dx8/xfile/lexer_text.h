@@ -297,7 +297,7 @@ private:
     static bool U32At(const char* q, const Classes& c, unsigned n, std::uint32_t& v) noexcept {
         const std::uint64_t span = (std::uint64_t(1) << n) - 1;
         if ((n > 8) | ((c.digit & span) != span)) return false;
-        v = Digits(q, n);
+        v = n == 1 ? std::uint32_t(q[0] - '0') : Digits(q, n);  // (counts and small indices: one digit)
         return true;
     }
 
