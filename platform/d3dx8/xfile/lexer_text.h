@@ -297,7 +297,8 @@ private:
     static bool U32At(const char* q, const Classes& c, unsigned n, std::uint32_t& v) noexcept {
         const std::uint64_t span = (std::uint64_t(1) << n) - 1;
         if ((n > 8) | ((c.digit & span) != span)) return false;
-        v = n == 1 ? std::uint32_t(q[0] - '0') : Digits(q, n);  // (counts and small indices: one digit)
+        // (Counts and small indices have one digit, most indices up to four.)
+        v = n == 1 ? std::uint32_t(q[0] - '0') : n <= 4 ? Digits4(q, n) : Digits(q, n);
         return true;
     }
 

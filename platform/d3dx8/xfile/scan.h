@@ -77,6 +77,15 @@ inline std::uint32_t Digits(const char* p, unsigned n) noexcept {
     return std::uint32_t((v & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
 }
 
+// The same for 1 <= n <= 4 (four bytes are read).
+inline std::uint32_t Digits4(const char* p, unsigned n) noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    v <<= 8 * (4 - n);
+    v = (v & 0x0F0F0F0Fu) * 2561 >> 8;
+    return ((v & 0x00FF00FFu) * 6553601) >> 16;
+}
+
 inline constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 // The doubles nearest 10^-k.
