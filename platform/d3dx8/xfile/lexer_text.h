@@ -40,13 +40,17 @@ public:
     // character on either side), or null. A guess only: it may lie inside a
     // string, a comment or another object, which the caller must rule out.
     Mark findWord(std::string_view name) const noexcept {
-        const char* from = p_;
-        while (from != end_) {
-            const void* hit = ::memmem(from, std::size_t(end_ - from), name.data(), name.size());
+        // Letters are rare in numbers: finding the first one is the search.
+        if (name.empty() || std::size_t(end_ - p_) < name.size()) return nullptr;
+        const char* const last = end_ - name.size();  // the last place it can start
+        for (const char* from = p_; from <= last;) {
+            const void* hit = std::memchr(from, name[0], std::size_t(last - from) + 1);
             if (!hit) return nullptr;
             const char* q = static_cast<const char*>(hit);
             const char* after = q + name.size();
-            if ((q == begin_ || !IsNameChar(q[-1])) && (after == end_ || !IsNameChar(*after))) return q;
+            if (std::memcmp(q, name.data(), name.size()) == 0 && (q == begin_ || !IsNameChar(q[-1])) &&
+                (after == end_ || !IsNameChar(*after)))
+                return q;
             from = q + 1;
         }
         return nullptr;
