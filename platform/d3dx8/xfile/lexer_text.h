@@ -292,7 +292,7 @@ private:
     // is, and that only separators lie before it. So finding the next value
     // does not wait on converting the last one. The last block's classes
     // serve again while reading stays inside it (its bytes, and so their
-    // classes, have not changed). Forms the short readers do not cover
+    // classes, have not changed). Forms U32At and FloatAt do not cover
     // (comments, '+', long or exponent numbers, NaN text) and the last
     // kFastBytes of a body go byte by byte.
 
@@ -394,7 +394,7 @@ private:
         return i;
     }
 
-    // n values through the short reader where it applies, else one at a
+    // n values from blocks through `value` where it applies, else one at a
     // time through the slow one.
     template <class T, class Value, class Slow>
     Error readValues(T* out, std::size_t n, Value&& value, Slow&& slow) noexcept {
