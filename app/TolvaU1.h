@@ -78,7 +78,18 @@ public:
     void OpenAfterStartup(const std::string& fileName);
     void FormDropFiles(vcl::TObject* sender, const std::vector<std::string>& files);
 
+    // Additions from the command line (--frame, --light, --watch, --animate),
+    // set before the message loop runs; each is off unless given.
+    struct TAdditions {
+        bool frame = false;
+        bool light = false;
+        bool watch = false;
+        bool animate = false;
+    };
+    void SetAdditions(const TAdditions& additions) { additions_ = additions; }
+
 private:
+    TAdditions additions_;
     float lastAspect_ = 512.0f / 403.0f;  // used while the client area has no height
     bool hasStartFile_ = false;
     std::string startFile_;

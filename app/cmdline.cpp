@@ -1,8 +1,12 @@
 #include "app/cmdline.h"
 
+#include <CLI/CLI.hpp>
+
+#include <charconv>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #ifndef TOLVANE_VERSION
 #error "TOLVANE_VERSION must be defined by the build"
@@ -32,51 +36,130 @@ TCommandLine Usage(std::string error) {
     return c;
 }
 
+// One side of a picture: a whole decimal number from 1 to kMaxRenderSize.
+bool ParseSide(std::string_view text, int& value) {
+    if (text.empty() || text.size() > 5) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && value >= 1 && value <= kMaxRenderSize;
+}
+
+// "N" (a square) or "WxH".
+bool ParseSize(std::string_view text, int& width, int& height) {
+    const std::size_t x = text.find_first_of("xX");
+    if (x == std::string_view::npos) {
+        if (!ParseSide(text, width)) return false;
+        height = width;
+        return true;
+    }
+    return ParseSide(text.substr(0, x), width) && ParseSide(text.substr(x + 1), height);
+}
+
 }  // namespace
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::string& currentDir) {
-    TCommandLine result;
-    bool optionsEnded = false;
-    int names = 0;
+    // --help and --version answer whatever else stands on the line, as
+    // before; the scan stops at "--", after which everything is a name.
     for (int i = 1; i < argc && argv && argv[i]; ++i) {
         const std::string_view arg(argv[i]);
-        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            if (arg == "--") {
-                optionsEnded = true;
-            } else if (arg == "--help" || arg == "-h") {
-                TCommandLine c;
-                c.action = TCommandLine::TAction::Help;
-                return c;
-            } else if (arg == "--version") {
-                TCommandLine c;
-                c.action = TCommandLine::TAction::Version;
-                return c;
-            } else {
-                return Usage("unknown option '" + std::string(arg) + "'");
-            }
-            continue;
+        if (arg == "--") break;
+        if (arg == "--help" || arg == "-h") {
+            TCommandLine c;
+            c.action = TCommandLine::TAction::Help;
+            return c;
         }
-        if (++names > 1) return Usage("only one file can be opened");
-        result.hasFile = true;
-        result.fileName = FullPath(std::string(arg), currentDir);
+        if (arg == "--version") {
+            TCommandLine c;
+            c.action = TCommandLine::TAction::Version;
+            return c;
+        }
     }
+
+    TCommandLine result;
+    std::string size;
+    std::vector<std::string> names;
+    CLI::App app("tolvane");
+    app.set_help_flag();
+    app.allow_extras(true);  // unknown options are reported below, in our own words
+    app.add_flag("--frame", result.frame);
+    app.add_flag("--light", result.light);
+    app.add_flag("--watch", result.watch);
+    app.add_flag("--animate", result.animate);
+    CLI::Option* render = app.add_option("--render", result.renderOut);
+    CLI::Option* sizeOption = app.add_option("--size", size);
+    app.add_option("FILE", names);
+
+    std::vector<std::string> args;
+    int renders = 0, sizes = 0;
+    for (int i = 1; i < argc && argv && argv[i]; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--") break;
+        renders += arg == "--render" || arg.starts_with("--render=");
+        sizes += arg == "--size" || arg.starts_with("--size=");
+    }
+    if (renders > 1 || sizes > 1) return Usage("an option was given twice");
+    for (int i = argc - 1; i >= 1; --i)
+        if (argv && argv[i]) args.emplace_back(argv[i]);  // CLI11 takes them last first
+    try {
+        app.parse(args);
+    } catch (const CLI::ParseError& e) {
+        return Usage(e.what());
+    }
+    bool optionsEnded = false;
+    for (const std::string& extra : app.remaining()) {
+        if (!optionsEnded && extra == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && extra.size() > 1 && extra[0] == '-') {
+            return Usage("unknown option '" + extra + "'");
+        } else {
+            names.push_back(extra);  // after "--", or a lone "-"
+        }
+    }
+    if (names.size() > 1) return Usage("only one file can be opened");
+    if (!names.empty()) {
+        result.hasFile = true;
+        result.fileName = FullPath(names.front(), currentDir);
+    }
+    if (render->count() == 0) {
+        if (sizeOption->count()) return Usage("--size goes with --render");
+        return result;
+    }
+
+    if (result.renderOut.empty()) return Usage("--render needs the name of the picture to write");
+    if (!result.hasFile) return Usage("--render needs the .X file to draw");
+    if (result.watch) return Usage("--watch does not go with --render");
+    if (sizeOption->count() && !ParseSize(size, result.renderWidth, result.renderHeight))
+        return Usage("bad size '" + size + "' (N or WxH, from 1 to " + std::to_string(kMaxRenderSize) + ")");
+    result.renderOut = FullPath(result.renderOut, currentDir);
+    result.action = TCommandLine::TAction::Render;
     return result;
 }
 
-std::string UsageLine() { return "Usage: tolvane [--help] [--version] [FILE.x]"; }
+std::string UsageLine() {
+    return "Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] "
+           "[--render OUT.png [--size N|WxH]] [FILE.x]";
+}
 
 std::string HelpText() {
     return UsageLine() +
            "\n"
            "View a DirectX .X mesh file and fly through it.\n"
            "\n"
-           "  FILE.x      open this file once the viewer has started\n"
-           "  -h, --help  show this help and exit\n"
-           "  --version   show the version and exit\n"
+           "  FILE.x            open this file once the viewer has started\n"
+           "  --frame           frame every opened file, as the Home key does\n"
+           "  --light           start with lighting on, as the L key switches it\n"
+           "  --watch           open the file again when it or one of its textures changes\n"
+           "  --animate         play the first animation set of every opened file\n"
+           "  --render OUT.png  draw FILE.x framed and lit into OUT.png and exit,\n"
+           "                    without a window or a display\n"
+           "  --size N|WxH      the picture's size for --render (default 512)\n"
+           "  -h, --help        show this help and exit\n"
+           "  --version         show the version and exit\n"
            "\n"
            "Keys: F1 About, F3 Open, F4 File information, F5 Camera mode on/off,\n"
            "F6 Linear texture filtering, F7 Erase the background, + and - the speed,\n"
-           "Esc leaves camera mode. See tolvane(1).\n";
+           "Esc leaves camera mode.\n"
+           "Home frames the model, L switches lighting on/off, Space plays or pauses\n"
+           "the animation, N goes to the next animation set. See tolvane(1).\n";
 }
 
 std::string VersionText() { return std::string("tolvane ") + TOLVANE_VERSION + "\n"; }

@@ -1,8 +1,10 @@
 // The command line. With no arguments the program starts exactly as it
 // always has. A Linux desktop starts a viewer with the file to show (a file
 // manager's "Open with", a shell), so the program also takes one file name,
-// and the usual --help and --version. Plain C++: nothing here needs the
-// toolkit or a display.
+// the usual --help and --version, the view additions (--frame, --light,
+// --watch, --animate), each off unless given, and --render, which draws one
+// picture without a display. Plain C++: nothing here needs the toolkit or a
+// display.
 #pragma once
 
 #include <string>
@@ -10,6 +12,7 @@
 struct TCommandLine {
     enum class TAction {
         Run,      // start the viewer (with fileName when hasFile)
+        Render,   // draw fileName into renderOut (renderWidth x renderHeight), no window
         Help,     // print HelpText on standard output, exit 0
         Version,  // print VersionText on standard output, exit 0
         Usage,    // print error and UsageLine on standard error, exit 2
@@ -21,15 +24,31 @@ struct TCommandLine {
     // back a full path.
     std::string fileName;
     std::string error;  // Usage: what was wrong, one line
+
+    // Additions, each false unless its option is given.
+    bool frame = false;    // --frame: every opened file is framed as by Home
+    bool light = false;    // --light: lighting starts on, as after L
+    bool watch = false;    // --watch: the open file is opened again when it changes
+    bool animate = false;  // --animate: every opened file plays its first animation set
+
+    // --render OUT.png [--size N | --size WxH]: the picture's path (made
+    // absolute like fileName) and size in pixels.
+    std::string renderOut;
+    int renderWidth = 512;
+    int renderHeight = 512;
 };
 
-// Reads argv[1..argc-1] in order: --help (-h) and --version answer at once;
-// "--" ends the options; "-" and anything not starting with '-' is a file
-// name; any other option, or a second name, is a usage error. `currentDir`
+// The largest picture side --size takes.
+constexpr int kMaxRenderSize = 8192;
+
+// Reads argv[1..argc-1]: --help (-h) and --version answer before anything
+// else; "--" ends the options; "-" and anything not starting with '-' is a
+// file name; any other option, or a second name, is a usage error. Options
+// take their value as the next argument or after '=' (--size=256). `currentDir`
 // resolves a relative name (empty: the process's current folder).
 TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::string& currentDir = {});
 
-// "Usage: tolvane [--help] [--version] [FILE.x]" (no line feed).
+// The one-line synopsis (no line feed).
 std::string UsageLine();
 // The usage line, what the program does, its options and keys (ends in a line feed).
 std::string HelpText();

@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
     case TCommandLine::TAction::Usage:
         std::fprintf(stderr, "tolvane: %s\n%s\n", command.error.c_str(), UsageLine().c_str());
         return 2;
+    case TCommandLine::TAction::Render:
+        std::fprintf(stderr, "tolvane: --render is not built yet\n");
+        return 1;
     case TCommandLine::TAction::Run:
         break;
     }
@@ -28,6 +31,7 @@ int main(int argc, char** argv) {
     char* toolkitArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
     vcl::Application->Initialize(&toolkitArgc, toolkitArgv);
     Form1 = new TForm1();
+    Form1->SetAdditions({command.frame, command.light, command.watch, command.animate});
     if (command.hasFile) Form1->OpenAfterStartup(command.fileName);
     vcl::Application->SetMainForm(Form1);
     vcl::Application->Run();  // returns after the main window was destroyed

@@ -62,18 +62,75 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ToolkitOptionsAreNotOurs", {"-platform", "wayland"}, TAction::Usage, false, "", "'-platform'"},
         Case{"UnknownOptionAfterAName", {"a.x", "-v"}, TAction::Usage, false, "", "'-v'"},
         Case{"TwoNames", {"a.x", "b.x"}, TAction::Usage, false, "", "only one file"},
-        Case{"TwoNamesAfterDoubleDash", {"--", "a.x", "--help"}, TAction::Usage, false, "", "only one file"}),
+        Case{"TwoNamesAfterDoubleDash", {"--", "a.x", "--help"}, TAction::Usage, false, "", "only one file"},
+        Case{"AdditionsWithAName", {"--frame", "a.x", "--light"}, TAction::Run, true, "/home/u/models/a.x", ""},
+        Case{"AdditionsAlone", {"--watch", "--animate"}, TAction::Run, false, "", ""},
+        Case{"AnAdditionAfterDoubleDashIsAName", {"--", "--frame"}, TAction::Run, true, "/home/u/models/--frame", ""},
+        Case{"RenderNeedsAFile", {"--render", "o.png"}, TAction::Usage, false, "", "--render needs the .X file"},
+        Case{"RenderNeedsItsPicture", {"a.x", "--render"}, TAction::Usage, false, "", "--render"},
+        Case{"SizeWithoutRender", {"--size", "64", "a.x"}, TAction::Usage, false, "", "--size goes with --render"},
+        Case{"RenderTwice", {"--render", "a.png", "--render", "b.png", "a.x"}, TAction::Usage, false, "", "twice"},
+        Case{"WatchWithRender", {"--watch", "--render", "o.png", "a.x"}, TAction::Usage, false, "", "--watch"}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.label); });
 
 TEST(CommandLineText, UsageHelpAndVersion) {
-    EXPECT_EQ(UsageLine(), "Usage: tolvane [--help] [--version] [FILE.x]");
+    EXPECT_EQ(UsageLine(),
+              "Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] "
+              "[--render OUT.png [--size N|WxH]] [FILE.x]");
     const std::string help = HelpText();
     EXPECT_EQ(help.rfind(UsageLine() + "\n", 0), 0u) << "help begins with the usage line";
     EXPECT_EQ(help.back(), '\n');
-    for (const char* key : {"F1", "F3", "F4", "F5", "F6", "F7", "Esc"})
+    for (const char* key : {"F1", "F3", "F4", "F5", "F6", "F7", "Esc", "Home", "L ", "Space", "N ", "--frame",
+                            "--light", "--watch", "--animate", "--render", "--size"})
         EXPECT_NE(help.find(key), std::string::npos) << key;
     EXPECT_EQ(VersionText(), "tolvane 1.1\n");
 }
+
+// --render's picture and size, in every spelling the option takes.
+struct RenderCase {
+    const char* label;
+    std::vector<const char*> args;
+    bool ok;
+    int width, height;
+};
+
+void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.label; }
+
+class RenderLine : public testing::TestWithParam<RenderCase> {};
+
+TEST_P(RenderLine, SizesAndPictureName) {
+    const RenderCase& c = GetParam();
+    std::vector<const char*> argv{"tolvane"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back(nullptr);
+    const TCommandLine got = ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), "/home/u/models");
+    if (!c.ok) {
+        EXPECT_EQ(static_cast<int>(got.action), static_cast<int>(TAction::Usage));
+        EXPECT_NE(got.error.find("size"), std::string::npos) << got.error;
+        return;
+    }
+    ASSERT_EQ(static_cast<int>(got.action), static_cast<int>(TAction::Render)) << got.error;
+    EXPECT_EQ(got.renderOut, "/home/u/models/out/t.png");
+    EXPECT_EQ(got.fileName, "/home/u/models/m.x");
+    EXPECT_EQ(got.renderWidth, c.width);
+    EXPECT_EQ(got.renderHeight, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, RenderLine,
+    testing::Values(RenderCase{"DefaultSize", {"--render", "out/t.png", "m.x"}, true, 512, 512},
+                    RenderCase{"SizeAsNextArgument", {"--render", "out/t.png", "--size", "256", "m.x"}, true, 256, 256},
+                    RenderCase{"SizeAfterEquals", {"--size=128", "--render=out/t.png", "m.x"}, true, 128, 128},
+                    RenderCase{"WidthByHeight", {"m.x", "--render", "out/t.png", "--size", "320x200"}, true, 320, 200},
+                    RenderCase{"LargestSide", {"--render", "out/t.png", "--size", "8192x1", "m.x"}, true, 8192, 1},
+                    RenderCase{"ZeroSize", {"--render", "out/t.png", "--size", "0", "m.x"}, false, 0, 0},
+                    RenderCase{"TooLarge", {"--render", "out/t.png", "--size", "8193", "m.x"}, false, 0, 0},
+                    RenderCase{"NegativeSide", {"--render", "out/t.png", "--size=-5", "m.x"}, false, 0, 0},
+                    RenderCase{"NotANumber", {"--render", "out/t.png", "--size", "big", "m.x"}, false, 0, 0},
+                    RenderCase{"MissingHeight", {"--render", "out/t.png", "--size", "64x", "m.x"}, false, 0, 0},
+                    RenderCase{"TrailingText", {"--render", "out/t.png", "--size", "64px", "m.x"}, false, 0, 0},
+                    RenderCase{"HugeNumber", {"--render", "out/t.png", "--size", "99999999999", "m.x"}, false, 0, 0}),
+    [](const testing::TestParamInfo<RenderCase>& i) { return std::string(i.param.label); });
 
 TEST(CommandLineText, RelativeNameUsesTheProcessFolderByDefault) {
     const char* argv[] = {"tolvane", "crate.x", nullptr};
