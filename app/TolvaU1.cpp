@@ -21,12 +21,6 @@ namespace {
 constexpr const char* kTitle = "Tolvane v1.1";
 constexpr const char* kAboutText = "Tolvane v1.1\n\nA viewer for DirectX .X mesh files.";
 
-// Projection and flight constants.
-constexpr float kFieldOfView = 1.57079637f;  // pi/2, 0x3FC90FDB
-constexpr float kNearPlane = 1.0f;
-constexpr float kFarPlane = 2048.0f;
-constexpr float kMoveFactor = 0.001f;        // 0x3A83126F
-
 constexpr D3DCOLOR kClearColor = 0xFF000080;
 
 template <class Method>

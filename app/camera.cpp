@@ -5,7 +5,6 @@
 #include <cmath>
 
 namespace {
-constexpr float kHalfPi = 1.57079637f;                        // 0x3FC90FDB
 constexpr float kMouseDivisor = 200.0f;
 constexpr long double kPitchBound = 1.0471975511965977461L;  // pi/3, extended
 constexpr float kPitchClamp = 1.04719758f;                   // 0x3F860A92, just above the bound
@@ -22,7 +21,7 @@ Direction LineOfSight() {
 }  // namespace
 
 void ResetCamera() {
-    Yaw = kHalfPi;
+    Yaw = kStartYaw;
     Pitch = 0.0f;
     CamTarget = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
     CamEye = D3DXVECTOR3(0.0f, 0.0f, 0.0f);

@@ -5,6 +5,17 @@
 
 #include <cstdint>
 
+// The projection of every view: vertical field of view pi/2 (0x3FC90FDB),
+// near and far planes.
+inline constexpr float kFieldOfView = 1.57079637f;
+inline constexpr float kNearPlane = 1.0f;
+inline constexpr float kFarPlane = 2048.0f;
+// Flight: a step is (elapsed ten-thousandths of a second * speed) * factor,
+// so speed S covers 10 S units a second.
+inline constexpr float kMoveFactor = 0.001f;  // 0x3A83126F
+// The start heading, pi/2: looking along +Z.
+inline constexpr float kStartYaw = 1.57079637f;
+
 // Start pose: heading pi/2 (looking along +Z), level, eye at the origin.
 void ResetCamera();
 // Turns by a mouse motion (200 counts a radian), clamps the elevation just

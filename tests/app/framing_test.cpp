@@ -1,0 +1,298 @@
+// Framing: the bounding sphere of a mesh's positions, and the frame that
+// brings any sphere into view inside the fixed projection.
+#include "app/framing.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct P3 {
+    float x, y, z;
+};
+
+// A mesh that is only a vertex buffer: position, then a normal (FVF XYZ |
+// NORMAL, 24 bytes a vertex), or what the case asks for.
+class BufferMesh final : public ID3DXMesh {
+public:
+    BufferMesh(const std::vector<P3>& positions, DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL)
+        : fvf_(fvf), count_(static_cast<DWORD>(positions.size())) {
+        const UINT stride = D3DXGetFVFVertexSize(fvf);
+        data_.assign(static_cast<std::size_t>(stride) * positions.size(), 0xAB);
+        for (std::size_t i = 0; i < positions.size(); ++i) std::memcpy(&data_[i * stride], &positions[i], 12);
+    }
+    ~BufferMesh() = default;
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    DWORD GetNumFaces() override { return 0; }
+    DWORD GetNumVertices() override { return count_; }
+    DWORD GetFVF() override { return fvf_; }
+    DWORD GetOptions() override { return D3DXMESH_SYSTEMMEM; }
+    HRESULT GetDevice(IDirect3DDevice8**) override { return E_FAIL; }
+    HRESULT DrawSubset(DWORD) override { return E_FAIL; }
+    HRESULT OptimizeInplace(DWORD, const DWORD*, DWORD*, DWORD*, ID3DXBuffer**) override { return E_FAIL; }
+    HRESULT GetAttributeTable(D3DXATTRIBUTERANGE*, DWORD*) override { return E_FAIL; }
+    HRESULT LockVertexBuffer(DWORD, BYTE** data) override {
+        if (refuseLock) return E_FAIL;
+        ++locks;
+        *data = data_.data();
+        return S_OK;
+    }
+    HRESULT UnlockVertexBuffer() override {
+        --locks;
+        return S_OK;
+    }
+    HRESULT LockIndexBuffer(DWORD, BYTE**) override { return E_FAIL; }
+    HRESULT UnlockIndexBuffer() override { return E_FAIL; }
+    HRESULT LockAttributeBuffer(DWORD, DWORD**) override { return E_FAIL; }
+    HRESULT UnlockAttributeBuffer() override { return E_FAIL; }
+
+    bool refuseLock = false;
+    int locks = 0;
+
+private:
+    DWORD fvf_;
+    DWORD count_;
+    std::vector<BYTE> data_;
+};
+
+// The eight corners of a box about (cx, cy, cz) with half sides (hx, hy, hz).
+std::vector<P3> Box(double cx, double cy, double cz, double hx, double hy, double hz) {
+    std::vector<P3> v;
+    for (int i = 0; i < 8; ++i)
+        v.push_back({static_cast<float>(cx + ((i & 1) ? hx : -hx)), static_cast<float>(cy + ((i & 2) ? hy : -hy)),
+                     static_cast<float>(cz + ((i & 4) ? hz : -hz))});
+    return v;
+}
+
+struct SphereCase {
+    const char* name;
+    std::vector<P3> positions;
+    double x, y, z, radius;  // expected
+};
+void PrintTo(const SphereCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<SphereCase> SphereCases() {
+    std::vector<P3> mixed = Box(0, 0, 0, 1, 2, 3);
+    mixed.insert(mixed.begin() + 3, {kNaN, 0, 0});
+    mixed.push_back({1e30f, kInf, 0});
+    mixed.push_back({0, 0, -kInf});
+    mixed.push_back({kNaN, kNaN, kNaN});
+    // A point inside the box does not move the sphere.
+    std::vector<P3> inner = Box(5, 6, 7, 2, 2, 2);
+    inner.push_back({5.5f, 6.5f, 7.5f});
+    return {
+        {"UnitCubeAtTheOrigin", Box(0, 0, 0, 1, 1, 1), 0, 0, 0, std::sqrt(3.0)},
+        {"Tiny", Box(0.25, -0.5, 0.125, 0.001, 0.0005, 0.0002), 0.25, -0.5, 0.125,
+         std::sqrt(0.001 * 0.001 + 0.0005 * 0.0005 + 0.0002 * 0.0002)},
+        {"Huge", Box(0, 0, 0, 1e6, 5e5, 2.5e5), 0, 0, 0, std::sqrt(1e12 + 2.5e11 + 6.25e10)},
+        {"FarFromTheOrigin", Box(1e5, -2e5, 3e5, 4, 2, 1), 1e5, -2e5, 3e5, std::sqrt(16.0 + 4.0 + 1.0)},
+        {"BoxCentreNotTheAverage", inner, 5, 6, 7, std::sqrt(12.0)},
+        {"NonFinitePositionsLeftOut", mixed, 0, 0, 0, std::sqrt(1.0 + 4.0 + 9.0)},
+        {"OnePoint", {{3, 4, 5}}, 3, 4, 5, kNoExtentRadius},
+        {"OnePointMany", {{3, 4, 5}, {3, 4, 5}, {kNaN, 1, 1}, {3, 4, 5}}, 3, 4, 5, kNoExtentRadius},
+    };
+}
+
+class BoundingSphereTest : public ::testing::TestWithParam<SphereCase> {};
+
+TEST_P(BoundingSphereTest, HoldsEveryFinitePositionAboutTheBoxCentre) {
+    const SphereCase& c = GetParam();
+    BufferMesh mesh(c.positions);
+    TBoundingSphere s;
+    ASSERT_TRUE(MeshBoundingSphere(&mesh, s));
+    EXPECT_EQ(mesh.locks, 0) << "the buffer is unlocked again";
+    const double tol = 1e-6 * std::max({1.0, std::abs(c.x), std::abs(c.y), std::abs(c.z), c.radius});
+    EXPECT_NEAR(s.x, c.x, tol);
+    EXPECT_NEAR(s.y, c.y, tol);
+    EXPECT_NEAR(s.z, c.z, tol);
+    EXPECT_NEAR(s.radius, c.radius, c.radius * 1e-6);
+    for (const P3& p : c.positions) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+        const double d = std::hypot(p.x - s.x, p.y - s.y, p.z - s.z);
+        EXPECT_LE(d, s.radius * (1 + 1e-12));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, BoundingSphereTest, ::testing::ValuesIn(SphereCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BoundingSphereTest, NoSphereWithoutAFinitePosition) {
+    TBoundingSphere s;
+    s.radius = 42;
+    EXPECT_FALSE(MeshBoundingSphere(nullptr, s)) << "no mesh";
+
+    BufferMesh empty({});
+    EXPECT_FALSE(MeshBoundingSphere(&empty, s)) << "no vertices";
+
+    BufferMesh nonFinite({{kNaN, 0, 0}, {0, kInf, 0}, {0, 0, -kInf}});
+    EXPECT_FALSE(MeshBoundingSphere(&nonFinite, s)) << "no finite position";
+    EXPECT_EQ(nonFinite.locks, 0);
+
+    BufferMesh transformed(Box(0, 0, 0, 1, 1, 1), D3DFVF_XYZRHW);
+    EXPECT_FALSE(MeshBoundingSphere(&transformed, s)) << "screen positions";
+
+    BufferMesh noPosition(Box(0, 0, 0, 1, 1, 1), D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+    EXPECT_FALSE(MeshBoundingSphere(&noPosition, s)) << "no position";
+
+    BufferMesh locked(Box(0, 0, 0, 1, 1, 1));
+    locked.refuseLock = true;
+    EXPECT_FALSE(MeshBoundingSphere(&locked, s)) << "buffer not lockable";
+
+    EXPECT_EQ(s.radius, 42) << "out is left alone";
+
+    TFrame f{};
+    f.Speed = 7;
+    EXPECT_FALSE(FrameMesh(nullptr, 1.0f, f));
+    EXPECT_FALSE(FrameMesh(&nonFinite, 1.0f, f));
+    EXPECT_EQ(f.Speed, 7);
+}
+
+TEST(BoundingSphereTest, ReadsPositionsOfAnyStride) {
+    // Position, normal and one texture coordinate pair: 32 bytes a vertex.
+    BufferMesh mesh(Box(1, 2, 3, 1, 1, 1), D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+    TBoundingSphere s;
+    ASSERT_TRUE(MeshBoundingSphere(&mesh, s));
+    EXPECT_NEAR(s.x, 1, 1e-9);
+    EXPECT_NEAR(s.y, 2, 1e-9);
+    EXPECT_NEAR(s.z, 3, 1e-9);
+    EXPECT_NEAR(s.radius, std::sqrt(3.0), 1e-6);
+}
+
+// --- Placement ----------------------------------------------------------------------
+
+struct Clip {
+    double x, y, z, w;
+};
+
+Clip Transform(const P3& p, const D3DXMATRIX& m) {
+    const double v[4] = {p.x, p.y, p.z, 1.0};
+    double r[4];
+    for (int c = 0; c < 4; ++c) {
+        r[c] = 0;
+        for (int k = 0; k < 4; ++k) r[c] += v[k] * static_cast<double>(m.m[k][c]);
+    }
+    return {r[0], r[1], r[2], r[3]};
+}
+
+// Points on the sphere itself: the frame must hold all of them.
+std::vector<P3> SpherePoints(const TBoundingSphere& s) {
+    std::vector<P3> v;
+    for (int i = 0; i <= 12; ++i)
+        for (int j = 0; j < 24; ++j) {
+            const double th = 3.14159265358979 * i / 12, ph = 6.28318530717959 * j / 24;
+            v.push_back({static_cast<float>(s.x + s.radius * std::sin(th) * std::cos(ph)),
+                         static_cast<float>(s.y + s.radius * std::cos(th)),
+                         static_cast<float>(s.z + s.radius * std::sin(th) * std::sin(ph))});
+        }
+    return v;
+}
+
+struct FrameCase {
+    const char* name;
+    TBoundingSphere sphere;
+    float aspect;
+    bool fineSpeed = true;  // speed 1 crosses the framed model in over ten seconds
+};
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
+class FramePlacementTest : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(FramePlacementTest, WholeSphereInViewInsideThePlanesAndFillingMostOfIt) {
+    const FrameCase& c = GetParam();
+    const TFrame f = FrameSphere(c.sphere, c.aspect);
+
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(f.Yaw), 0x3FC90FDBu) << "start heading, along +Z";
+    EXPECT_EQ(f.Pitch, 0.0f);
+    EXPECT_EQ(f.Target.x, f.Eye.x);
+    EXPECT_EQ(f.Target.y, f.Eye.y);
+    EXPECT_FLOAT_EQ(f.Target.z - f.Eye.z, 1.0f) << "target one unit ahead";
+
+    D3DXMATRIX view, projection, wv, wvp;
+    ViewMatrix(f.Eye, f.Target, view);
+    const float aspect = std::isfinite(c.aspect) && c.aspect > 0 ? c.aspect : 1.0f;
+    ProjectionMatrix(aspect, projection);
+    D3DXMatrixMultiply(&wv, &f.World, &view);
+    D3DXMatrixMultiply(&wvp, &wv, &projection);
+
+    double maxX = 0, maxY = 0, nearest = 1e300, farthest = 0;
+    for (const P3& p : SpherePoints(c.sphere)) {
+        const Clip e = Transform(p, wv);  // eye space: z is the depth
+        nearest = std::min(nearest, e.z);
+        farthest = std::max(farthest, e.z);
+        const Clip q = Transform(p, wvp);
+        ASSERT_GT(q.w, 0.0);
+        maxX = std::max(maxX, std::abs(q.x / q.w));
+        maxY = std::max(maxY, std::abs(q.y / q.w));
+        EXPECT_GT(q.z / q.w, 0.0);
+        EXPECT_LT(q.z / q.w, 1.0);
+    }
+    SCOPED_TRACE(::testing::Message() << "extent x " << maxX << " y " << maxY << " depth " << nearest << ".."
+                                      << farthest);
+    EXPECT_LT(maxX, 0.97) << "inside the sides, with a margin";
+    EXPECT_LT(maxY, 0.97);
+    EXPECT_GT(std::max(maxX, maxY), 0.8) << "fills the narrower direction";
+    EXPECT_GT(nearest, 10.0 * kNearPlane) << "well clear of the near plane";
+    EXPECT_LT(farthest, kFrameDepthLimit + 0.01) << "well clear of the far plane";
+    EXPECT_LT(kFrameDepthLimit, kFarPlane / 1.5);
+
+    // Flight: from the eye through the far side of the model in a few
+    // seconds, and speed 1 still moves by small steps.
+    const double unitsPerSecond = 10.0 * f.Speed;
+    EXPECT_GE(f.Speed, 1);
+    EXPECT_GT(farthest / unitsPerSecond, 1.5);
+    EXPECT_LT(farthest / unitsPerSecond, 4.0);
+    if (c.fineSpeed) {
+        EXPECT_LT(10.0 / (farthest - nearest), 0.1) << "speed 1 crosses the model in over ten seconds";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spheres, FramePlacementTest,
+    ::testing::Values(FrameCase{"Radius0001", {0.5, -0.25, 2.0, 0.001}, 512.0f / 403.0f},
+                      FrameCase{"Radius1e6", {0, 0, 0, 1e6}, 512.0f / 403.0f},
+                      FrameCase{"Radius1e6FarOut", {3e6, -1e6, 2e6, 1e6}, 512.0f / 403.0f},
+                      FrameCase{"FarFromTheOrigin", {1e5, -2e5, 3e5, 4.0}, 512.0f / 403.0f},
+                      FrameCase{"NoExtent", {3, 4, 5, kNoExtentRadius}, 512.0f / 403.0f},
+                      FrameCase{"Square", {1, 1, 1, 1}, 1.0f}, FrameCase{"Wide", {1, 1, 1, 1}, 3.0f},
+                      FrameCase{"Tall", {1, 1, 1, 1}, 0.5f}, FrameCase{"VeryTall", {1, 1, 1, 1}, 0.1f},
+                      FrameCase{"Sliver", {1, 1, 1, 1}, 0.01f, false},
+                      FrameCase{"NoAspect", {1, 1, 1, 1}, 0.0f},
+                      FrameCase{"NaNAspect", {1, 1, 1, 1}, kNaN}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FramePlacementTest, SameFrameForTheSameShapeAtAnySizeAndPlace) {
+    // Framed units do not depend on the model's own: the speed and the pose
+    // are those of any other model.
+    const TFrame a = FrameSphere({0, 0, 0, 0.001}, 1.25f);
+    const TFrame b = FrameSphere({1e5, 2e5, -3e5, 1e6}, 1.25f);
+    EXPECT_EQ(a.Speed, b.Speed);
+    EXPECT_EQ(a.Eye.z, b.Eye.z);
+    EXPECT_FLOAT_EQ(a.World._11 * 0.001f, b.World._11 * 1e6f);
+}
+
+TEST(FramePlacementTest, FrameMeshFramesTheMeshSphere) {
+    BufferMesh mesh(Box(1e5, -2e5, 3e5, 4, 2, 1));
+    TFrame f{};
+    ASSERT_TRUE(FrameMesh(&mesh, 512.0f / 403.0f, f));
+    const TFrame g = FrameSphere({1e5, -2e5, 3e5, std::sqrt(21.0)}, 512.0f / 403.0f);
+    EXPECT_EQ(std::memcmp(&f.World, &g.World, sizeof f.World), 0);
+    EXPECT_EQ(f.Speed, g.Speed);
+    // The box centre lands on the origin of framed units.
+    const Clip centre = Transform({1e5f, -2e5f, 3e5f}, f.World);
+    EXPECT_NEAR(centre.x, 0, 0.5);
+    EXPECT_NEAR(centre.y, 0, 0.5);
+    EXPECT_NEAR(centre.z, 0, 0.5);
+}
+
+}  // namespace
