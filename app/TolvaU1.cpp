@@ -2,6 +2,7 @@
 
 #include "app/camera.h"
 #include "app/common.h"
+#include "app/framing.h"
 #include "gfx/DX8GFX.h"
 #include "gfx/DX8TEXT.h"
 #include "gfx/DX8XMESH.h"
@@ -10,7 +11,10 @@
 #include "sys/xcomdlg.h"
 #include "win/winapi.h"
 
+#include <cstdio>
 #include <limits>
+#include <utility>
+#include <vector>
 
 using vcl::TObject;
 
@@ -22,6 +26,10 @@ constexpr const char* kTitle = "Tolvane v1.1";
 constexpr const char* kAboutText = "Tolvane v1.1\n\nA viewer for DirectX .X mesh files.";
 
 constexpr D3DCOLOR kClearColor = 0xFF000080;
+
+// While the open file is read again for --watch: the texture loader asks
+// nothing.
+bool reloading = false;
 
 template <class Method>
 vcl::TNotifyEvent Bind(TForm1* form, Method m) {
@@ -155,21 +163,55 @@ void TForm1::AppOnDeactivate(TObject*) { AppActive = false; }
 
 // --- Camera ---------------------------------------------------------------------------
 
+float TForm1::ProjectionAspect() {
+    // A client area with no height keeps the last finite aspect ratio.
+    const int w = ClientWidth();
+    const int h = ClientHeight();
+    if (h > 0) lastAspect_ = static_cast<float>(static_cast<double>(w) / static_cast<double>(h));
+    return lastAspect_;
+}
+
 void TForm1::SetMatrices() {
     D3DXMATRIX world, view, projection;
-    D3DXMatrixIdentity(&world);
+    if (framed_)
+        world = frameWorld_;
+    else
+        D3DXMatrixIdentity(&world);
     D3DDevice->SetTransform(D3DTS_WORLD, &world);
 
     const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
     D3DXMatrixLookAtLH(&view, &CamEye, &CamTarget, &up);
     D3DDevice->SetTransform(D3DTS_VIEW, &view);
 
-    // A client area with no height keeps the last finite aspect ratio.
-    const int w = ClientWidth();
-    const int h = ClientHeight();
-    if (h > 0) lastAspect_ = static_cast<float>(static_cast<double>(w) / static_cast<double>(h));
-    D3DXMatrixPerspectiveFovLH(&projection, kFieldOfView, lastAspect_, kNearPlane, kFarPlane);
+    D3DXMatrixPerspectiveFovLH(&projection, kFieldOfView, ProjectionAspect(), kNearPlane, kFarPlane);
     D3DDevice->SetTransform(D3DTS_PROJECTION, &projection);
+}
+
+bool TForm1::FrameView() {
+    if (!CurMesh.Mesh || !D3DDevice) return false;
+    TFrame frame;
+    if (!FrameMesh(CurMesh.Mesh.get(), ProjectionAspect(), frame)) return false;
+    if (!framed_) unframedSpeed_ = Speed;
+    framed_ = true;
+    frameWorld_ = frame.World;
+    Yaw = frame.Yaw;
+    Pitch = frame.Pitch;
+    CamEye = frame.Eye;
+    CamTarget = frame.Target;
+    Speed = frame.Speed;
+    UpdateStatusBar();
+    // Sent at once: the frame is seen whether or not camera mode is on.
+    SetMatrices();
+    return true;
+}
+
+void TForm1::Unframe() {
+    framed_ = false;
+    Speed = unframedSpeed_;
+    UpdateStatusBar();
+    // The model's own units again, with the pose just reset: a framed world
+    // must not stay on for a mesh that was not framed.
+    SetMatrices();
 }
 
 void TForm1::GetUserInput() {
@@ -222,6 +264,7 @@ void EndFrame() {
 
 void TForm1::AppOnIdle(TObject*, bool& done) {
     done = false;
+    if (Ready && additions_.watch) PollWatch();
     if (!Ready || !AppActive) return;
     BeginFrame();
     RenderFrame();
@@ -255,6 +298,7 @@ void TForm1::FormDropFiles(TObject*, const std::vector<std::string>& files) {
 }
 
 void TForm1::LoadMesh(const std::string& fileName) {
+    opening_ = true;  // no reload from an idle call while a question is open
     ResetCamera();
     if (CurMesh.Mesh) MeshFree(CurMesh, true);
     TMeshSource temp;
@@ -262,6 +306,79 @@ void TForm1::LoadMesh(const std::string& fileName) {
     CurMesh = temp;
     if (!CurMesh.Mesh)
         MessageBoxA(Handle(), "Error loading mesh or associated textures.", "Warning", MB_OK | MB_ICONWARNING);
+    opening_ = false;
+
+    // --frame frames every mesh opened; otherwise a framed world ends here.
+    const bool framedNow = additions_.frame && FrameView();
+    if (!framedNow && framed_) Unframe();
+    if (additions_.watch) {
+        // The file is followed even when it failed to open: it may be
+        // mid-write, and its next version is shown as soon as it is whole.
+        openFile_ = fileName;
+        WatchOpenFile();
+    }
+}
+
+// --- Following the open file (--watch) ---------------------------------------------------------
+
+void TForm1::WatchOpenFile() {
+    std::vector<std::string> names{openFile_};
+    if (CurMesh.Mesh && TE_Names)
+        for (std::uint32_t i = 0; i < CurMesh.NumSubsets; ++i) {
+            const std::uint16_t slot = CurMesh.TexIndex[i];
+            if (slot == NO_TEXTURE || slot >= TE_Names->Count()) continue;
+            const std::string& name = TE_Names->Strings(slot);
+            bool seen = false;
+            for (const std::string& n : names) seen = seen || n == name;
+            if (!seen) names.push_back(name);
+        }
+    std::string error;
+    if (!watch_.Watch(names, error)) std::fprintf(stderr, "tolvane: %s\n", error.c_str());
+}
+
+void TForm1::PollWatch() {
+    if (opening_ || !watch_.Watching() || !watch_.Poll(TFileWatch::Clock::now())) return;
+    // In the background no frame is drawn: the new mesh is drawn once, so
+    // the window shows it while the user works in the editor.
+    if (ReloadMesh() && !AppActive) RenderFrame();
+}
+
+bool TForm1::ReloadMesh() {
+    if (openFile_.empty() || !TE_Ready) return false;
+    reloading = true;
+    TMeshSource temp;
+    MeshLoadX(openFile_, 0, temp);
+    bool ok = static_cast<bool>(temp.Mesh);
+    // A texture the new mesh shares with the old one by name was not read
+    // again by the load: read it now, so a changed image is seen. Nothing is
+    // replaced until every one has been read.
+    std::vector<std::pair<std::uint16_t, ComRef<IDirect3DTexture8>>> fresh;
+    if (ok && CurMesh.Mesh)
+        for (std::uint32_t i = 0; ok && i < temp.NumSubsets; ++i) {
+            const std::uint16_t slot = temp.TexIndex[i];
+            if (slot == NO_TEXTURE || slot >= TE_Names->Count()) continue;
+            bool shared = false, done = false;
+            for (std::uint32_t j = 0; j < CurMesh.NumSubsets; ++j) shared = shared || CurMesh.TexIndex[j] == slot;
+            for (const auto& f : fresh) done = done || f.first == slot;
+            if (!shared || done) continue;
+            ComRef<IDirect3DTexture8> texture;
+            ok = TE_Loader(TE_Names->Strings(slot).c_str(), TE_Entries[slot].Tag, texture);
+            if (ok) fresh.emplace_back(slot, std::move(texture));
+        }
+    reloading = false;
+    if (!ok) {
+        if (temp.Mesh) MeshFree(temp, true);
+        std::fprintf(stderr, "tolvane: could not reload %s; the previous mesh stays on screen\n",
+                     openFile_.c_str());
+        return false;
+    }
+    for (auto& [slot, texture] : fresh)
+        if (texture) TE_Entries[slot].Texture = std::move(texture);  // a vanished file keeps its old image
+    if (CurMesh.Mesh) MeshFree(CurMesh, true);
+    CurMesh = temp;
+    if (additions_.frame) FrameView();
+    WatchOpenFile();  // the new mesh may name other textures
+    return true;
 }
 
 bool LoadTextureOrAsk(const char* FileName, std::int32_t, ComRef<IDirect3DTexture8>& Texture) {
@@ -271,6 +388,10 @@ bool LoadTextureOrAsk(const char* FileName, std::int32_t, ComRef<IDirect3DTextur
                                                nullptr, nullptr, Texture.put())))
         return true;
     Texture.reset();
+    // A reload asks nothing: a texture that is not there at all is left out,
+    // as OK at the question would; one that is there but unreadable (half
+    // written, damaged) fails the reload, which keeps the old mesh.
+    if (reloading) return !WatchedFileExists(FileName);
     const std::string text =
         vcl::Format("Could not load texture file [%s].\nPress [Cancel] to abort loading.", {FileName});
     return MessageBoxA(Form1 ? Form1->Handle() : nullptr, text.c_str(), "Warning",
@@ -298,6 +419,8 @@ void TForm1::Menu13Click(TObject*) {
 
 void TForm1::FormKeyUp(TObject*, WORD& key, vcl::TShiftState) {
     if (CameraEnabled && key == vcl::VK_ESCAPE) Menu13->Click();
+    // Home, beyond the design's keys: the whole mesh in view.
+    if (key == vcl::VK_HOME && Ready) FrameView();
 }
 
 void TForm1::FormKeyPress(TObject*, char& key) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "d3dx8/d3dx8.h"
+#include "sys/filewatch.h"
 #include "toolkit/toolkit.h"
 #include "win/comref.h"
 
@@ -88,8 +89,34 @@ public:
     };
     void SetAdditions(const TAdditions& additions) { additions_ = additions; }
 
+    // Home, and every open under --frame: the whole loaded mesh in view
+    // (framing world transform, framed pose and speed, sent at once). False,
+    // changing nothing, without a mesh.
+    bool FrameView();
+    // --watch: opens the open file again in place of CurMesh, keeping the
+    // pose, the speed and every view setting (under --frame: framed anew).
+    // A reload that fails keeps CurMesh, asks nothing and writes one line to
+    // standard error. False when it failed.
+    bool ReloadMesh();
+    // The idle frame's look at the watched files (under --watch).
+    void PollWatch();
+
 private:
+    // The aspect ratio of the projection: the client area's, or the last
+    // finite one while it has no height.
+    float ProjectionAspect();
+    // Back to the identity world and the speed from before framing.
+    void Unframe();
+    // Watches the open file and the textures CurMesh holds.
+    void WatchOpenFile();
+
     TAdditions additions_;
+    bool framed_ = false;           // the world is frameWorld_, not the identity
+    D3DXMATRIX frameWorld_{};
+    std::int32_t unframedSpeed_ = 0;  // Speed when framing began
+    std::string openFile_;          // the file LoadMesh last opened
+    bool opening_ = false;          // LoadMesh is under way
+    TFileWatch watch_;
     float lastAspect_ = 512.0f / 403.0f;  // used while the client area has no height
     bool hasStartFile_ = false;
     std::string startFile_;

@@ -39,6 +39,7 @@ using TDropFilesEvent = std::function<void(TObject* sender, const std::vector<st
 inline constexpr WORD VK_RETURN = 0x0D;
 inline constexpr WORD VK_ESCAPE = 0x1B;
 inline constexpr WORD VK_SPACE = 0x20;
+inline constexpr WORD VK_HOME = 0x24;
 inline constexpr WORD VK_F1 = 0x70;
 inline constexpr WORD VK_F2 = 0x71;
 inline constexpr WORD VK_F3 = 0x72;
