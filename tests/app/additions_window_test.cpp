@@ -545,6 +545,42 @@ TEST(WatchWindow, ChangedDamagedAndRepairedTexturesReloadWithoutAQuestion) {
     EXPECT_EQ(TE_Names, nullptr) << "the texture engine closed";
 }
 
+// With --frame and --watch: a file caught half-written at the start gets the
+// design's one warning; once whole it is shown, framed, with no box.
+TEST(WatchWindow, AFileThatFailedToOpenIsShownFramedOnceWhole) {
+    TempDir dir("watch-first");
+    const fs::path file = dir.path() / "model.x";
+    const std::string whole = BoxText(2e5, -1e5, 3e5, 3, 2, 2);
+    WriteFile(file, whole.substr(0, whole.size() / 3));
+    StderrCapture err;
+    auto changedAt = std::make_shared<long long>(0);
+    Driver d;
+    d.When("warning", [] { return CurrentModal().present; }, [] {
+        EXPECT_EQ(CurrentModal().text, "Error loading mesh or associated textures.");
+        PressModalButton("OK");
+    }, 15000);
+    d.Sleep(500);
+    d.Do("empty view", [=] {
+        EXPECT_FALSE(CurMesh.Mesh);
+        EXPECT_FALSE(CurrentModal().present);
+        WriteFile(file, whole);
+        *changedAt = NowMs();
+    });
+    d.When("opened", [] { return static_cast<bool>(CurMesh.Mesh); }, [=] {
+        EXPECT_LT(NowMs() - *changedAt, 1000);
+        EXPECT_FALSE(CurrentModal().present) << "a reload shows no box";
+    }, 5000);
+    d.When("framed", AfterFrames(4), [&err] {
+        EXPECT_FALSE(IsIdentity(Transform(D3DTS_WORLD)));
+        ExpectFramed(GrabPanel(), "reloaded under --frame");
+        EXPECT_EQ(err.Lines("could not reload"), 0);
+    });
+    RunProgram(d, {}, true, [file] {
+        Form1->SetAdditions({true, false, true, false});
+        Form1->OpenAfterStartup(file.string());
+    });
+}
+
 TEST(WatchWindow, WithoutTheOptionTheFileIsNotReadAgain) {
     TempDir dir("nowatch");
     const fs::path file = dir.path() / "model.x";
