@@ -55,6 +55,11 @@ bool EncodePng(const std::vector<unsigned char>& rgba, int width, int height, st
     header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     int status = spng_set_option(encoder, SPNG_ENCODE_TO_BUFFER, 1);
     if (status == 0) status = spng_set_ihdr(encoder, &header);
+    // A quarter of the default's time for a few per cent more bytes: one
+    // filter (Paeth, the best single one on rendered pictures) and a light
+    // zlib level instead of trying every filter on every row at level 6.
+    if (status == 0) status = spng_set_option(encoder, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
+    if (status == 0) status = spng_set_option(encoder, SPNG_IMG_COMPRESSION_LEVEL, 3);
     if (status == 0) status = spng_encode_image(encoder, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     bool ok = false;
     if (status == 0) {
