@@ -10,6 +10,7 @@
 #include "sys/xcomdlg.h"
 #include "win/winapi.h"
 
+#include <cstdio>
 #include <limits>
 
 using vcl::TObject;
@@ -137,6 +138,7 @@ void TForm1::FormActivate(TObject*) {
     ResetCamera();
     SetMatrices();
     Ready = true;
+    if (additions_.light) ToggleLighting();
 
     // A file from the command line: opened from the message loop, like a
     // menu command, once this sequence has returned.
@@ -145,6 +147,7 @@ void TForm1::FormActivate(TObject*) {
 
 void TForm1::FormDestroy(TObject*) {
     Ready = false;
+    lighting_.Forget();  // the mesh copy holds the device
     TE_Close();
     CloseGraphics();
     DI_Close();
@@ -170,6 +173,7 @@ void TForm1::SetMatrices() {
     if (h > 0) lastAspect_ = static_cast<float>(static_cast<double>(w) / static_cast<double>(h));
     D3DXMatrixPerspectiveFovLH(&projection, kFieldOfView, lastAspect_, kNearPlane, kFarPlane);
     D3DDevice->SetTransform(D3DTS_PROJECTION, &projection);
+    lighting_.FollowView(D3DDevice.get());
 }
 
 void TForm1::GetUserInput() {
@@ -196,7 +200,12 @@ void TForm1::RenderFrame() {
     const DWORD flags = D3DCLEAR_ZBUFFER | (Menu16->Checked() ? D3DCLEAR_TARGET : 0);
     D3DDevice->Clear(0, nullptr, flags, kClearColor, 1.0f, 0);
     D3DDevice->BeginScene();
-    if (CurMesh.Mesh) MeshRender(CurMesh);
+    if (CurMesh.Mesh) {
+        if (lighting_.On())
+            MeshRenderSubsets(CurMesh, lighting_.MeshToDraw(CurMesh.Mesh.get()), lighting::ApplyMaterialSpecular);
+        else
+            MeshRender(CurMesh);
+    }
     D3DDevice->EndScene();
     D3DDevice->Present(nullptr, nullptr, nullptr, nullptr);
 }
@@ -256,6 +265,7 @@ void TForm1::FormDropFiles(TObject*, const std::vector<std::string>& files) {
 
 void TForm1::LoadMesh(const std::string& fileName) {
     ResetCamera();
+    lighting_.Forget();
     if (CurMesh.Mesh) MeshFree(CurMesh, true);
     TMeshSource temp;
     MeshLoadX(fileName, 0, temp);
@@ -308,7 +318,17 @@ void TForm1::FormKeyPress(TObject*, char& key) {
     } else if (key == '-') {
         if (Speed > 1) --Speed;
         UpdateStatusBar();
+    } else if (key == 'l' || key == 'L') {
+        ToggleLighting();
     }
+}
+
+void TForm1::ToggleLighting() {
+    if (!Ready || !D3DDevice) return;
+    if (lighting_.On())
+        lighting_.SwitchOff(D3DDevice.get());
+    else if (!lighting_.SwitchOn(D3DDevice.get()))
+        std::fputs("tolvane: the device cannot light the model\n", stderr);
 }
 
 void TForm1::MenuFillMode(TObject* sender) {

@@ -2,6 +2,7 @@
 // and the commands of the menus and keys.
 #pragma once
 
+#include "app/lighting.h"
 #include "d3dx8/d3dx8.h"
 #include "toolkit/toolkit.h"
 #include "win/comref.h"
@@ -88,8 +89,15 @@ public:
     };
     void SetAdditions(const TAdditions& additions) { additions_ = additions; }
 
+    // The L key and --light: the device's lighting on (one white light from
+    // the camera) or back off to the unlit picture. Does nothing before
+    // start-up has made the device.
+    void ToggleLighting();
+    bool LightingOn() const { return lighting_.On(); }
+
 private:
     TAdditions additions_;
+    lighting::TLighting lighting_;
     float lastAspect_ = 512.0f / 403.0f;  // used while the client area has no height
     bool hasStartFile_ = false;
     std::string startFile_;

@@ -191,6 +191,7 @@ bool ShaderProgram::Compile(const GlApi& gl, unsigned key, Variant& v) {
     }
     v = Variant{};
     v.program = program;
+    v.lights = (key >> kLights) & 1;
     v.wvp = gl.GetUniformLocation(program, "u_wvp");
     v.viewport = gl.GetUniformLocation(program, "u_viewport");
     v.litColor = gl.GetUniformLocation(program, "u_litColor");
@@ -248,13 +249,14 @@ bool ShaderProgram::Use(const GlApi& gl) {
         gl.Uniform4fv(v.litColor, 1, litColorValue_.data());
         v.litColorVersion = litColorVersion_;
     }
-    // Programs without lights have none of these (location -1).
-    if (v.worldView >= 0 && v.worldViewVersion != worldViewVersion_) {
+    // Programs without lights have none of these (location -1, which GL
+    // ignores), and the compiler drops those a program does not read.
+    if (v.lights && v.worldViewVersion != worldViewVersion_) {
         gl.UniformMatrix4fv(v.worldView, 1, GL_FALSE, worldViewValue_.data());
         gl.UniformMatrix3fv(v.normalMatrix, 1, GL_FALSE, normalMatrixValue_.data());
         v.worldViewVersion = worldViewVersion_;
     }
-    if (v.material >= 0 && v.lightingVersion != lightingVersion_) {
+    if (v.lights && v.lightingVersion != lightingVersion_) {
         const LightingValues& l = lightingValue_;
         gl.Uniform4fv(v.material, 4, &l.material[0][0]);
         gl.Uniform1f(v.power, l.power);

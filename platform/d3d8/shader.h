@@ -88,6 +88,7 @@ private:
     struct Variant {
         GLuint program = 0;
         bool failed = false;
+        bool lights = false;  // compiled with lights
         GLint wvp = -1, viewport = -1, litColor = -1;
         GLint worldView = -1, normalMatrix = -1, material = -1, power = -1, ambientLight = -1, sources = -1,
               lightCount = -1, localViewer = -1, lightDirection = -1, lightDiffuse = -1, lightSpecular = -1;
