@@ -12,34 +12,26 @@
 #include <cstring>
 #include <new>
 
-bool PictureFromTwoClears(const std::vector<std::uint32_t>& onBlack, const std::vector<std::uint32_t>& onWhite,
-                          std::vector<unsigned char>& rgba) {
-    rgba.clear();
-    if (onBlack.size() != onWhite.size()) return false;
-    try {
-        rgba.resize(onBlack.size() * 4);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    unsigned char* out = rgba.data();
-    for (std::size_t i = 0; i < onBlack.size(); ++i, out += 4) {
-        const std::uint32_t p = onBlack[i];
-        if (((p ^ onWhite[i]) & 0x00FFFFFFu) != 0) {
-            out[0] = out[1] = out[2] = out[3] = 0;
-            continue;
+bool PictureFromTwoClears(std::vector<std::uint32_t>& pixels, const std::vector<std::uint32_t>& onWhite) {
+    if (pixels.size() != onWhite.size()) return false;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint32_t p = pixels[i];
+        unsigned char out[4] = {0, 0, 0, 0};
+        if (((p ^ onWhite[i]) & 0x00FFFFFFu) == 0) {
+            out[0] = static_cast<unsigned char>(p >> 16);
+            out[1] = static_cast<unsigned char>(p >> 8);
+            out[2] = static_cast<unsigned char>(p);
+            out[3] = 0xFF;
         }
-        out[0] = static_cast<unsigned char>(p >> 16);
-        out[1] = static_cast<unsigned char>(p >> 8);
-        out[2] = static_cast<unsigned char>(p);
-        out[3] = 0xFF;
+        std::memcpy(&pixels[i], out, sizeof out);
     }
     return true;
 }
 
-bool EncodePng(const std::vector<unsigned char>& rgba, int width, int height, std::vector<unsigned char>& png,
+bool EncodePng(const void* rgba, std::size_t bytes, int width, int height, std::vector<unsigned char>& png,
                std::string& error) {
     png.clear();
-    if (width < 1 || height < 1 || rgba.size() != std::size_t(width) * std::size_t(height) * 4) {
+    if (!rgba || width < 1 || height < 1 || bytes != std::size_t(width) * std::size_t(height) * 4) {
         error = "picture size does not match its pixels";
         return false;
     }
@@ -60,7 +52,7 @@ bool EncodePng(const std::vector<unsigned char>& rgba, int width, int height, st
     // zlib level instead of trying every filter on every row at level 6.
     if (status == 0) status = spng_set_option(encoder, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
     if (status == 0) status = spng_set_option(encoder, SPNG_IMG_COMPRESSION_LEVEL, 3);
-    if (status == 0) status = spng_encode_image(encoder, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    if (status == 0) status = spng_encode_image(encoder, rgba, bytes, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     bool ok = false;
     if (status == 0) {
         std::size_t size = 0;

@@ -3,6 +3,7 @@
 // and a file written whole or not at all. Plain C++, no device.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,15 +12,16 @@
 // background is found by drawing the same frame twice, once on black and once
 // on white: a pixel that differs between the two is background and becomes
 // transparent (0, 0, 0, 0); one that does not is the model's and stays opaque.
-// Both inputs are 0xAARRGGBB, count pixels each. `rgba` receives R, G, B, A
-// bytes per pixel. False (rgba empty) when the sizes differ or memory is short.
-bool PictureFromTwoClears(const std::vector<std::uint32_t>& onBlack, const std::vector<std::uint32_t>& onWhite,
-                          std::vector<unsigned char>& rgba);
+// `pixels` comes in as the frame on black (0xAARRGGBB words) and goes out as
+// the picture in place, each word's four bytes R, G, B, A in memory order (the
+// largest picture is a quarter of a gigabyte a copy). False, with `pixels`
+// untouched, when the two differ in size.
+bool PictureFromTwoClears(std::vector<std::uint32_t>& pixels, const std::vector<std::uint32_t>& onWhite);
 
 // An 8-bit RGBA PNG of width x height pixels from `rgba` (4 bytes a pixel,
-// top row first). False, with the reason, on a size that does not match or an
-// encoder failure.
-bool EncodePng(const std::vector<unsigned char>& rgba, int width, int height, std::vector<unsigned char>& png,
+// top row first, `bytes` in all). False, with the reason, on a size that does
+// not match or an encoder failure.
+bool EncodePng(const void* rgba, std::size_t bytes, int width, int height, std::vector<unsigned char>& png,
                std::string& error);
 
 // A file written whole or not at all: Open creates a temporary file beside

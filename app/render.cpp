@@ -91,7 +91,7 @@ public:
     }
 
     // The picture as RGBA bytes, or false with the reason.
-    bool Run(const TCommandLine& command, std::vector<unsigned char>& rgba, std::string& reason) {
+    bool Run(const TCommandLine& command, std::vector<std::uint32_t>& picture, std::string& reason) {
         const int width = command.renderWidth, height = command.renderHeight;
         DX8GFX_Initialization();
         window_ = offscreen::TOffscreenWindow::Create(width, height, reason);
@@ -139,13 +139,13 @@ public:
         D3DDevice->SetTransform(D3DTS_PROJECTION, &projection);
         if (!lighting_.SwitchOn(D3DDevice.get())) Say("the device cannot light the model; it is drawn unlit");
 
-        std::vector<std::uint32_t> onBlack, onWhite;
-        if (!Draw(0xFF000000, onBlack) || !Draw(0xFFFFFFFF, onWhite)) {
+        std::vector<std::uint32_t> onWhite;
+        if (!Draw(0xFF000000, picture) || !Draw(0xFFFFFFFF, onWhite)) {
             reason = "the picture cannot be drawn or read back (out of memory?)";
             return false;
         }
-        if (!PictureFromTwoClears(onBlack, onWhite, rgba)) {
-            reason = "out of memory for the picture";
+        if (!PictureFromTwoClears(picture, onWhite)) {
+            reason = "the two frames were read back at different sizes";
             return false;
         }
         return true;
@@ -184,16 +184,19 @@ int RenderPicture(const TCommandLine& command) {
         Say(command.renderOut + ": " + reason);
         return 1;
     }
-    std::vector<unsigned char> rgba;
+    std::vector<std::uint32_t> picture;  // RGBA bytes once drawn
     {
         TRenderRun run;
-        if (!run.Run(command, rgba, reason)) {
+        if (!run.Run(command, picture, reason)) {
             Say(reason);
             return 1;
         }
     }
     std::vector<unsigned char> png;
-    if (!EncodePng(rgba, command.renderWidth, command.renderHeight, png, reason) || !out.Commit(png, reason)) {
+    const bool encoded = EncodePng(picture.data(), picture.size() * sizeof picture[0], command.renderWidth,
+                                   command.renderHeight, png, reason);
+    picture = {};
+    if (!encoded || !out.Commit(png, reason)) {
         Say(command.renderOut + ": " + reason);
         return 1;
     }

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,25 +18,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The picture's bytes in memory order.
+std::vector<unsigned char> Bytes(const std::vector<std::uint32_t>& words) {
+    std::vector<unsigned char> bytes(words.size() * 4);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    return bytes;
+}
+
 TEST(PictureFromTwoClears, PixelsThatFollowTheClearAreTransparentTheOthersOpaque) {
     // Model pixels are the same on both backgrounds, whatever their colour
     // (black and white included); background pixels follow the clear.
-    const std::vector<std::uint32_t> onBlack = {0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFF123456, 0xFF000000};
+    std::vector<std::uint32_t> pixels = {0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFF123456, 0xFF000000};
     const std::vector<std::uint32_t> onWhite = {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF123456, 0xFFFFFF00};
-    std::vector<unsigned char> rgba;
-    ASSERT_TRUE(PictureFromTwoClears(onBlack, onWhite, rgba));
+    ASSERT_TRUE(PictureFromTwoClears(pixels, onWhite));
     const std::vector<unsigned char> expected = {0,    0,    0,    0,     // background
                                                  0,    0,    0,    0xFF,  // black model pixel
                                                  0xFF, 0xFF, 0xFF, 0xFF,  // white model pixel
                                                  0x12, 0x34, 0x56, 0xFF,  // coloured model pixel
                                                  0,    0,    0,    0};    // differs in part: background
-    EXPECT_EQ(rgba, expected);
+    EXPECT_EQ(Bytes(pixels), expected);
 }
 
 TEST(PictureFromTwoClears, ReadBacksOfDifferentSizesAreRefused) {
-    std::vector<unsigned char> rgba = {1, 2, 3};
-    EXPECT_FALSE(PictureFromTwoClears({0xFF000000, 0xFF000000}, {0xFF000000}, rgba));
-    EXPECT_TRUE(rgba.empty());
+    std::vector<std::uint32_t> pixels = {0xFF000000, 0xFF000000};
+    EXPECT_FALSE(PictureFromTwoClears(pixels, {0xFF000000}));
+    EXPECT_EQ(pixels, (std::vector<std::uint32_t>{0xFF000000, 0xFF000000}));
 }
 
 std::vector<unsigned char> DecodeRgba(const std::vector<unsigned char>& png, spng_ihdr& header) {
@@ -58,7 +65,7 @@ TEST(EncodePng, RoundTripsEveryPixelAsEightBitRgba) {
         for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<unsigned char>(i * 37 + 11);
         std::vector<unsigned char> png;
         std::string error;
-        ASSERT_TRUE(EncodePng(rgba, w, h, png, error)) << error;
+        ASSERT_TRUE(EncodePng(rgba.data(), rgba.size(), w, h, png, error)) << error;
         spng_ihdr header{};
         EXPECT_EQ(DecodeRgba(png, header), rgba);
         EXPECT_EQ(header.width, std::uint32_t(w));
@@ -71,8 +78,10 @@ TEST(EncodePng, RoundTripsEveryPixelAsEightBitRgba) {
 TEST(EncodePng, PixelsThatDoNotMatchTheSizeAreRefused) {
     std::vector<unsigned char> png;
     std::string error;
-    EXPECT_FALSE(EncodePng(std::vector<unsigned char>(15), 2, 2, png, error));
-    EXPECT_FALSE(EncodePng({}, 0, 0, png, error));
+    const std::vector<unsigned char> short15(15);
+    EXPECT_FALSE(EncodePng(short15.data(), short15.size(), 2, 2, png, error));
+    EXPECT_FALSE(EncodePng(short15.data(), 0, 0, 0, png, error));
+    EXPECT_FALSE(EncodePng(nullptr, 16, 2, 2, png, error));
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(png.empty());
 }
