@@ -440,12 +440,18 @@ TEST(RenderFailureDetail, AFailedRenderLeavesAnEarlierPictureUntouched) {
 
 // --- Every real file ---------------------------------------------------------------------
 
-TEST(RenderEveryFile, EachFileOfTheSamplesFolderRendersOrFailsCleanly) {
-    if (!fs::is_directory(XFiles())) GTEST_SKIP() << XFiles() << " is not here";
+// Every .X file of the real samples folder, the empty one aside.
+std::vector<fs::path> SampleFiles() {
     std::vector<fs::path> files;
     for (const auto& e : fs::recursive_directory_iterator(XFiles()))
         if (e.is_regular_file() && e.path().extension() == ".x") files.push_back(e.path());
     std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(RenderEveryFile, EachFileOfTheSamplesFolderRendersOrFailsCleanly) {
+    if (!fs::is_directory(XFiles())) GTEST_SKIP() << XFiles() << " is not here";
+    const std::vector<fs::path> files = SampleFiles();
     ASSERT_FALSE(files.empty());
     TempDir dir;
     std::ostringstream report;
@@ -467,6 +473,26 @@ TEST(RenderEveryFile, EachFileOfTheSamplesFolderRendersOrFailsCleanly) {
         if (p.ok && Look(p).opaque == 0) report << "   (nothing in view: seen edge-on)\n";
     }
     std::printf("exit status per file:\n%s", report.str().c_str());
+}
+
+// The same files as the thumbnailer meets them: one at a time in the
+// sandbox, without the textures beside them.
+TEST(RenderEveryFile, EachFileOfTheSamplesFolderMakesAThumbnailInsideBubblewrap) {
+    if (!fs::is_directory(XFiles())) GTEST_SKIP() << XFiles() << " is not here";
+    std::string why;
+    if (!SandboxWorks(why)) GTEST_SKIP() << why;
+    for (const fs::path& in : SampleFiles()) {
+        SCOPED_TRACE(in.string());
+        TempDir dir;
+        const SandboxRun inside = RenderInSandbox(in, "64", dir);
+        if (fs::file_size(in) == 0) {
+            EXPECT_EQ(inside.run.status, 1) << inside.run.err;
+            EXPECT_FALSE(fs::exists(inside.out));
+            continue;
+        }
+        ASSERT_EQ(inside.run.status, 0) << inside.run.err;
+        ExpectFramedOnTransparent(Decode(inside.out), 64, 64, false);
+    }
 }
 
 }  // namespace
