@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,10 @@ bool CheckMeshFile(const std::string& fileName, std::string& reason) {
     return ok;
 }
 
+// The textures of this render already said to be left out: materials that
+// share a texture that cannot be loaded ask for it once each.
+std::set<std::string> leftOut;
+
 // The viewer's texture load without its question: a texture that cannot be
 // loaded is left out, said once on stderr, and the mesh goes on without it.
 bool LoadTextureOrLeaveOut(const char* FileName, std::int32_t, ComRef<IDirect3DTexture8>& Texture) {
@@ -71,6 +77,10 @@ bool LoadTextureOrLeaveOut(const char* FileName, std::int32_t, ComRef<IDirect3DT
                                                nullptr, nullptr, Texture.put())))
         return true;
     Texture.reset();
+    try {
+        if (!leftOut.insert(FileName).second) return true;
+    } catch (const std::bad_alloc&) {
+    }
     Say(std::string("texture ") + FileName + " left out: it cannot be loaded");
     return true;
 }
@@ -93,6 +103,7 @@ public:
     // The picture as RGBA bytes, or false with the reason.
     bool Run(const TCommandLine& command, std::vector<std::uint32_t>& picture, std::string& reason) {
         const int width = command.renderWidth, height = command.renderHeight;
+        leftOut.clear();
         DX8GFX_Initialization();
         window_ = offscreen::TOffscreenWindow::Create(width, height, reason);
         if (!window_) {
@@ -108,8 +119,9 @@ public:
             reason = "out of memory for the texture engine";
             return false;
         }
-        // The viewer's fixed states after start-up, with texture filtering on
-        // where the device has it (the viewer's start).
+        // The viewer's fixed states after start-up: dithering, lighting off
+        // (until it is switched on below), and texture filtering linear where
+        // the device has it, as the viewer starts.
         D3DDevice->SetRenderState(D3DRS_DITHERENABLE, TRUE);
         D3DDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
         constexpr DWORD kLinear = D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR;

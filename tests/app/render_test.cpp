@@ -215,6 +215,14 @@ TEST_P(Render, DrawsTheModelFramedLitOnATransparentBackground) {
     const fs::path out = dir.path() / "picture.png";
     const Outcome r = RunCommand(RenderArgs(out, c.size, in), dir.path() / "err");
     ASSERT_EQ(r.status, 0) << r.err;
+    // Textures that cannot be loaded (the dwarf's .dds files are not
+    // shipped) are said once each, however many materials share them.
+    std::istringstream lines(r.err);
+    std::vector<std::string> said;
+    for (std::string line; std::getline(lines, line);) said.push_back(line);
+    const std::set<std::string> once(said.begin(), said.end());
+    EXPECT_EQ(once.size(), said.size()) << r.err;
+    for (const std::string& line : said) EXPECT_NE(line.find(" left out: "), std::string::npos) << line;
     const Picture p = Decode(out);
     ExpectFramedOnTransparent(p, c.width, c.height);
     EXPECT_GE(Look(p).greys, c.minGreys) << "too few shades for a lit model";
