@@ -145,6 +145,7 @@ void TForm1::FormActivate(TObject*) {
     ResetCamera();
     SetMatrices();
     Ready = true;
+    if (additions_.light) ToggleLighting();
 
     // A file from the command line: opened from the message loop, like a
     // menu command, once this sequence has returned.
@@ -153,6 +154,7 @@ void TForm1::FormActivate(TObject*) {
 
 void TForm1::FormDestroy(TObject*) {
     Ready = false;
+    lighting_.Forget();  // the mesh copy holds the device
     TE_Close();
     CloseGraphics();
     DI_Close();
@@ -185,6 +187,7 @@ void TForm1::SetMatrices() {
 
     D3DXMatrixPerspectiveFovLH(&projection, kFieldOfView, ProjectionAspect(), kNearPlane, kFarPlane);
     D3DDevice->SetTransform(D3DTS_PROJECTION, &projection);
+    lighting_.FollowView(D3DDevice.get());
 }
 
 bool TForm1::FrameView() {
@@ -238,7 +241,12 @@ void TForm1::RenderFrame() {
     const DWORD flags = D3DCLEAR_ZBUFFER | (Menu16->Checked() ? D3DCLEAR_TARGET : 0);
     D3DDevice->Clear(0, nullptr, flags, kClearColor, 1.0f, 0);
     D3DDevice->BeginScene();
-    if (CurMesh.Mesh) MeshRender(CurMesh);
+    if (CurMesh.Mesh) {
+        if (lighting_.On())
+            MeshRenderSubsets(CurMesh, lighting_.MeshToDraw(CurMesh.Mesh.get()), lighting::ApplyMaterialSpecular);
+        else
+            MeshRender(CurMesh);
+    }
     D3DDevice->EndScene();
     D3DDevice->Present(nullptr, nullptr, nullptr, nullptr);
 }
@@ -300,6 +308,7 @@ void TForm1::FormDropFiles(TObject*, const std::vector<std::string>& files) {
 void TForm1::LoadMesh(const std::string& fileName) {
     opening_ = true;  // no reload from an idle call while a question is open
     ResetCamera();
+    lighting_.Forget();
     if (CurMesh.Mesh) MeshFree(CurMesh, true);
     TMeshSource temp;
     MeshLoadX(fileName, 0, temp);
@@ -374,6 +383,7 @@ bool TForm1::ReloadMesh() {
     }
     for (auto& [slot, texture] : fresh)
         if (texture) TE_Entries[slot].Texture = std::move(texture);  // a vanished file keeps its old image
+    lighting_.Forget();  // the lit copy belongs to the old mesh
     if (CurMesh.Mesh) MeshFree(CurMesh, true);
     CurMesh = temp;
     if (additions_.frame) FrameView();
@@ -431,7 +441,17 @@ void TForm1::FormKeyPress(TObject*, char& key) {
     } else if (key == '-') {
         if (Speed > 1) --Speed;
         UpdateStatusBar();
+    } else if (key == 'l' || key == 'L') {
+        ToggleLighting();
     }
+}
+
+void TForm1::ToggleLighting() {
+    if (!Ready || !D3DDevice) return;
+    if (lighting_.On())
+        lighting_.SwitchOff(D3DDevice.get());
+    else if (!lighting_.SwitchOn(D3DDevice.get()))
+        std::fputs("tolvane: the device cannot light the model\n", stderr);
 }
 
 void TForm1::MenuFillMode(TObject* sender) {

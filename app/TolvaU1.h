@@ -2,6 +2,7 @@
 // and the commands of the menus and keys.
 #pragma once
 
+#include "app/lighting.h"
 #include "d3dx8/d3dx8.h"
 #include "sys/filewatch.h"
 #include "toolkit/toolkit.h"
@@ -100,6 +101,11 @@ public:
     bool ReloadMesh();
     // The idle frame's look at the watched files (under --watch).
     void PollWatch();
+    // The L key and --light: the device's lighting on (one white light from
+    // the camera) or back off to the unlit picture. Does nothing before
+    // start-up has made the device.
+    void ToggleLighting();
+    bool LightingOn() const { return lighting_.On(); }
 
 private:
     // The aspect ratio of the projection: the client area's, or the last
@@ -117,6 +123,7 @@ private:
     std::string openFile_;          // the file LoadMesh last opened
     bool opening_ = false;          // LoadMesh is under way
     TFileWatch watch_;
+    lighting::TLighting lighting_;
     float lastAspect_ = 512.0f / 403.0f;  // used while the client area has no height
     bool hasStartFile_ = false;
     std::string startFile_;

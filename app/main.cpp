@@ -2,6 +2,7 @@
 // message loop, and module clean-up once the main window has been destroyed.
 #include "app/TolvaU1.h"
 #include "app/cmdline.h"
+#include "app/render.h"
 
 #include <cstdio>
 
@@ -19,8 +20,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tolvane: %s\n%s\n", command.error.c_str(), UsageLine().c_str());
         return 2;
     case TCommandLine::TAction::Render:
-        std::fprintf(stderr, "tolvane: --render is not built yet\n");
-        return 1;
+        return RenderPicture(command);
     case TCommandLine::TAction::Run:
         break;
     }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the peers' .X readers that bench/compare.sh measures ours against
-# (Debian's Irrlicht and assimp), when they are missing. sudo when not root.
+# (Debian's Irrlicht and assimp), and the picture renderer that bench/render.sh
+# measures ours against (f3d, with assimp's command-line tool to export the
+# models to OBJ for it), when they are missing. sudo when not root.
 set -euo pipefail
-packages=(libirrlicht-dev libassimp-dev)
+packages=(libirrlicht-dev libassimp-dev f3d assimp-utils xvfb)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -97,3 +97,13 @@ void MeshRender(const TMeshSource& ms) {
         ms.Mesh->DrawSubset(i);
     }
 }
+
+void MeshRenderSubsets(const TMeshSource& ms, ID3DXMesh* mesh,
+                       void (*afterMaterial)(IDirect3DDevice8* device, const D3DMATERIAL8& material)) {
+    for (std::uint32_t i = 0; i < ms.NumSubsets; ++i) {
+        D3DDevice->SetMaterial(&ms.Materials[i]);
+        if (afterMaterial) afterMaterial(D3DDevice.get(), ms.Materials[i]);
+        D3DDevice->SetTexture(0, TE_Texture(ms.TexIndex[i]));
+        mesh->DrawSubset(i);
+    }
+}

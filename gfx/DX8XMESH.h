@@ -32,3 +32,9 @@ void MeshLoadX(const std::string& fileName, std::int32_t tag, TMeshSource& ms);
 // Draws every subset with its material and texture. The caller draws only a
 // loaded record.
 void MeshRender(const TMeshSource& ms);
+// Draws every subset of `mesh` with ms's materials and textures, as
+// MeshRender does; `mesh` is ms.Mesh or a copy of it with the same subsets
+// (one with normals added for lighting). `afterMaterial`, when not null, is
+// called with each subset's material once it is set.
+void MeshRenderSubsets(const TMeshSource& ms, ID3DXMesh* mesh,
+                       void (*afterMaterial)(IDirect3DDevice8* device, const D3DMATERIAL8& material));

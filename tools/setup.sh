@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth xdotool x11-xserver-utils x11-utils openbox imagemagick fonts-dejavu-core locales xclip
   shared-mime-info desktop-file-utils appstream xdg-utils libfile-mimeinfo-perl libglib2.0-bin man-db
+  bubblewrap
 )
 
 missing=()

@@ -44,6 +44,29 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
     return r;
 }
 
+// Direct3D's light for an index first enabled without SetLight.
+D3DLIGHT8 DefaultLight() {
+    D3DLIGHT8 l{};
+    l.Type = D3DLIGHT_DIRECTIONAL;
+    l.Diffuse = {1, 1, 1, 0};
+    l.Direction = {0, 0, 1};
+    return l;
+}
+
+// The inverse transpose of m's upper 3 x 3 in row-major order (its cofactors
+// over its determinant): what takes a row-vector normal through m. Zero for
+// a singular matrix, which leaves normals nothing to light.
+void NormalMatrix(const D3DMATRIX& m, float out[9]) {
+    const float a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32,
+                i = m._33;
+    const float cof[9] = {e * i - f * h, f * g - d * i, d * h - e * g,  //
+                          c * h - b * i, a * i - c * g, b * g - a * h,  //
+                          b * f - c * e, c * d - a * f, a * e - b * d};
+    const float det = a * cof[0] + b * cof[1] + c * cof[2];
+    const float inv = det != 0.0f && std::isfinite(det) ? 1.0f / det : 0.0f;
+    for (int k = 0; k < 9; ++k) out[k] = cof[k] * inv;
+}
+
 GLenum CompareFunc(DWORD cmp) {
     switch (cmp) {
         case D3DCMP_NEVER: return GL_NEVER;
@@ -222,6 +245,14 @@ void Device::SetDefaultStates() {
     renderStates_[D3DRS_DITHERENABLE] = FALSE;
     renderStates_[D3DRS_LIGHTING] = TRUE;
     renderStates_[D3DRS_AMBIENT] = 0;
+    renderStates_[D3DRS_SPECULARENABLE] = FALSE;
+    renderStates_[D3DRS_COLORVERTEX] = TRUE;
+    renderStates_[D3DRS_LOCALVIEWER] = TRUE;
+    renderStates_[D3DRS_NORMALIZENORMALS] = FALSE;
+    renderStates_[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+    renderStates_[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
+    renderStates_[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
+    renderStates_[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
     for (DWORD s = 0; s < kStages; ++s) {
         DWORD* t = stageStates_[s];
         t[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
@@ -240,7 +271,9 @@ void Device::SetDefaultStates() {
     }
     world_ = view_ = projection_ = Identity();
     material_ = D3DMATERIAL8{};
-    rasterDirty_ = transformDirty_ = lightingDirty_ = samplerDirty_ = true;
+    lights_.clear();
+    enabledLights_ = 0;
+    rasterDirty_ = transformDirty_ = lightingDirty_ = samplerDirty_ = worldViewDirty_ = true;
 }
 
 Device::~Device() {
@@ -299,7 +332,9 @@ HRESULT Device::GetDeviceCaps(D3DCAPS8* caps) {
     caps->MaxVertexW = 1e10f;
     caps->MaxTextureBlendStages = 1;
     caps->MaxSimultaneousTextures = 1;
-    caps->MaxActiveLights = 0;
+    caps->VertexProcessingCaps =
+        D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
+    caps->MaxActiveLights = DWORD(kMaxLights);
     caps->MaxPrimitiveCount = 0x00FFFFFF;
     caps->MaxVertexIndex = 0x00FFFFFF;
     caps->MaxStreams = 1;
@@ -421,7 +456,9 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
             return state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + kStages ? D3D_OK : D3DERR_INVALIDCALL;
     }
     *target = *matrix;
-    transformDirty_ = true;
+    transformDirty_ = worldViewDirty_ = true;
+    // Lights are given in world space and lit in camera space.
+    if (state == D3DTS_VIEW && enabledLights_ > 0) lightingDirty_ = true;
     return D3D_OK;
 }
 
@@ -453,7 +490,15 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
         case D3DRS_DITHERENABLE:
         case D3DRS_SHADEMODE: rasterDirty_ = true; break;
         case D3DRS_LIGHTING:
-        case D3DRS_AMBIENT: lightingDirty_ = true; break;
+        case D3DRS_AMBIENT:
+        case D3DRS_SPECULARENABLE:
+        case D3DRS_COLORVERTEX:
+        case D3DRS_LOCALVIEWER:
+        case D3DRS_NORMALIZENORMALS:
+        case D3DRS_DIFFUSEMATERIALSOURCE:
+        case D3DRS_SPECULARMATERIALSOURCE:
+        case D3DRS_AMBIENTMATERIALSOURCE:
+        case D3DRS_EMISSIVEMATERIALSOURCE: lightingDirty_ = true; break;
         default: break;
     }
     return D3D_OK;
@@ -489,6 +534,62 @@ HRESULT Device::SetMaterial(const D3DMATERIAL8* material) {
 HRESULT Device::GetMaterial(D3DMATERIAL8* material) {
     if (!material) return D3DERR_INVALIDCALL;
     *material = material_;
+    return D3D_OK;
+}
+
+HRESULT Device::SetLight(DWORD index, const D3DLIGHT8* light) {
+    if (!light) return D3DERR_INVALIDCALL;
+    // Point and spot lights are not implemented: refused rather than drawn
+    // wrongly (the caps report directional lights only).
+    if (light->Type != D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
+    auto it = std::lower_bound(lights_.begin(), lights_.end(), index,
+                               [](const LightSlot& s, DWORD i) { return s.index < i; });
+    try {
+        if (it == lights_.end() || it->index != index) it = lights_.insert(it, LightSlot{index, *light, false});
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    it->light = *light;
+    if (it->enabled) lightingDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetLight(DWORD index, D3DLIGHT8* light) {
+    if (!light) return D3DERR_INVALIDCALL;
+    auto it = std::lower_bound(lights_.begin(), lights_.end(), index,
+                               [](const LightSlot& s, DWORD i) { return s.index < i; });
+    if (it == lights_.end() || it->index != index) return D3DERR_INVALIDCALL;
+    *light = it->light;
+    return D3D_OK;
+}
+
+HRESULT Device::LightEnable(DWORD index, BOOL enable) {
+    auto it = std::lower_bound(lights_.begin(), lights_.end(), index,
+                               [](const LightSlot& s, DWORD i) { return s.index < i; });
+    if (it == lights_.end() || it->index != index) {
+        if (!enable) return D3D_OK;
+        if (enabledLights_ >= kMaxLights) return D3DERR_INVALIDCALL;
+        try {
+            it = lights_.insert(it, LightSlot{index, DefaultLight(), false});
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    const bool on = enable != FALSE;
+    if (it->enabled == on) return D3D_OK;
+    if (on && enabledLights_ >= kMaxLights) return D3DERR_INVALIDCALL;
+    it->enabled = on;
+    enabledLights_ += on ? 1 : -1;
+    lightingDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
+    if (!enable) return D3DERR_INVALIDCALL;
+    auto it = std::lower_bound(lights_.begin(), lights_.end(), index,
+                               [](const LightSlot& s, DWORD i) { return s.index < i; });
+    if (it == lights_.end() || it->index != index) return D3DERR_INVALIDCALL;
+    *enable = it->enabled ? TRUE : FALSE;
     return D3D_OK;
 }
 
@@ -611,20 +712,83 @@ void Device::ApplyUniforms() {
     if (lightingDirty_) {
         const bool lighting = renderStates_[D3DRS_LIGHTING] != FALSE;
         shader_.SetLighting(lighting);
+        withLights_ = false;
         if (lighting) {
-            // No lights can be set, so only emissive and ambient light count.
+            // Lights, or material colours taken from the vertex, need the
+            // whole equation; otherwise only emissive and ambient light count.
+            const bool colorVertex = renderStates_[D3DRS_COLORVERTEX] != FALSE;
+            const auto source = [&](D3DRENDERSTATETYPE state) -> GLint {
+                if (!colorVertex) return 0;
+                if (renderStates_[state] == D3DMCS_COLOR1 && layout_.diffuse >= 0) return 1;
+                if (renderStates_[state] == D3DMCS_COLOR2 && layout_.specular >= 0) return 2;
+                return 0;
+            };
+            withLights_ = enabledLights_ > 0 || source(D3DRS_AMBIENTMATERIALSOURCE) != 0 ||
+                          source(D3DRS_EMISSIVEMATERIALSOURCE) != 0;
             const DWORD ambient = renderStates_[D3DRS_AMBIENT];
             const float ga[3] = {float((ambient >> 16) & 0xFF) / 255.0f, float((ambient >> 8) & 0xFF) / 255.0f,
                                  float(ambient & 0xFF) / 255.0f};
-            const float lit[4] = {
-                std::clamp(material_.Emissive.r + material_.Ambient.r * ga[0], 0.0f, 1.0f),
-                std::clamp(material_.Emissive.g + material_.Ambient.g * ga[1], 0.0f, 1.0f),
-                std::clamp(material_.Emissive.b + material_.Ambient.b * ga[2], 0.0f, 1.0f),
-                std::clamp(material_.Diffuse.a, 0.0f, 1.0f)};
-            shader_.SetLitColor(lit);
-            shader_.SetLitVertexAlpha(layout_.diffuse >= 0);
+            if (withLights_) {
+                LightingValues v{};
+                const D3DCOLORVALUE* colours[4] = {&material_.Diffuse, &material_.Ambient, &material_.Specular,
+                                                   &material_.Emissive};
+                for (int k = 0; k < 4; ++k) {
+                    v.material[k][0] = colours[k]->r;
+                    v.material[k][1] = colours[k]->g;
+                    v.material[k][2] = colours[k]->b;
+                    v.material[k][3] = colours[k]->a;
+                }
+                v.power = material_.Power;
+                v.sources[0] = source(D3DRS_DIFFUSEMATERIALSOURCE);
+                v.sources[1] = source(D3DRS_AMBIENTMATERIALSOURCE);
+                v.sources[2] = source(D3DRS_SPECULARMATERIALSOURCE);
+                v.sources[3] = source(D3DRS_EMISSIVEMATERIALSOURCE);
+                v.localViewer = renderStates_[D3DRS_LOCALVIEWER] != FALSE;
+                for (int k = 0; k < 3; ++k) v.ambientLight[k] = ga[k];
+                for (const LightSlot& slot : lights_) {
+                    if (!slot.enabled) continue;
+                    const D3DLIGHT8& l = slot.light;
+                    const int n = v.lightCount++;
+                    v.ambientLight[0] += l.Ambient.r;
+                    v.ambientLight[1] += l.Ambient.g;
+                    v.ambientLight[2] += l.Ambient.b;
+                    // The direction the light travels, into camera space and
+                    // reversed: from the vertex towards the light.
+                    const D3DVECTOR& d = l.Direction;
+                    float t[3];
+                    for (int j = 0; j < 3; ++j) t[j] = d.x * view_.m[0][j] + d.y * view_.m[1][j] + d.z * view_.m[2][j];
+                    const float len = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+                    const float scale = len > 0.0f && std::isfinite(len) ? -1.0f / len : 0.0f;
+                    for (int j = 0; j < 3; ++j) v.lightDirection[n][j] = t[j] * scale;
+                    v.lightDiffuse[n][0] = l.Diffuse.r;
+                    v.lightDiffuse[n][1] = l.Diffuse.g;
+                    v.lightDiffuse[n][2] = l.Diffuse.b;
+                    v.lightSpecular[n][0] = l.Specular.r;
+                    v.lightSpecular[n][1] = l.Specular.g;
+                    v.lightSpecular[n][2] = l.Specular.b;
+                }
+                shader_.SetLightingValues(v);
+                shader_.SetSpecular(renderStates_[D3DRS_SPECULARENABLE] != FALSE);
+                shader_.SetNormalize(renderStates_[D3DRS_NORMALIZENORMALS] != FALSE);
+            } else {
+                const float lit[4] = {
+                    std::clamp(material_.Emissive.r + material_.Ambient.r * ga[0], 0.0f, 1.0f),
+                    std::clamp(material_.Emissive.g + material_.Ambient.g * ga[1], 0.0f, 1.0f),
+                    std::clamp(material_.Emissive.b + material_.Ambient.b * ga[2], 0.0f, 1.0f),
+                    std::clamp(material_.Diffuse.a, 0.0f, 1.0f)};
+                shader_.SetLitColor(lit);
+                shader_.SetLitVertexAlpha(layout_.diffuse >= 0);
+            }
         }
+        shader_.SetLights(withLights_);
         lightingDirty_ = false;
+    }
+    if (withLights_ && worldViewDirty_) {
+        const D3DMATRIX worldView = Multiply(world_, view_);
+        float normal[9];
+        NormalMatrix(worldView, normal);
+        shader_.SetWorldView(&worldView.m[0][0], normal);
+        worldViewDirty_ = false;
     }
     shader_.SetPretransformed(layout_.pretransformed);
 }
@@ -679,6 +843,22 @@ void Device::ApplyLayout() {
         } else {
             gl_.DisableVertexAttribArray(kAttribDiffuse);
             gl_.VertexAttrib4f(kAttribDiffuse, 1.0f, 1.0f, 1.0f, 1.0f);  // white
+        }
+        // Normals and specular colours only lighting reads: zero when absent.
+        if (layout_.normal >= 0) {
+            gl_.EnableVertexAttribArray(kAttribNormal);
+            gl_.VertexAttribPointer(kAttribNormal, 3, GL_FLOAT, GL_FALSE, stride, offset(layout_.normal));
+        } else {
+            gl_.DisableVertexAttribArray(kAttribNormal);
+            gl_.VertexAttrib4f(kAttribNormal, 0.0f, 0.0f, 0.0f, 0.0f);
+        }
+        if (layout_.specular >= 0) {
+            gl_.EnableVertexAttribArray(kAttribSpecular);
+            gl_.VertexAttribPointer(kAttribSpecular, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                                    offset(layout_.specular));
+        } else {
+            gl_.DisableVertexAttribArray(kAttribSpecular);
+            gl_.VertexAttrib4f(kAttribSpecular, 0.0f, 0.0f, 0.0f, 0.0f);
         }
         if (layout_.texcoord0 >= 0) {
             gl_.EnableVertexAttribArray(kAttribTexCoord0);

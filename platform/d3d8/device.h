@@ -213,6 +213,10 @@ public:
     HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override;
     HRESULT SetMaterial(const D3DMATERIAL8* material) override;
     HRESULT GetMaterial(D3DMATERIAL8* material) override;
+    HRESULT SetLight(DWORD index, const D3DLIGHT8* light) override;
+    HRESULT GetLight(DWORD index, D3DLIGHT8* light) override;
+    HRESULT LightEnable(DWORD index, BOOL enable) override;
+    HRESULT GetLightEnable(DWORD index, BOOL* enable) override;
     HRESULT SetTexture(DWORD stage, IDirect3DTexture8* texture) override;
     HRESULT GetTexture(DWORD stage, IDirect3DTexture8** texture) override;
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -248,6 +252,7 @@ private:
     HRESULT PrepareDraw();
     void ApplyRasterState();
     void ApplyUniforms();
+    void ApplyLights();
     void ApplySampler();
     void ApplyTexture();
     void ApplyLayout();
@@ -276,6 +281,14 @@ private:
     DWORD stageStates_[kStages][D3DTSS_MAX] = {};
     D3DMATRIX world_{}, view_{}, projection_{};
     D3DMATERIAL8 material_{};
+    // Lights by index, in index order; at most kMaxLights enabled.
+    struct LightSlot {
+        DWORD index;
+        D3DLIGHT8 light;
+        bool enabled;
+    };
+    std::vector<LightSlot> lights_;
+    int enabledLights_ = 0;
     DWORD fvf_ = 0;
     FvfLayout layout_{};
     Binding<VertexBuffer> stream_;
@@ -287,6 +300,8 @@ private:
     // What has changed since the last draw.
     bool depthMaskGl_ = true;  // GL's depth write mask as last set
     bool rasterDirty_ = true, transformDirty_ = true, lightingDirty_ = true, samplerDirty_ = true;
+    bool worldViewDirty_ = true;  // the matrices lights use, changed since last sent
+    bool withLights_ = false;     // the last draw's lighting took lights
     std::uint64_t boundTextureSerial_ = 0;    // 0: nothing known to be bound
     std::uint64_t layoutStreamSerial_ = 0;    // the stream the vertex array describes
     DWORD layoutFvf_ = 0;

@@ -32,6 +32,10 @@ public:
     HRESULT GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD*) override { return E_NOTIMPL; }
     HRESULT SetMaterial(const D3DMATERIAL8*) override { return result_; }
     HRESULT GetMaterial(D3DMATERIAL8*) override { return E_NOTIMPL; }
+    HRESULT SetLight(DWORD, const D3DLIGHT8*) override { return result_; }
+    HRESULT GetLight(DWORD, D3DLIGHT8*) override { return E_NOTIMPL; }
+    HRESULT LightEnable(DWORD, BOOL) override { return result_; }
+    HRESULT GetLightEnable(DWORD, BOOL*) override { return E_NOTIMPL; }
     HRESULT SetTexture(DWORD, IDirect3DTexture8*) override { return result_; }
     HRESULT GetTexture(DWORD, IDirect3DTexture8**) override { return E_NOTIMPL; }
     HRESULT CreateTexture(UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DTexture8**) override { return E_NOTIMPL; }

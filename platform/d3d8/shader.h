@@ -1,6 +1,7 @@
 // The shader programs that stand for Direct3D's fixed-function pipeline: one
 // source, compiled once per combination of the switches in use (texturing,
-// flat shading, lighting, pretransformed vertices, depth remapping) with each
+// flat shading, lighting with or without lights, specular, normalised
+// normals, pretransformed vertices, depth remapping) with each
 // switch a constant, so a draw pays only for what its states ask for. The
 // matrix and colours are cached and sent to a program only when changed.
 #pragma once
@@ -14,8 +15,28 @@ namespace d3d8 {
 
 // Vertex attribute slots.
 inline constexpr GLuint kAttribPosition = 0;
+inline constexpr GLuint kAttribNormal = 1;
 inline constexpr GLuint kAttribDiffuse = 2;
 inline constexpr GLuint kAttribTexCoord0 = 3;
+inline constexpr GLuint kAttribSpecular = 4;
+
+// The most lights a draw takes at once (the device's MaxActiveLights).
+inline constexpr int kMaxLights = 8;
+
+// What lighting with lights needs besides the matrices, in camera space.
+// Colour sources: 0 the material's colour, 1 the vertex's diffuse colour, 2
+// its specular colour.
+struct LightingValues {
+    float material[4][4];    // diffuse, ambient, specular, emissive (r, g, b, a)
+    float power;
+    float ambientLight[3];   // global ambient + every light's ambient colour
+    GLint sources[4];        // for diffuse, ambient, specular, emissive
+    GLint lightCount;
+    GLint localViewer;       // 0: the viewer is infinitely far along -z
+    float lightDirection[kMaxLights][3];  // unit vector from the vertex to the light
+    float lightDiffuse[kMaxLights][3];
+    float lightSpecular[kMaxLights][3];
+};
 
 class ShaderProgram {
 public:
@@ -32,6 +53,15 @@ public:
     void SetLighting(bool on) { SetSwitch(kLighting, on); }
     void SetLitColor(const float* rgba);
     void SetLitVertexAlpha(bool on) { SetSwitch(kLitVertexAlpha, on); }
+    // Lighting with lights (under SetLighting): the world x view matrix
+    // (16 floats, as for SetWorldViewProjection), the matrix normals take
+    // (9 floats, the inverse transpose of its upper 3 x 3, uploaded as it
+    // is) and the light and material values.
+    void SetLights(bool on) { SetSwitch(kLights, on); }
+    void SetSpecular(bool on) { SetSwitch(kSpecular, on); }
+    void SetNormalize(bool on) { SetSwitch(kNormalize, on); }
+    void SetWorldView(const float* worldView, const float* normalMatrix);
+    void SetLightingValues(const LightingValues& values);
     void SetFlat(bool on) { SetSwitch(kFlat, on); }
     void SetTextured(bool on) { SetSwitch(kTextured, on); }
 
@@ -41,14 +71,29 @@ public:
     bool Use(const GlApi& gl);
 
 private:
-    enum Switch { kRemapDepth, kPretransformed, kLighting, kLitVertexAlpha, kFlat, kTextured, kSwitchCount };
+    enum Switch {
+        kRemapDepth,
+        kPretransformed,
+        kLighting,
+        kLitVertexAlpha,
+        kFlat,
+        kTextured,
+        kLights,
+        kSpecular,
+        kNormalize,
+        kSwitchCount
+    };
     static constexpr unsigned kVariants = 1u << kSwitchCount;
     // A program and the versions of the values it last received (0: none).
     struct Variant {
         GLuint program = 0;
         bool failed = false;
+        bool lights = false;  // compiled with lights
         GLint wvp = -1, viewport = -1, litColor = -1;
-        std::uint64_t wvpVersion = 0, viewportVersion = 0, litColorVersion = 0;
+        GLint worldView = -1, normalMatrix = -1, material = -1, power = -1, ambientLight = -1, sources = -1,
+              lightCount = -1, localViewer = -1, lightDirection = -1, lightDiffuse = -1, lightSpecular = -1;
+        std::uint64_t wvpVersion = 0, viewportVersion = 0, litColorVersion = 0, worldViewVersion = 0,
+                      lightingVersion = 0;
     };
 
     void SetSwitch(Switch which, bool on) {
@@ -65,7 +110,11 @@ private:
     std::array<float, 16> wvpValue_{};
     std::array<float, 2> viewportValue_{};
     std::array<float, 4> litColorValue_{};
-    std::uint64_t wvpVersion_ = 0, viewportVersion_ = 0, litColorVersion_ = 0;
+    std::array<float, 16> worldViewValue_{};
+    std::array<float, 9> normalMatrixValue_{};
+    LightingValues lightingValue_{};
+    std::uint64_t wvpVersion_ = 0, viewportVersion_ = 0, litColorVersion_ = 0, worldViewVersion_ = 0,
+                  lightingVersion_ = 0;
 };
 
 }  // namespace d3d8

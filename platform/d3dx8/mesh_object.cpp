@@ -7,6 +7,7 @@
 #include "win/comref.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -21,6 +22,46 @@ constexpr DWORD kOptVertexCache = 0x04, kOptStripReorder = 0x08;
 
 // New face -> old face.
 using Order = util::LargeVector<DWORD>;
+
+// Where each part of an FVF vertex lies, for copying between formats.
+struct VertexParts {
+    UINT position = 0;  // bytes of the position (and blend weights)
+    int normal = -1, psize = -1, diffuse = -1, specular = -1;
+    DWORD sets = 0;
+    int tex[8] = {};
+    UINT texBytes[8] = {};
+    UINT stride = 0;
+};
+
+VertexParts PartsOf(DWORD fvf) {
+    VertexParts p;
+    p.position = D3DXGetFVFVertexSize(fvf & D3DFVF_POSITION_MASK);
+    UINT at = p.position;
+    const auto take = [&](DWORD bit, int& where, UINT bytes) {
+        if (fvf & bit) {
+            where = int(at);
+            at += bytes;
+        }
+    };
+    take(D3DFVF_NORMAL, p.normal, 12);
+    take(D3DFVF_PSIZE, p.psize, 4);
+    take(D3DFVF_DIFFUSE, p.diffuse, 4);
+    take(D3DFVF_SPECULAR, p.specular, 4);
+    static constexpr UINT kFloats[4] = {2, 3, 4, 1};
+    p.sets = std::min<DWORD>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
+    for (DWORD i = 0; i < p.sets; ++i) {
+        p.tex[i] = int(at);
+        p.texBytes[i] = 4 * kFloats[(fvf >> (16 + 2 * i)) & 3];
+        at += p.texBytes[i];
+    }
+    p.stride = at;
+    return p;
+}
+
+// FVF bits a mesh's vertices may have: position types, normal, point size,
+// colours, up to 8 texture sets and their sizes.
+constexpr DWORD kKnownFvfBits = D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_PSIZE | D3DFVF_DIFFUSE |
+                                D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK | 0xFFFF0000u;
 
 class Mesh final : public RefCounted<ID3DXMesh> {
 public:
@@ -182,6 +223,52 @@ public:
     HRESULT UnlockAttributeBuffer() override {
         locked_ = false;
         return S_OK;
+    }
+
+    HRESULT CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice8* device, ID3DXMesh** clone) override {
+        if (!clone) return D3DERR_INVALIDCALL;
+        *clone = nullptr;
+        if (!device || locked_ || (fvf & ~kKnownFvfBits) || (fvf & D3DFVF_POSITION_MASK) != (fvf_ & D3DFVF_POSITION_MASK) ||
+            ((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) > 8 || (fvf & D3DFVF_POSITION_MASK) == 0)
+            return D3DERR_INVALIDCALL;
+        // The copy's indices go through the new mesh's own checks on drawing;
+        // ones naming no vertex are refused here already.
+        if (!indicesInRange()) return D3DERR_INVALIDCALL;
+        try {
+            const VertexParts from = PartsOf(fvf_), to = PartsOf(fvf);
+            MeshData data;
+            data.fvf = fvf;
+            data.stride = to.stride;
+            data.numVertices = numVertices_;
+            data.numFaces = numFaces_;
+            data.vertices.assign(std::size_t(numVertices_) * to.stride, std::byte{0});  // parts the source lacks
+            data.indices = indexCopy();
+            data.attributes = attributes_;
+            const auto copyPart = [&](int src, int dst, UINT bytes) {
+                if (src < 0 || dst < 0) return;
+                for (DWORD v = 0; v < numVertices_; ++v)
+                    std::memcpy(data.vertices.data() + std::size_t(v) * to.stride + dst,
+                                vertices_.data() + std::size_t(v) * stride_ + src, bytes);
+            };
+            copyPart(0, 0, from.position);
+            copyPart(from.normal, to.normal, 12);
+            copyPart(from.psize, to.psize, 4);
+            copyPart(from.diffuse, to.diffuse, 4);
+            copyPart(from.specular, to.specular, 4);
+            for (DWORD i = 0; i < std::min(from.sets, to.sets); ++i)
+                copyPart(from.tex[i], to.tex[i], std::min(from.texBytes[i], to.texBytes[i]));
+            ID3DXMesh* made = nullptr;
+            if (HRESULT hr = CreateMesh(std::move(data), options | (options_ & D3DXMESH_32BIT), device, &made);
+                FAILED(hr))
+                return hr;
+            auto* m = static_cast<Mesh*>(made);
+            m->table_ = table_;
+            m->faceOrigin_ = faceOrigin_;
+            *clone = made;
+            return S_OK;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
     }
 
     // Adjacency for the faces in the order they were loaded (what the
@@ -384,3 +471,68 @@ ID3DXBuffer* NewLoadedAdjacencyBuffer(ID3DXMesh* mesh) noexcept {
 }
 
 }  // namespace d3dx
+
+HRESULT D3DXComputeNormals(ID3DXMesh* mesh, const DWORD* /*adjacency*/) {
+    if (!mesh || !(mesh->GetFVF() & D3DFVF_NORMAL)) return D3DERR_INVALIDCALL;
+    const d3dx::VertexParts parts = d3dx::PartsOf(mesh->GetFVF());
+    const DWORD numVertices = mesh->GetNumVertices(), numFaces = mesh->GetNumFaces();
+    const bool wide = (mesh->GetOptions() & D3DXMESH_32BIT) != 0;
+    BYTE* vertices = nullptr;
+    BYTE* indices = nullptr;
+    if (HRESULT hr = mesh->LockVertexBuffer(0, &vertices); FAILED(hr)) return hr;
+    if (HRESULT hr = mesh->LockIndexBuffer(D3DLOCK_READONLY, &indices); FAILED(hr)) {
+        mesh->UnlockVertexBuffer();
+        return hr;
+    }
+    const auto index = [&](std::size_t i) -> std::uint32_t {
+        if (wide) {
+            std::uint32_t v;
+            std::memcpy(&v, indices + i * 4, 4);
+            return v;
+        }
+        std::uint16_t v;
+        std::memcpy(&v, indices + i * 2, 2);
+        return v;
+    };
+    HRESULT result = S_OK;
+    for (std::size_t i = 0; i < std::size_t(numFaces) * 3; ++i)
+        if (index(i) >= numVertices) result = D3DERR_INVALIDCALL;
+    try {
+        if (SUCCEEDED(result)) {
+            // Sums in double: large meshes add many small faces.
+            util::LargeVector<double> sum(std::size_t(numVertices) * 3, 0.0);
+            const auto position = [&](std::uint32_t v, double out[3]) {
+                float f[3];
+                std::memcpy(f, vertices + std::size_t(v) * parts.stride, sizeof f);
+                for (int k = 0; k < 3; ++k) out[k] = f[k];
+            };
+            for (DWORD f = 0; f < numFaces; ++f) {
+                const std::uint32_t v[3] = {index(std::size_t(f) * 3), index(std::size_t(f) * 3 + 1),
+                                            index(std::size_t(f) * 3 + 2)};
+                double p[3][3];
+                for (int k = 0; k < 3; ++k) position(v[k], p[k]);
+                const double a[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+                const double b[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+                // The cross product's length is twice the face's area: faces
+                // weigh by area. Clockwise faces point towards the viewer.
+                const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+                if (!std::isfinite(n[0]) || !std::isfinite(n[1]) || !std::isfinite(n[2])) continue;
+                for (int k = 0; k < 3; ++k)
+                    for (int j = 0; j < 3; ++j) sum[std::size_t(v[k]) * 3 + j] += n[j];
+            }
+            for (DWORD v = 0; v < numVertices; ++v) {
+                const double* n = &sum[std::size_t(v) * 3];
+                const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                float out[3] = {0, 0, 0};
+                if (len > 0 && std::isfinite(len))
+                    for (int k = 0; k < 3; ++k) out[k] = float(n[k] / len);
+                std::memcpy(vertices + std::size_t(v) * parts.stride + parts.normal, out, sizeof out);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        result = E_OUTOFMEMORY;
+    }
+    mesh->UnlockIndexBuffer();
+    mesh->UnlockVertexBuffer();
+    return result;
+}

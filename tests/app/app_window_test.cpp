@@ -2,6 +2,7 @@
 // loop, the view commands and keys, opening files. Each test runs the whole
 // program once (one process per test: ctest passes --gtest_filter).
 #include "app/TolvaU1.h"
+#include "app/lighting.h"
 #include "app/common.h"
 #include "driver.h"
 #include "gfx/DX8GFX.h"
@@ -19,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <cstdlib>
@@ -603,6 +605,170 @@ TEST(AppWindow, TigerFromInsideThenFlownBackIntoView) {
         Xdo("key Escape");
     });
     RunProgram(d);
+}
+
+// --- Lighting (the L key and --light) ------------------------------------------------
+
+// Places the camera on the -z side of the loaded mesh's bounding box, looking
+// along +z at its centre, far enough for the whole box to be in view.
+void LookAtMesh() {
+    BYTE* v = nullptr;
+    ASSERT_EQ(CurMesh.Mesh->LockVertexBuffer(D3DLOCK_READONLY, &v), S_OK);
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (DWORD i = 0; i < CurMesh.Mesh->GetNumVertices(); ++i) {
+        float p[3];
+        std::memcpy(p, v + std::size_t(i) * CurMesh.VertexSize, sizeof p);
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], p[k]);
+            hi[k] = std::max(hi[k], p[k]);
+        }
+    }
+    CurMesh.Mesh->UnlockVertexBuffer();
+    const float cx = (lo[0] + hi[0]) / 2, cy = (lo[1] + hi[1]) / 2;
+    // Seen through a quarter turn of view, the front face fills the view
+    // from its own half-width away; a quarter more keeps a margin.
+    const float half = std::max(hi[0] - lo[0], hi[1] - lo[1]) / 2;
+    CamEye = D3DXVECTOR3(cx, cy, lo[2] - std::max(1.25f * half, 1.0f));
+    CamTarget = D3DXVECTOR3(cx, cy, CamEye.z + 1.0f);
+    Form1->SetMatrices();
+}
+
+bool IsBlue(QRgb c) { return std::abs(qRed(c)) + std::abs(qGreen(c)) + std::abs(qBlue(c) - 128) <= 12; }
+
+// How much the light varies over the model: for each pixel of the model in
+// both pictures, lit brightness over unlit brightness (the texture and the
+// unlit white cancel out, leaving the lit colour's share); the 95th minus
+// the 5th percentile of that ratio.
+double ShadingSpread(const QImage& lit, const QImage& unlit) {
+    std::vector<double> ratios;
+    for (int y = 0; y < lit.height() && y < unlit.height(); ++y)
+        for (int x = 0; x < lit.width() && x < unlit.width(); ++x) {
+            const QRgb a = lit.pixel(x, y), b = unlit.pixel(x, y);
+            const int below = qRed(b) + qGreen(b) + qBlue(b);
+            if (IsBlue(a) || IsBlue(b) || below < 90) continue;
+            ratios.push_back(double(qRed(a) + qGreen(a) + qBlue(a)) / below);
+        }
+    if (ratios.size() < 20) return 0;
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() * 95 / 100] - ratios[ratios.size() * 5 / 100];
+}
+
+// Pixels that differ between two pictures of the same size.
+int Differing(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+void SaveShot(const QImage& img, const std::string& name) {
+    if (const char* dir = std::getenv("TOLVANE_SHOT_DIR")) img.save(QString::fromStdString(std::string(dir) + "/" + name));
+}
+
+// L lights the model and L again gives back the unlit picture exactly, for a
+// mesh with normals (the teapot) and one without (the tiger, whose loaded
+// mesh keeps its format).
+TEST(AppWindow, LightingKeyLightsRealFilesAndGivesBackTheUnlitPicture) {
+    const std::string teapot = XFilesDir() + "/sdk/misc/teapot.x";
+    const std::string tiger = XFilesDir() + "/sdk/tiger/tiger.x";
+    if (XFilesDir().empty() || !fs::exists(teapot) || !fs::exists(tiger))
+        GTEST_SKIP() << "no sample files at " << XFilesDir();
+    struct Shots {
+        QImage unlit, lit;
+    };
+    auto shots = std::make_shared<Shots>();
+    Driver d;
+    for (const std::string& file : {teapot, tiger}) {
+        const std::string name = fs::path(file).stem().string();
+        d.When("open " + name, ProgramReady, [file] {
+            Form1->LoadMesh(file);
+            ASSERT_TRUE(CurMesh.Mesh);
+            LookAtMesh();
+        });
+        d.When(name + " unlit", AfterFrames(4), [shots, name] {
+            shots->unlit = GrabPanel();
+            SaveShot(shots->unlit, name + "-unlit.png");
+            EXPECT_GT(NotBlue(shots->unlit), 5000) << "the model is in view";
+            EXPECT_FALSE(Form1->LightingOn());
+            Xdo("key l");
+        });
+        d.When(name + " lit", [] { return Form1->LightingOn(); }, {}, 5000);
+        d.When(name + " lit drawn", AfterFrames(4), [shots, name] {
+            shots->lit = GrabPanel();
+            SaveShot(shots->lit, name + "-lit.png");
+            EXPECT_EQ(RenderState(D3DRS_LIGHTING), DWORD(TRUE));
+            EXPECT_EQ(RenderState(D3DRS_NORMALIZENORMALS), DWORD(TRUE));
+            EXPECT_GT(Differing(shots->lit, shots->unlit), 2000) << "lighting changes the picture";
+            EXPECT_GT(ShadingSpread(shots->lit, shots->unlit), 0.3) << "lit faces shade from light to dark";
+            EXPECT_NEAR(NotBlue(shots->lit), NotBlue(shots->unlit), NotBlue(shots->unlit) / 50 + 20)
+                << "the same silhouette";
+            // The loaded mesh is what it was: F4 describes the file's mesh.
+            EXPECT_EQ(CurMesh.Mesh->GetFVF(), CurMesh.FVF);
+            // The light follows the camera's line of sight.
+            CamTarget = D3DXVECTOR3(CamEye.x + 0.6f, CamEye.y, CamEye.z + 0.8f);
+            Form1->SetMatrices();
+            D3DLIGHT8 light{};
+            ASSERT_EQ(D3DDevice->GetLight(lighting::kLightIndex, &light), D3D_OK);
+            EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);
+            EXPECT_NEAR(light.Direction.x, 0.6f, 1e-5f);
+            EXPECT_NEAR(light.Direction.y, 0.0f, 1e-5f);
+            EXPECT_NEAR(light.Direction.z, 0.8f, 1e-5f);
+            LookAtMesh();
+            Xdo("key shift+l");  // 'L'
+        });
+        d.When(name + " unlit again", [] { return !Form1->LightingOn(); }, {}, 5000);
+        d.When(name + " unlit again drawn", AfterFrames(4), [shots] {
+            const QImage again = GrabPanel();
+            EXPECT_EQ(Differing(again, shots->unlit), 0) << "L twice gives back the unlit picture";
+            EXPECT_EQ(RenderState(D3DRS_LIGHTING), DWORD(FALSE));
+            EXPECT_EQ(RenderState(D3DRS_AMBIENT), 0u);
+            EXPECT_EQ(RenderState(D3DRS_NORMALIZENORMALS), DWORD(FALSE));
+            EXPECT_EQ(RenderState(D3DRS_SPECULARENABLE), DWORD(FALSE));
+        });
+    }
+    RunProgram(d);
+}
+
+// --light starts lit once the whole start-up sequence has run; the menus
+// are the design's.
+TEST(AppWindow, LightOptionStartsLitAfterStartUp) {
+    const std::string teapot = XFilesDir() + "/sdk/misc/teapot.x";
+    Driver d;
+    d.When("ready", ProgramReady, [teapot] {
+        EXPECT_TRUE(Form1->LightingOn());
+        EXPECT_EQ(RenderState(D3DRS_LIGHTING), DWORD(TRUE));
+        EXPECT_TRUE(Form1->Menu12->Checked()) << "the start-up sequence ran to its end";
+        EXPECT_EQ(RenderState(D3DRS_DITHERENABLE), DWORD(TRUE));
+        EXPECT_EQ(Form1->MainMenu1->Items()->Count(), 2);
+        for (const MenuRow& row : kMenuTable) {
+            vcl::TMenuItem* item = Form1->MainMenu1->FindItem(row.name);
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->Caption(), row.caption);
+        }
+        if (fs::exists(teapot)) {
+            Form1->LoadMesh(teapot);
+            ASSERT_TRUE(CurMesh.Mesh);
+            LookAtMesh();
+        }
+    });
+    auto lit = std::make_shared<QImage>();
+    d.When("drawn", AfterFrames(4), [lit] {
+        *lit = GrabPanel();
+        Xdo("key l");
+    });
+    d.When("off", [] { return !Form1->LightingOn(); }, {}, 5000);
+    d.When("drawn unlit", AfterFrames(4), [lit, teapot] {
+        EXPECT_EQ(RenderState(D3DRS_LIGHTING), DWORD(FALSE));
+        if (fs::exists(teapot)) {
+            EXPECT_GT(ShadingSpread(*lit, GrabPanel()), 0.3) << "opened files are lit";
+        }
+    });
+    RunProgram(d, {}, true, [] {
+        TForm1::TAdditions additions;
+        additions.light = true;
+        Form1->SetAdditions(additions);
+    });
 }
 
 }  // namespace

@@ -56,6 +56,10 @@ public:
     HRESULT UnlockIndexBuffer() override { return E_FAIL; }
     HRESULT LockAttributeBuffer(DWORD, DWORD**) override { return E_FAIL; }
     HRESULT UnlockAttributeBuffer() override { return E_FAIL; }
+    HRESULT CloneMeshFVF(DWORD, DWORD, IDirect3DDevice8*, ID3DXMesh** clone) override {
+        if (clone) *clone = nullptr;
+        return E_FAIL;
+    }
 
     bool refuseLock = false;
     int locks = 0;

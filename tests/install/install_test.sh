@@ -18,7 +18,7 @@ done
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "cmake --install: $(cat "$work/install.log")"
 share=$prefix/share
-for f in bin/tolvane lib/tolvane/libd3d8.so lib/tolvane/libdinput8.so \
+for f in bin/tolvane lib/tolvane/libd3d8.so lib/tolvane/libdinput8.so share/thumbnailers/tolvane.thumbnailer \
          share/applications/tolvane.desktop share/mime/packages/tolvane.xml \
          share/metainfo/io.github.tolvane.tolvane.metainfo.xml share/man/man1/tolvane.1 \
          share/icons/hicolor/scalable/apps/tolvane.svg share/tolvane/samples/tolvane_crate.x; do

@@ -8,7 +8,8 @@ target_link_libraries(xfile_tests PRIVATE d3dx8 ZLIB::ZLIB)
 
 tolvane_unit_test(mesh_tests
   ${CMAKE_CURRENT_LIST_DIR}/mesh_load_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/mesh_object_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_object_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_normals_test.cpp)
 target_link_libraries(mesh_tests PRIVATE d3dx8 ZLIB::ZLIB)
 # The sample folder, for runs outside ctest's environment.
 foreach(t xfile_tests mesh_tests)

@@ -46,6 +46,31 @@ struct D3DMATERIAL8 {
 };
 static_assert(sizeof(D3DMATERIAL8) == 68);
 
+// A light as Direct3D 8 describes it. Positions and directions are in world
+// space; Range, Falloff, the attenuations, Theta and Phi serve point and spot
+// lights only.
+using D3DLIGHTTYPE = DWORD;
+inline constexpr D3DLIGHTTYPE D3DLIGHT_POINT = 1;
+inline constexpr D3DLIGHTTYPE D3DLIGHT_SPOT = 2;
+inline constexpr D3DLIGHTTYPE D3DLIGHT_DIRECTIONAL = 3;
+
+struct D3DLIGHT8 {
+    D3DLIGHTTYPE Type;
+    D3DCOLORVALUE Diffuse;
+    D3DCOLORVALUE Specular;
+    D3DCOLORVALUE Ambient;
+    D3DVECTOR Position;
+    D3DVECTOR Direction;
+    float Range;
+    float Falloff;
+    float Attenuation0;
+    float Attenuation1;
+    float Attenuation2;
+    float Theta;
+    float Phi;
+};
+static_assert(sizeof(D3DLIGHT8) == 104);
+
 struct RECT {
     LONG left, top, right, bottom;
 };
@@ -115,8 +140,16 @@ inline constexpr D3DRENDERSTATETYPE D3DRS_ZWRITEENABLE = 14;
 inline constexpr D3DRENDERSTATETYPE D3DRS_CULLMODE = 22;
 inline constexpr D3DRENDERSTATETYPE D3DRS_ZFUNC = 23;
 inline constexpr D3DRENDERSTATETYPE D3DRS_DITHERENABLE = 26;
+inline constexpr D3DRENDERSTATETYPE D3DRS_SPECULARENABLE = 29;
 inline constexpr D3DRENDERSTATETYPE D3DRS_LIGHTING = 137;
 inline constexpr D3DRENDERSTATETYPE D3DRS_AMBIENT = 139;  // global ambient light, D3DCOLOR
+inline constexpr D3DRENDERSTATETYPE D3DRS_COLORVERTEX = 141;
+inline constexpr D3DRENDERSTATETYPE D3DRS_LOCALVIEWER = 142;
+inline constexpr D3DRENDERSTATETYPE D3DRS_NORMALIZENORMALS = 143;
+inline constexpr D3DRENDERSTATETYPE D3DRS_DIFFUSEMATERIALSOURCE = 145;
+inline constexpr D3DRENDERSTATETYPE D3DRS_SPECULARMATERIALSOURCE = 146;
+inline constexpr D3DRENDERSTATETYPE D3DRS_AMBIENTMATERIALSOURCE = 147;
+inline constexpr D3DRENDERSTATETYPE D3DRS_EMISSIVEMATERIALSOURCE = 148;
 inline constexpr DWORD D3DRS_MAX = 256;  // render state numbers are below this
 
 inline constexpr DWORD D3DFILL_POINT = 1;
@@ -129,6 +162,12 @@ inline constexpr DWORD D3DCULL_CW = 2;
 inline constexpr DWORD D3DCULL_CCW = 3;
 inline constexpr DWORD D3DZB_FALSE = 0;
 inline constexpr DWORD D3DZB_TRUE = 1;
+// Where a lit colour takes each material colour from (the *MATERIALSOURCE
+// states, with D3DRS_COLORVERTEX on): the material, or the vertex's diffuse
+// (COLOR1) or specular (COLOR2) colour when the vertex has it.
+inline constexpr DWORD D3DMCS_MATERIAL = 0;
+inline constexpr DWORD D3DMCS_COLOR1 = 1;
+inline constexpr DWORD D3DMCS_COLOR2 = 2;
 inline constexpr DWORD D3DCMP_NEVER = 1;
 inline constexpr DWORD D3DCMP_LESS = 2;
 inline constexpr DWORD D3DCMP_EQUAL = 3;
@@ -266,6 +305,7 @@ struct D3DCAPS8 {
     float MaxVertexW;
     DWORD MaxTextureBlendStages;
     DWORD MaxSimultaneousTextures;
+    DWORD VertexProcessingCaps;
     DWORD MaxActiveLights;
     DWORD MaxPrimitiveCount;
     DWORD MaxVertexIndex;
@@ -302,6 +342,10 @@ inline constexpr DWORD D3DPSHADECAPS_COLORGOURAUDRGB = 0x00000008;
 inline constexpr DWORD D3DPTADDRESSCAPS_WRAP = 0x00000001;
 inline constexpr DWORD D3DPTADDRESSCAPS_MIRROR = 0x00000002;
 inline constexpr DWORD D3DPTADDRESSCAPS_CLAMP = 0x00000004;
+inline constexpr DWORD D3DVTXPCAPS_MATERIALSOURCE7 = 0x00000002;
+inline constexpr DWORD D3DVTXPCAPS_DIRECTIONALLIGHTS = 0x00000008;
+inline constexpr DWORD D3DVTXPCAPS_POSITIONALLIGHTS = 0x00000010;
+inline constexpr DWORD D3DVTXPCAPS_LOCALVIEWER = 0x00000020;
 inline constexpr DWORD D3DLINECAPS_TEXTURE = 0x00000001;
 inline constexpr DWORD D3DLINECAPS_ZTEST = 0x00000002;
 
@@ -405,6 +449,15 @@ struct IDirect3DDevice8 : IUnknown {
     virtual HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) = 0;
     virtual HRESULT SetMaterial(const D3DMATERIAL8* material) = 0;
     virtual HRESULT GetMaterial(D3DMATERIAL8* material) = 0;
+    // Lights by index. SetLight records a light (a new index starts
+    // disabled); LightEnable on an index never set first sets Direct3D's
+    // default light (white directional along +z). GetLight of an unset index
+    // and enabling more than MaxActiveLights at once fail with
+    // D3DERR_INVALIDCALL. GetLightEnable gives TRUE or FALSE.
+    virtual HRESULT SetLight(DWORD index, const D3DLIGHT8* light) = 0;
+    virtual HRESULT GetLight(DWORD index, D3DLIGHT8* light) = 0;
+    virtual HRESULT LightEnable(DWORD index, BOOL enable) = 0;
+    virtual HRESULT GetLightEnable(DWORD index, BOOL* enable) = 0;
     // The device holds a reference on the bound texture (null unbinds).
     virtual HRESULT SetTexture(DWORD stage, IDirect3DTexture8* texture) = 0;
     virtual HRESULT GetTexture(DWORD stage, IDirect3DTexture8** texture) = 0;

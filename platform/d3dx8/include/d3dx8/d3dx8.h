@@ -115,11 +115,24 @@ struct ID3DXMesh : IUnknown {
     virtual HRESULT UnlockIndexBuffer() = 0;
     virtual HRESULT LockAttributeBuffer(DWORD flags, DWORD** data) = 0;
     virtual HRESULT UnlockAttributeBuffer() = 0;
+    // A new mesh on `device` with the same faces, attributes and attribute
+    // table and the vertices in `fvf`: parts both formats have are copied,
+    // parts only `fvf` has are zero. The position type must stay; options
+    // as for loading (32-bit indices are kept).
+    virtual HRESULT CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice8* device, ID3DXMesh** clone) = 0;
 
 protected:
     ~ID3DXMesh() = default;
 };
 using LPD3DXMESH = ID3DXMesh*;
+
+// Writes every vertex's normal (the mesh must have D3DFVF_NORMAL): the sum of
+// the normals of the faces using the vertex, each the cross product of two
+// edges (so faces weigh by their area; clockwise faces face the viewer),
+// normalised; zero where the faces add up to nothing. Vertices share normals
+// where faces share the vertex. `adjacency` may be null and is not used.
+// D3DERR_INVALIDCALL for an index naming no vertex.
+HRESULT D3DXComputeNormals(ID3DXMesh* mesh, const DWORD* adjacency);
 
 // Bytes per vertex of an FVF code.
 UINT D3DXGetFVFVertexSize(DWORD fvf);

@@ -1,0 +1,103 @@
+#include "app/lighting.h"
+
+#include <cmath>
+
+namespace lighting {
+
+namespace {
+
+// The light along `direction` (world space; need not be unit length).
+D3DLIGHT8 CameraLight(const D3DVECTOR& direction) {
+    D3DLIGHT8 l{};
+    l.Type = D3DLIGHT_DIRECTIONAL;
+    l.Diffuse = {1, 1, 1, 1};
+    l.Specular = {1, 1, 1, 1};
+    l.Ambient = {0, 0, 0, 0};
+    l.Direction = direction;
+    return l;
+}
+
+// The camera's line of sight in world space: the view matrix's third column
+// (a view matrix takes world vectors to camera space, where the camera looks
+// along +z). +z for a matrix without one.
+D3DVECTOR ViewDirection(IDirect3DDevice8* device) {
+    D3DMATRIX view{};
+    if (FAILED(device->GetTransform(D3DTS_VIEW, &view))) return {0, 0, 1};
+    const D3DVECTOR d{view._13, view._23, view._33};
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(len > 0.0f) || !std::isfinite(len)) return {0, 0, 1};
+    return {d.x / len, d.y / len, d.z / len};
+}
+
+}  // namespace
+
+bool WantsSpecular(const D3DMATERIAL8& m) {
+    const D3DCOLORVALUE& s = m.Specular;
+    return m.Power > 0.0f && std::isfinite(m.Power) && (s.r > 0.0f || s.g > 0.0f || s.b > 0.0f);
+}
+
+void ApplyMaterialSpecular(IDirect3DDevice8* device, const D3DMATERIAL8& material) {
+    device->SetRenderState(D3DRS_SPECULARENABLE, WantsSpecular(material) ? TRUE : FALSE);
+}
+
+bool TLighting::SwitchOn(IDirect3DDevice8* device) {
+    if (!device) return false;
+    const D3DLIGHT8 light = CameraLight(ViewDirection(device));
+    bool ok = SUCCEEDED(device->SetLight(kLightIndex, &light));
+    ok = ok && SUCCEEDED(device->LightEnable(kLightIndex, TRUE));
+    ok = ok && SUCCEEDED(device->SetRenderState(D3DRS_AMBIENT, kAmbient));
+    ok = ok && SUCCEEDED(device->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE));
+    ok = ok && SUCCEEDED(device->SetRenderState(D3DRS_SPECULARENABLE, FALSE));
+    ok = ok && SUCCEEDED(device->SetRenderState(D3DRS_LIGHTING, TRUE));
+    if (!ok) {
+        on_ = true;  // so that SwitchOff undoes whatever was set
+        SwitchOff(device);
+        return false;
+    }
+    on_ = true;
+    return true;
+}
+
+void TLighting::SwitchOff(IDirect3DDevice8* device) {
+    if (device && on_) {
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->LightEnable(kLightIndex, FALSE);
+        device->SetRenderState(D3DRS_AMBIENT, 0);
+        device->SetRenderState(D3DRS_NORMALIZENORMALS, FALSE);
+        device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    }
+    on_ = false;
+    Forget();
+}
+
+void TLighting::FollowView(IDirect3DDevice8* device) {
+    if (!on_ || !device) return;
+    const D3DLIGHT8 light = CameraLight(ViewDirection(device));
+    device->SetLight(kLightIndex, &light);
+}
+
+ID3DXMesh* TLighting::MeshToDraw(ID3DXMesh* mesh) {
+    if (!mesh) return nullptr;
+    if (mesh == source_.get()) return lit_ ? lit_.get() : mesh;
+    Forget();
+    source_ = ComRef<ID3DXMesh>::Retain(mesh);
+    if (mesh->GetFVF() & D3DFVF_NORMAL) {
+        lit_ = source_;
+        return mesh;
+    }
+    ComRef<IDirect3DDevice8> device;
+    if (FAILED(mesh->GetDevice(device.put()))) return mesh;
+    ComRef<ID3DXMesh> copy;
+    if (FAILED(mesh->CloneMeshFVF(mesh->GetOptions(), mesh->GetFVF() | D3DFVF_NORMAL, device.get(), copy.put())) ||
+        FAILED(D3DXComputeNormals(copy.get(), nullptr)))
+        return mesh;  // drawn without normals: ambient and emissive light only
+    lit_ = copy;
+    return lit_.get();
+}
+
+void TLighting::Forget() {
+    lit_.reset();
+    source_.reset();
+}
+
+}  // namespace lighting

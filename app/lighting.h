@@ -1,0 +1,79 @@
+// Lighting the model: Direct3D's fixed-function lighting switched on with one
+// white directional light shining from the camera and a low ambient level,
+// and switched off again to exactly the unlit picture. Plain C++ on the
+// Direct3D 8 device and D3DX; the window and the picture renderer share it.
+#pragma once
+
+#include "d3dx8/d3dx8.h"
+#include "win/comref.h"
+
+namespace lighting {
+
+// The light set-up. Light kLightIndex: directional, diffuse and specular
+// white, no ambient colour of its own, shining along the camera's line of
+// sight. Global ambient light kAmbient (a low grey), so faces turned away
+// from the camera stay visible in their ambient (= diffuse) colour.
+inline constexpr DWORD kLightIndex = 0;
+inline constexpr D3DCOLOR kAmbient = 0xFF404040;
+
+// Whether a material asks for a specular highlight: a positive, finite power
+// and a specular colour that is not black.
+bool WantsSpecular(const D3DMATERIAL8& material);
+
+// Sets D3DRS_SPECULARENABLE for the material about to be drawn, by
+// WantsSpecular. Meant to be called after each SetMaterial while lit (it has
+// the shape MeshRenderSubsets takes).
+void ApplyMaterialSpecular(IDirect3DDevice8* device, const D3DMATERIAL8& material);
+
+// One scene's lighting: on or off, and the mesh drawn while on. Not copyable;
+// holds references on the last mesh asked for and its copy with normals.
+class TLighting {
+public:
+    TLighting() = default;
+    TLighting(const TLighting&) = delete;
+    TLighting& operator=(const TLighting&) = delete;
+
+    bool On() const { return on_; }
+
+    // Switches lighting on: D3DRS_LIGHTING TRUE, D3DRS_AMBIENT kAmbient,
+    // D3DRS_NORMALIZENORMALS TRUE (the world transform may scale), light
+    // kLightIndex set and enabled along the view direction of the device's
+    // current D3DTS_VIEW (FollowView). D3DRS_SPECULARENABLE starts FALSE
+    // and is set per material by ApplyMaterialSpecular. False, with the
+    // device left as SwitchOff leaves it, when the device refuses a state or
+    // the light (no device, no lights).
+    bool SwitchOn(IDirect3DDevice8* device);
+
+    // Switches lighting off: D3DRS_LIGHTING FALSE, and every other state
+    // SwitchOn changed back to Direct3D's default (ambient 0, normalising and
+    // specular off, the light disabled), so the unlit picture is exactly the
+    // one drawn before SwitchOn. Releases the copy with normals. Safe to call
+    // when already off and with a null device.
+    void SwitchOff(IDirect3DDevice8* device);
+
+    // Points the light along the line of sight of the device's current
+    // D3DTS_VIEW (its third column: the camera's +z in world space). Call
+    // after every view change while on; does nothing while off.
+    void FollowView(IDirect3DDevice8* device);
+
+    // The mesh to draw for `mesh` while lit: `mesh` itself when it has
+    // normals (D3DFVF_NORMAL), else a copy with D3DFVF_NORMAL added and
+    // normals computed by D3DXComputeNormals, with the same faces and
+    // subsets. The copy is made on the first call for a mesh and kept (with
+    // a reference on `mesh`, so a different mesh is never taken for it)
+    // until another mesh is asked for, Forget or SwitchOff; `mesh` itself is
+    // never changed. Falls back to `mesh` when the copy cannot be made
+    // (memory). Null for null.
+    ID3DXMesh* MeshToDraw(ID3DXMesh* mesh);
+
+    // Releases the mesh held by MeshToDraw and its copy (call when the mesh
+    // is closed, so its memory goes with it).
+    void Forget();
+
+private:
+    bool on_ = false;
+    ComRef<ID3DXMesh> source_;  // the mesh last asked for
+    ComRef<ID3DXMesh> lit_;     // what is drawn for it
+};
+
+}  // namespace lighting

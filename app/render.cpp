@@ -1,0 +1,216 @@
+#include "app/render.h"
+
+#include "app/framing.h"
+#include "app/lighting.h"
+#include "app/picture.h"
+#include "gfx/DX8GFX.h"
+#include "gfx/DX8TEXT.h"
+#include "gfx/DX8XMESH.h"
+#include "offscreen/offscreen.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Say(const std::string& text) { std::fprintf(stderr, "tolvane: %s\n", text.c_str()); }
+
+// The slots the viewer's texture engine has.
+constexpr std::uint16_t kTextureSlots = 2048;
+
+// What can be told about a file before the loader sees it: that it is there,
+// readable, a plain file, not empty, and starts as a .X file does. The
+// loader's own failure says less, so these reasons go first.
+bool CheckMeshFile(const std::string& fileName, std::string& reason) {
+    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = fileName + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0;
+    if (!ok) {
+        reason = fileName + ": " + std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        reason = fileName + ": is a folder, not a .X file";
+        ok = false;
+    } else if (!S_ISREG(info.st_mode)) {
+        reason = fileName + ": not a plain file";
+        ok = false;
+    } else if (info.st_size == 0) {
+        reason = fileName + ": the file is empty";
+        ok = false;
+    } else {
+        char magic[4] = {};
+        ssize_t n = 0;
+        do n = read(fd, magic, sizeof magic);
+        while (n < 0 && errno == EINTR);
+        if (n != ssize_t(sizeof magic) || std::memcmp(magic, "xof ", sizeof magic) != 0) {
+            reason = fileName + ": not a DirectX .X file (no \"xof \" header)";
+            ok = false;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+// The textures of this render already said to be left out: materials that
+// share a texture that cannot be loaded ask for it once each.
+std::set<std::string> leftOut;
+
+// The viewer's texture load without its question: a texture that cannot be
+// loaded is left out, said once on stderr, and the mesh goes on without it.
+bool LoadTextureOrLeaveOut(const char* FileName, std::int32_t, ComRef<IDirect3DTexture8>& Texture) {
+    Texture.reset();
+    if (SUCCEEDED(D3DXCreateTextureFromFileExA(D3DDevice.get(), FileName, 0, 0, 0, 0, D3DFMT_UNKNOWN,
+                                               D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE, 0,
+                                               nullptr, nullptr, Texture.put())))
+        return true;
+    Texture.reset();
+    try {
+        if (!leftOut.insert(FileName).second) return true;
+    } catch (const std::bad_alloc&) {
+    }
+    Say(std::string("texture ") + FileName + " left out: it cannot be loaded");
+    return true;
+}
+
+// Everything one render holds, released in the order the viewer's shutdown
+// and module clean-up release it: the mesh, the textures, the device, the
+// window, the runtime.
+class TRenderRun {
+public:
+    ~TRenderRun() {
+        lighting_.SwitchOff(D3DDevice.get());
+        lighting_.Forget();
+        if (mesh_.Mesh) MeshFree(mesh_, true);
+        if (TE_Ready) TE_Close();
+        CloseGraphics();
+        window_.reset();
+        DX8GFX_Finalization();
+    }
+
+    // The picture as RGBA bytes, or false with the reason.
+    bool Run(const TCommandLine& command, std::vector<std::uint32_t>& picture, std::string& reason) {
+        const int width = command.renderWidth, height = command.renderHeight;
+        leftOut.clear();
+        DX8GFX_Initialization();
+        window_ = offscreen::TOffscreenWindow::Create(width, height, reason);
+        if (!window_) {
+            reason = "no OpenGL without a display: " + reason;
+            return false;
+        }
+        // The back buffer is the picture: the device is made at its size.
+        if (!InitGraphics(window_->Handle(), false, width, height, 16, 1, true, true)) {
+            reason = "could not initialize the Direct3D 8 device (is libd3d8.so installed beside the program?)";
+            return false;
+        }
+        if (!TE_Init(kTextureSlots, LoadTextureOrLeaveOut)) {
+            reason = "out of memory for the texture engine";
+            return false;
+        }
+        // The viewer's fixed states after start-up: dithering, lighting off
+        // (until it is switched on below), and texture filtering linear where
+        // the device has it, as the viewer starts.
+        D3DDevice->SetRenderState(D3DRS_DITHERENABLE, TRUE);
+        D3DDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+        constexpr DWORD kLinear = D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR;
+        const DWORD filter = (D3DCaps.TextureFilterCaps & kLinear) == kLinear ? D3DTEXF_LINEAR : D3DTEXF_NONE;
+        D3DDevice->SetTextureStageState(0, D3DTSS_MAGFILTER, filter);
+        D3DDevice->SetTextureStageState(0, D3DTSS_MINFILTER, filter);
+        D3DDevice->SetTextureStageState(0, D3DTSS_MIPFILTER, filter);
+
+        MeshLoadX(command.fileName, 0, mesh_);
+        if (!mesh_.Mesh) {
+            reason = command.fileName + ": the mesh cannot be loaded (a damaged file, or no mesh in it)";
+            return false;
+        }
+
+        // Framed for the picture's own aspect, then lit from the camera.
+        const float aspect = float(double(width) / double(height));
+        TFrame frame{};
+        if (!FrameMesh(mesh_.Mesh.get(), aspect, frame)) {
+            reason = command.fileName + ": the mesh has no vertex to draw";
+            return false;
+        }
+        D3DXMATRIX view, projection;
+        ViewMatrix(frame.Eye, frame.Target, view);
+        ProjectionMatrix(aspect, projection);
+        D3DDevice->SetTransform(D3DTS_WORLD, &frame.World);
+        D3DDevice->SetTransform(D3DTS_VIEW, &view);
+        D3DDevice->SetTransform(D3DTS_PROJECTION, &projection);
+        if (!lighting_.SwitchOn(D3DDevice.get())) Say("the device cannot light the model; it is drawn unlit");
+
+        std::vector<std::uint32_t> onWhite;
+        if (!Draw(0xFF000000, picture) || !Draw(0xFFFFFFFF, onWhite)) {
+            reason = "the picture cannot be drawn or read back (out of memory?)";
+            return false;
+        }
+        if (!PictureFromTwoClears(picture, onWhite)) {
+            reason = "the two frames were read back at different sizes";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    // One frame on a background of `clear`, read back.
+    bool Draw(D3DCOLOR clear, std::vector<std::uint32_t>& pixels) {
+        if (FAILED(D3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0))) return false;
+        if (FAILED(D3DDevice->BeginScene())) return false;
+        // The viewer's drawing, on the copy with normals where lighting needs one.
+        ID3DXMesh* drawn = lighting_.On() ? lighting_.MeshToDraw(mesh_.Mesh.get()) : mesh_.Mesh.get();
+        MeshRenderSubsets(mesh_, drawn, lighting_.On() ? lighting::ApplyMaterialSpecular : nullptr);
+        D3DDevice->EndScene();
+        if (FAILED(D3DDevice->Present(nullptr, nullptr, nullptr, nullptr))) return false;
+        return window_->ReadPixels(pixels);
+    }
+
+    std::unique_ptr<offscreen::TOffscreenWindow> window_;
+    TMeshSource mesh_;
+    lighting::TLighting lighting_;
+};
+
+}  // namespace
+
+int RenderPicture(const TCommandLine& command) {
+    std::string reason;
+    if (!CheckMeshFile(command.fileName, reason)) {
+        Say(reason);
+        return 1;
+    }
+    // The output folder is tried before any work: a thumbnailer that cannot
+    // write learns it at once.
+    TPictureFile out;
+    if (!out.Open(command.renderOut, reason)) {
+        Say(command.renderOut + ": " + reason);
+        return 1;
+    }
+    std::vector<std::uint32_t> picture;  // RGBA bytes once drawn
+    {
+        TRenderRun run;
+        if (!run.Run(command, picture, reason)) {
+            Say(reason);
+            return 1;
+        }
+    }
+    std::vector<unsigned char> png;
+    const bool encoded = EncodePng(picture.data(), picture.size() * sizeof picture[0], command.renderWidth,
+                                   command.renderHeight, png, reason);
+    picture = {};
+    if (!encoded || !out.Commit(png, reason)) {
+        Say(command.renderOut + ": " + reason);
+        return 1;
+    }
+    return 0;
+}

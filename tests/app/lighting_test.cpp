@@ -1,0 +1,261 @@
+// The lighting module on the real device (headless EGL): the states it sets
+// and gives back, the light following the view, and a mesh without normals
+// drawn lit from a copy with computed normals while the mesh stays as loaded.
+#include "app/lighting.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device_fixture.h"
+
+using namespace tolvane::test;
+
+namespace {
+
+// An .X sphere of radius 1 at the origin with positions only, its faces
+// clockwise seen from outside (the side Direct3D's default culling keeps).
+std::string SphereWithoutNormals() {
+    constexpr int kRings = 24, kSegments = 32;
+    constexpr double kPi = 3.14159265358979;
+    std::vector<std::array<double, 3>> p;
+    for (int i = 0; i <= kRings; ++i)
+        for (int j = 0; j < kSegments; ++j) {
+            const double t = kPi * i / kRings, f = 2 * kPi * j / kSegments;
+            p.push_back({std::sin(t) * std::cos(f), std::cos(t), std::sin(t) * std::sin(f)});
+        }
+    std::vector<std::array<int, 3>> faces;
+    const auto add = [&](int a, int b, int c) {
+        // Clockwise from outside: the edges' cross product points inwards
+        // in Direct3D's left-handed space... or outwards: check against the
+        // radius and flip to make it face the outside viewer.
+        const auto& A = p[a];
+        const auto& B = p[b];
+        const auto& C = p[c];
+        const double u[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, v[3] = {C[0] - A[0], C[1] - A[1], C[2] - A[2]};
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const double out = n[0] * (A[0] + B[0] + C[0]) + n[1] * (A[1] + B[1] + C[1]) + n[2] * (A[2] + B[2] + C[2]);
+        if (std::abs(out) < 1e-12) return;  // the poles' empty triangles
+        // A face seen clockwise from outside has its cross product pointing
+        // outwards (towards the viewer).
+        if (out > 0)
+            faces.push_back({a, b, c});
+        else
+            faces.push_back({a, c, b});
+    };
+    for (int i = 0; i < kRings; ++i)
+        for (int j = 0; j < kSegments; ++j) {
+            const int a = i * kSegments + j, b = i * kSegments + (j + 1) % kSegments;
+            const int c = a + kSegments, d = b + kSegments;
+            add(a, c, d);
+            add(a, d, b);
+        }
+    std::ostringstream x;
+    x << "xof 0303txt 0032\nMesh {\n" << p.size() << ";\n";
+    for (std::size_t i = 0; i < p.size(); ++i)
+        x << p[i][0] << ";" << p[i][1] << ";" << p[i][2] << ";" << (i + 1 < p.size() ? ",\n" : ";\n");
+    x << faces.size() << ";\n";
+    for (std::size_t i = 0; i < faces.size(); ++i)
+        x << "3;" << faces[i][0] << "," << faces[i][1] << "," << faces[i][2] << ";" << (i + 1 < faces.size() ? ",\n" : ";\n");
+    x << "MeshMaterialList { 1; 1; 0;; Material { 0.8;0.8;0.8;1;; 0; 0;0;0;; 0;0;0;; } }\n}\n";
+    return x.str();
+}
+
+D3DMATRIX LookAt(float ex, float ey, float ez, float tx, float ty, float tz) {
+    D3DXMATRIX m;
+    const D3DXVECTOR3 eye(ex, ey, ez), at(tx, ty, tz), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&m, &eye, &at, &up);
+    return m;
+}
+
+class LightingModule : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // As the program's start-up leaves it.
+        ASSERT_EQ(device->SetRenderState(D3DRS_DITHERENABLE, TRUE), D3D_OK);
+        ASSERT_EQ(device->SetRenderState(D3DRS_LIGHTING, FALSE), D3D_OK);
+        const D3DMATRIX view = LookAt(0, 0, -3, 0, 0, 0);
+        D3DXMATRIX projection;
+        D3DXMatrixPerspectiveFovLH(&projection, 1.57079637f, 4.0f / 3.0f, 1.0f, 2048.0f);
+        ASSERT_EQ(device->SetTransform(D3DTS_VIEW, &view), D3D_OK);
+        ASSERT_EQ(device->SetTransform(D3DTS_PROJECTION, &projection), D3D_OK);
+    }
+    void TearDown() override {
+        lighting.Forget();
+        DeviceTest::TearDown();
+    }
+
+    std::vector<DWORD> RenderStates() {
+        std::vector<DWORD> all(D3DRS_MAX);
+        for (DWORD s = 0; s < D3DRS_MAX; ++s) EXPECT_EQ(device->GetRenderState(s, &all[s]), D3D_OK);
+        return all;
+    }
+
+    // Draws every subset of `mesh` with `material` (specular per material
+    // while lit, as the window does) and presents.
+    void DrawMesh(ID3DXMesh* mesh, const D3DMATERIAL8& material) {
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000080, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        ASSERT_EQ(device->SetMaterial(&material), D3D_OK);
+        if (lighting.On()) lighting::ApplyMaterialSpecular(device.get(), material);
+        EXPECT_EQ(mesh->DrawSubset(0), S_OK);
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    }
+
+    lighting::TLighting lighting;
+};
+
+TEST_F(LightingModule, OnSetsItsLightAndStatesAndOffGivesEveryStateBack) {
+    const std::vector<DWORD> before = RenderStates();
+    ASSERT_TRUE(lighting.SwitchOn(device.get()));
+    EXPECT_TRUE(lighting.On());
+    DWORD value = 0;
+    const struct {
+        D3DRENDERSTATETYPE state;
+        DWORD value;
+    } on[] = {{D3DRS_LIGHTING, TRUE},
+              {D3DRS_AMBIENT, lighting::kAmbient},
+              {D3DRS_NORMALIZENORMALS, TRUE},
+              {D3DRS_SPECULARENABLE, FALSE},
+              {D3DRS_DITHERENABLE, TRUE}};
+    for (const auto& s : on) {
+        ASSERT_EQ(device->GetRenderState(s.state, &value), D3D_OK);
+        EXPECT_EQ(value, s.value) << "render state " << s.state;
+    }
+    D3DLIGHT8 light{};
+    ASSERT_EQ(device->GetLight(lighting::kLightIndex, &light), D3D_OK);
+    EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);
+    for (float c : {light.Diffuse.r, light.Diffuse.g, light.Diffuse.b, light.Specular.r, light.Specular.g,
+                    light.Specular.b})
+        EXPECT_EQ(c, 1.0f) << "white";
+    EXPECT_EQ(light.Ambient.r, 0.0f);
+    EXPECT_NEAR(light.Direction.z, 1.0f, 1e-6f) << "along the camera's line of sight";
+    BOOL enabled = FALSE;
+    ASSERT_EQ(device->GetLightEnable(lighting::kLightIndex, &enabled), D3D_OK);
+    EXPECT_EQ(enabled, TRUE);
+
+    lighting.SwitchOff(device.get());
+    EXPECT_FALSE(lighting.On());
+    EXPECT_EQ(RenderStates(), before) << "every render state as before";
+    ASSERT_EQ(device->GetLightEnable(lighting::kLightIndex, &enabled), D3D_OK);
+    EXPECT_EQ(enabled, FALSE);
+    lighting.SwitchOff(device.get());  // again: nothing to do
+    lighting.SwitchOff(nullptr);
+    EXPECT_EQ(RenderStates(), before);
+    EXPECT_FALSE(lighting.SwitchOn(nullptr));
+    EXPECT_FALSE(lighting.On());
+}
+
+TEST_F(LightingModule, TheLightFollowsTheViewWhileOn) {
+    ASSERT_TRUE(lighting.SwitchOn(device.get()));
+    const struct {
+        float tx, ty, tz;
+        float dx, dy, dz;
+    } views[] = {{1, 0, 1, 0.70710678f, 0, 0.70710678f}, {-3, 0, 0, -1, 0, 0}, {0, 2, 2, 0, 0.70710678f, 0.70710678f}};
+    for (const auto& v : views) {
+        // From (0, 0, -3) towards (t) - (0, 0, 3): the line of sight is t, normalised.
+        const D3DMATRIX view = LookAt(0, 0, -3, v.tx, v.ty, v.tz - 3);
+        ASSERT_EQ(device->SetTransform(D3DTS_VIEW, &view), D3D_OK);
+        lighting.FollowView(device.get());
+        D3DLIGHT8 light{};
+        ASSERT_EQ(device->GetLight(lighting::kLightIndex, &light), D3D_OK);
+        EXPECT_NEAR(light.Direction.x, v.dx, 1e-5f);
+        EXPECT_NEAR(light.Direction.y, v.dy, 1e-5f);
+        EXPECT_NEAR(light.Direction.z, v.dz, 1e-5f);
+    }
+    // While off the light is left alone.
+    lighting.SwitchOff(device.get());
+    D3DLIGHT8 before{}, after{};
+    ASSERT_EQ(device->GetLight(lighting::kLightIndex, &before), D3D_OK);
+    const D3DMATRIX view = LookAt(0, 0, -3, 0, 0, 0);
+    ASSERT_EQ(device->SetTransform(D3DTS_VIEW, &view), D3D_OK);
+    lighting.FollowView(device.get());
+    ASSERT_EQ(device->GetLight(lighting::kLightIndex, &after), D3D_OK);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+// Pixels along the horizontal radius of the sphere (100 pixels on screen).
+std::vector<int> RadiusReds(const Image& shot) {
+    std::vector<int> reds;
+    for (int dx : {0, 30, 50, 70, 85, 95, 100, 103}) reds.push_back(Red(shot.at(400 + dx, 300)));
+    return reds;
+}
+
+TEST_F(LightingModule, AMeshWithoutNormalsIsLitFromACopyAndTheMeshStaysAsLoaded) {
+    const std::string text = SphereWithoutNormals();
+    Held<ID3DXMesh> mesh;
+    ASSERT_EQ(D3DXLoadMeshFromXInMemory(text.data(), DWORD(text.size()), D3DXMESH_SYSTEMMEM, device.get(), nullptr,
+                                        nullptr, nullptr, mesh.out()),
+              S_OK);
+    ASSERT_EQ(mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_EQ(mesh->GetFVF(), DWORD(D3DFVF_XYZ));
+    D3DMATERIAL8 material{};
+    material.Diffuse = material.Ambient = {0.8f, 0.8f, 0.8f, 1};
+
+    DrawMesh(mesh.get(), material);
+    const Image unlit = window->ReadPixels();
+    EXPECT_EQ(unlit.at(400, 300), 0xFFFFFFFFu) << "unlit: the white silhouette";
+    EXPECT_EQ(unlit.at(495, 300), 0xFFFFFFFFu);
+
+    ASSERT_TRUE(lighting.SwitchOn(device.get()));
+    ID3DXMesh* lit = lighting.MeshToDraw(mesh.get());
+    ASSERT_NE(lit, nullptr);
+    EXPECT_NE(lit, mesh.get()) << "a copy";
+    EXPECT_EQ(lit->GetFVF(), DWORD(D3DFVF_XYZ | D3DFVF_NORMAL));
+    EXPECT_EQ(lit->GetNumFaces(), mesh->GetNumFaces());
+    EXPECT_EQ(lighting.MeshToDraw(mesh.get()), lit) << "made once per mesh";
+    EXPECT_EQ(mesh->GetFVF(), DWORD(D3DFVF_XYZ)) << "the loaded mesh is unchanged";
+    DrawMesh(lit, material);
+    const std::vector<int> reds = RadiusReds(window->ReadPixels());
+    // 0.8 x (N.L + 1/4): the centre faces the light; near the rim, seen from
+    // 3 units away, N.L falls towards 1/3.
+    EXPECT_NEAR(reds.front(), 255, 3);
+    for (std::size_t i = 2; i < reds.size(); ++i) EXPECT_LT(reds[i], reds[i - 1]) << "darker towards the rim, " << i;
+    EXPECT_LT(reds.back(), 165);
+    EXPECT_GT(reds.back(), 0.8 * 0.25 * 255) << "above the ambient level";
+
+    lighting.SwitchOff(device.get());
+    DrawMesh(mesh.get(), material);
+    const Image again = window->ReadPixels();
+    EXPECT_TRUE(again.pixels == unlit.pixels) << "switched off: the unlit picture pixel for pixel";
+}
+
+TEST_F(LightingModule, AMeshWithNormalsIsDrawnItselfAndForgetReleasesIt) {
+    const std::string text = R"(xof 0303txt 0032
+Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3;0,1,2;;
+  MeshNormals { 1; 0;0;-1;; 1; 3;0,0,0;; } })";
+    Held<ID3DXMesh> mesh;
+    ASSERT_EQ(D3DXLoadMeshFromXInMemory(text.data(), DWORD(text.size()), D3DXMESH_SYSTEMMEM, device.get(), nullptr,
+                                        nullptr, nullptr, mesh.out()),
+              S_OK);
+    ASSERT_NE(mesh->GetFVF() & D3DFVF_NORMAL, 0u);
+    const ULONG refs = RefsOf(mesh.get());
+    EXPECT_EQ(lighting.MeshToDraw(mesh.get()), mesh.get());
+    EXPECT_EQ(RefsOf(mesh.get()), refs + 2) << "held as the source and as what is drawn";
+    lighting.Forget();
+    EXPECT_EQ(RefsOf(mesh.get()), refs);
+    EXPECT_EQ(lighting.MeshToDraw(nullptr), nullptr);
+}
+
+TEST(LightingMaterials, SpecularOnlyWhenPowerAndColourAskForIt) {
+    const struct {
+        float power, r, g, b;
+        bool wanted;
+    } cases[] = {{20, 1, 1, 1, true},  {0.5f, 0, 0, 0.1f, true}, {0, 1, 1, 1, false},
+                 {-3, 1, 1, 1, false}, {20, 0, 0, 0, false},     {INFINITY, 1, 1, 1, false},
+                 {NAN, 1, 1, 1, false}, {20, -1, 0, 0, false}};
+    for (const auto& c : cases) {
+        D3DMATERIAL8 m{};
+        m.Power = c.power;
+        m.Specular = {c.r, c.g, c.b, 1};
+        EXPECT_EQ(lighting::WantsSpecular(m), c.wanted) << c.power << " " << c.r << "," << c.g << "," << c.b;
+    }
+}
+
+}  // namespace

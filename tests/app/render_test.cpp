@@ -1,0 +1,506 @@
+// tolvane --render as a thumbnailer runs it: the real program, no display
+// (DISPLAY and WAYLAND_DISPLAY unset), on the shipped crate and real files;
+// the pictures decoded and looked at. Also inside bubblewrap with the binds
+// of GNOME's thumbnail sandbox, and on files and folders that must fail.
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Outcome {
+    int status = -1;  // exit status, or -1 when killed by a signal
+    std::string err;  // what it wrote to stderr
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `words` (already a command line of quoted words) without a display.
+Outcome RunCommand(const std::string& words, const fs::path& errFile) {
+    const std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY " + words + " >/dev/null 2>" + Quote(errFile.string());
+    Outcome r;
+    const int raw = std::system(line.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = ReadText(errFile);
+    return r;
+}
+
+std::string Program() { return TOLVANE_PROGRAM; }
+
+fs::path XFiles() {
+    const char* dir = std::getenv("TOLVANE_XFILES_DIR");
+    return dir && *dir ? fs::path(dir) : fs::path(TOLVANE_XFILES_DEFAULT);
+}
+
+// A fresh folder for one test, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "tolvane-render.XXXXXX").string();
+        if (mkdtemp(templ.data())) path_ = templ;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+struct Picture {
+    bool ok = false;
+    std::string error;
+    std::uint32_t width = 0, height = 0;
+    int colorType = -1, bitDepth = -1;
+    std::vector<unsigned char> rgba;
+
+    const unsigned char* at(std::uint32_t x, std::uint32_t y) const {
+        return rgba.data() + (std::size_t(y) * width + x) * 4;
+    }
+};
+
+Picture Decode(const fs::path& file) {
+    Picture p;
+    const std::string bytes = ReadText(file);
+    if (bytes.empty()) {
+        p.error = "no bytes";
+        return p;
+    }
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, bytes.data(), bytes.size());
+    spng_ihdr ihdr{};
+    std::size_t size = 0;
+    int rc = spng_get_ihdr(ctx, &ihdr);
+    if (rc == 0) rc = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
+    if (rc == 0) {
+        p.rgba.resize(size);
+        rc = spng_decode_image(ctx, p.rgba.data(), size, SPNG_FMT_RGBA8, 0);
+    }
+    spng_ctx_free(ctx);
+    if (rc != 0) {
+        p.error = spng_strerror(rc);
+        return p;
+    }
+    p.ok = true;
+    p.width = ihdr.width;
+    p.height = ihdr.height;
+    p.colorType = ihdr.color_type;
+    p.bitDepth = ihdr.bit_depth;
+    return p;
+}
+
+// What a picture shows: its opaque pixels' box and their distinct colours.
+struct Survey {
+    std::size_t opaque = 0, transparent = 0, other = 0;  // by alpha: 255, 0, anything else
+    std::size_t transparentNotBlack = 0;
+    std::uint32_t left = ~0u, top = ~0u, right = 0, bottom = 0;  // inclusive box of opaque pixels
+    std::size_t colours = 0;                                     // distinct opaque colours
+    std::size_t greys = 0;                                       // distinct opaque luminances
+};
+
+Survey Look(const Picture& p) {
+    Survey s;
+    std::set<std::uint32_t> colours;
+    std::set<int> greys;
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const unsigned char* px = p.at(x, y);
+            if (px[3] == 0) {
+                ++s.transparent;
+                if (px[0] || px[1] || px[2]) ++s.transparentNotBlack;
+                continue;
+            }
+            if (px[3] != 255) {
+                ++s.other;
+                continue;
+            }
+            ++s.opaque;
+            s.left = std::min(s.left, x);
+            s.right = std::max(s.right, x);
+            s.top = std::min(s.top, y);
+            s.bottom = std::max(s.bottom, y);
+            colours.insert(std::uint32_t(px[0]) << 16 | std::uint32_t(px[1]) << 8 | px[2]);
+            greys.insert((299 * px[0] + 587 * px[1] + 114 * px[2]) / 1000);
+        }
+    s.colours = colours.size();
+    s.greys = greys.size();
+    return s;
+}
+
+// The model drawn whole inside a transparent margin, opaque where drawn;
+// `framed`: also drawn at all and spanning much of the picture (a model of
+// any shape spans at least half of it in one direction). Without it a model
+// seen exactly edge-on (a flat ground plane from the level start heading)
+// may leave the picture empty.
+void ExpectFramedOnTransparent(const Picture& p, std::uint32_t width, std::uint32_t height, bool framed = true) {
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.width, width);
+    EXPECT_EQ(p.height, height);
+    EXPECT_EQ(p.colorType, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+    EXPECT_EQ(p.bitDepth, 8);
+    const Survey s = Look(p);
+    EXPECT_EQ(s.other, 0u) << "pixels neither opaque nor transparent";
+    EXPECT_EQ(s.transparentNotBlack, 0u) << "transparent pixels carry a colour";
+    if (framed) {
+        ASSERT_GT(s.opaque, 0u) << "nothing drawn";
+    }
+    if (s.opaque == 0) return;
+    // Well inside: a margin of at least 2 % of each side stays clear.
+    const std::uint32_t mx = std::max(1u, width / 50), my = std::max(1u, height / 50);
+    EXPECT_GE(s.left, mx);
+    EXPECT_GE(s.top, my);
+    EXPECT_LT(s.right, width - mx);
+    EXPECT_LT(s.bottom, height - my);
+    if (!framed) return;
+    // Framed: the model spans at least half the picture in one direction and
+    // covers a fair share of it.
+    const double spanX = double(s.right - s.left + 1) / width, spanY = double(s.bottom - s.top + 1) / height;
+    EXPECT_GE(std::max(spanX, spanY), 0.5) << "spans " << spanX << " x " << spanY;
+    EXPECT_GE(double(s.opaque) / (double(width) * height), 0.05) << s.opaque << " opaque pixels";
+}
+
+struct RenderCase {
+    const char* label;
+    bool sample;       // the project's own sample (else a file of the real samples folder)
+    const char* file;  // relative to its folder
+    const char* size;  // --size, or "" for the default
+    std::uint32_t width, height;
+    std::size_t minGreys;  // lit shading: distinct luminances at least
+};
+
+void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.label; }
+
+fs::path CaseFile(const RenderCase& c) {
+    return c.sample ? fs::path(TOLVANE_SAMPLES_DIR) / c.file : XFiles() / c.file;
+}
+
+std::string RenderArgs(const fs::path& out, const std::string& size, const fs::path& in) {
+    std::string words = Quote(Program()) + " --render " + Quote(out.string());
+    if (!size.empty()) words += " --size " + Quote(size);
+    return words + " " + Quote(in.string());
+}
+
+class Render : public testing::TestWithParam<RenderCase> {};
+
+TEST_P(Render, DrawsTheModelFramedLitOnATransparentBackground) {
+    const RenderCase& c = GetParam();
+    const fs::path in = CaseFile(c);
+    if (!fs::exists(in)) GTEST_SKIP() << in << " is not here";
+    TempDir dir;
+    const fs::path out = dir.path() / "picture.png";
+    const Outcome r = RunCommand(RenderArgs(out, c.size, in), dir.path() / "err");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Textures that cannot be loaded (the dwarf's .dds files are not
+    // shipped) are said once each, however many materials share them.
+    std::istringstream lines(r.err);
+    std::vector<std::string> said;
+    for (std::string line; std::getline(lines, line);) said.push_back(line);
+    const std::set<std::string> once(said.begin(), said.end());
+    EXPECT_EQ(once.size(), said.size()) << r.err;
+    for (const std::string& line : said) EXPECT_NE(line.find(" left out: "), std::string::npos) << line;
+    const Picture p = Decode(out);
+    ExpectFramedOnTransparent(p, c.width, c.height);
+    EXPECT_GE(Look(p).greys, c.minGreys) << "too few shades for a lit model";
+    // Nothing else is left in the folder (no temporary file).
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"err", "picture.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, Render,
+    testing::Values(
+        // Textured, at the default size.
+        RenderCase{"CrateTexturedDefaultSize", true, "tolvane_crate.x", "", 512, 512, 16},
+        // No texture at all: the shades come from the light alone.
+        RenderCase{"TeapotUntextured", false, "sdk/misc/teapot.x", "256", 256, 256, 16},
+        // A wide large scene, textures absent (.dds files not shipped).
+        RenderCase{"IslandLargeSceneWide", false, "sdk/island/island.x", "640x400", 640, 400, 8},
+        // A tall picture of a tall model.
+        RenderCase{"DwarfTall", false, "sdk/dwarf/DwarfWithEffectInstance.x", "200x320", 200, 320, 8}),
+    [](const testing::TestParamInfo<RenderCase>& i) { return std::string(i.param.label); });
+
+// --- The thumbnail sandbox ----------------------------------------------------------
+
+// GNOME's thumbnail sandbox: /usr, the loader cache, /proc, /dev, a private
+// /tmp holding the one input file and the output; no home, no display, no
+// network, an empty environment. `extra` adds binds (the program's folder).
+std::string Sandboxed(const std::string& extra, const std::string& command) {
+    std::string b = "bwrap --unshare-all --die-with-parent --clearenv --setenv PATH /usr/bin:/bin"
+                    " --ro-bind /usr /usr --ro-bind /etc/ld.so.cache /etc/ld.so.cache"
+                    " --proc /proc --dev /dev --tmpfs /tmp --chdir /";
+    for (const char* link : {"bin", "lib", "lib64", "sbin"})
+        if (fs::is_symlink(fs::path("/") / link))
+            b += std::string(" --symlink ") + fs::read_symlink(fs::path("/") / link).string() + " /" + link;
+    return b + " " + extra + " " + command;
+}
+
+// Whether bubblewrap runs here at all (it may be missing or refused by the
+// kernel); the reason when not.
+bool SandboxWorks(std::string& why) {
+    TempDir dir;
+    const Outcome r = RunCommand(Sandboxed("", "/usr/bin/true"), dir.path() / "err");
+    if (r.status == 0) return true;
+    why = "bubblewrap cannot run here: " + r.err;
+    return false;
+}
+
+// The program's folder (with its runtimes beside it) bound where it is, the
+// input bound read-only at the name GNOME gives it, the output folder as /tmp/out.
+struct SandboxRun {
+    Outcome run;
+    fs::path out;  // the picture, outside
+};
+
+SandboxRun RenderInSandbox(const fs::path& in, const std::string& size, const TempDir& dir) {
+    const fs::path bin = fs::path(Program()).parent_path();
+    fs::create_directories(dir.path() / "out");
+    const std::string binds = "--ro-bind " + Quote(bin.string()) + " " + Quote(bin.string()) + " --bind " +
+                              Quote((dir.path() / "out").string()) + " /tmp/out --ro-bind " +
+                              Quote(in.string()) + " /tmp/gnome-desktop-file-to-thumbnail.x";
+    const std::string command = Quote(Program()) + " --render /tmp/out/thumbnail.png --size " + Quote(size) +
+                                " /tmp/gnome-desktop-file-to-thumbnail.x";
+    SandboxRun s;
+    s.run = RunCommand(Sandboxed(binds, command), dir.path() / "err");
+    s.out = dir.path() / "out" / "thumbnail.png";
+    return s;
+}
+
+TEST(RenderSandbox, UntexturedModelGivesTheSamePictureInsideBubblewrap) {
+    const fs::path in = XFiles() / "sdk/misc/teapot.x";
+    if (!fs::exists(in)) GTEST_SKIP() << in << " is not here";
+    std::string why;
+    if (!SandboxWorks(why)) GTEST_SKIP() << why;
+    TempDir dir;
+    const SandboxRun inside = RenderInSandbox(in, "128", dir);
+    ASSERT_EQ(inside.run.status, 0) << inside.run.err;
+    const Outcome outside = RunCommand(RenderArgs(dir.path() / "outside.png", "128", in), dir.path() / "err2");
+    ASSERT_EQ(outside.status, 0) << outside.err;
+    const Picture a = Decode(inside.out), b = Decode(dir.path() / "outside.png");
+    ExpectFramedOnTransparent(a, 128, 128);
+    ASSERT_TRUE(b.ok) << b.error;
+    EXPECT_TRUE(a.rgba == b.rgba) << "the sandbox changed the picture";
+}
+
+TEST(RenderSandbox, TexturesBesideTheFileAbsentGiveTheModelUntexturedAndLit) {
+    const fs::path in = fs::path(TOLVANE_SAMPLES_DIR) / "tolvane_crate.x";
+    std::string why;
+    if (!SandboxWorks(why)) GTEST_SKIP() << why;
+    TempDir dir;
+    const SandboxRun inside = RenderInSandbox(in, "96", dir);
+    ASSERT_EQ(inside.run.status, 0) << inside.run.err;
+    EXPECT_NE(inside.run.err.find("left out"), std::string::npos) << inside.run.err;
+    const Picture p = Decode(inside.out);
+    ExpectFramedOnTransparent(p, 96, 96);
+}
+
+TEST(RenderSandbox, DamagedFileFailsWithNoPicture) {
+    std::string why;
+    if (!SandboxWorks(why)) GTEST_SKIP() << why;
+    TempDir dir;
+    const fs::path in = dir.path() / "damaged.x";
+    std::ofstream(in) << "xof 0303txt 0032\nMesh {\n 3;\n 0.0; 0.0;";
+    const SandboxRun inside = RenderInSandbox(in, "128", dir);
+    EXPECT_EQ(inside.run.status, 1) << inside.run.err;
+    EXPECT_FALSE(fs::exists(inside.out));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out")) << "a temporary file was left";
+}
+
+// --- Failures --------------------------------------------------------------------------
+
+struct FailCase {
+    const char* label;
+    // Makes the input (and what is needed around it) in `dir`; gives the
+    // arguments after the program's name.
+    std::string (*setup)(const fs::path& dir);
+    int status;
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.label; }
+
+std::string OutIn(const fs::path& dir, const fs::path& in) {
+    return "--render " + Quote((dir / "out" / "p.png").string()) + " " + Quote(in.string());
+}
+std::string WriteInput(const fs::path& dir, const std::string& bytes) {
+    std::ofstream(dir / "in.x", std::ios::binary) << bytes;
+    return OutIn(dir, dir / "in.x");
+}
+std::string CrateBytes() { return ReadText(fs::path(TOLVANE_SAMPLES_DIR) / "tolvane_crate.x"); }
+
+class RenderFailure : public testing::TestWithParam<FailCase> {};
+
+TEST_P(RenderFailure, ExitsWithItsStatusAndWritesNothing) {
+    const FailCase& c = GetParam();
+    TempDir dir;
+    fs::create_directories(dir.path() / "out");
+    const std::string args = c.setup(dir.path());
+    const Outcome r = RunCommand(Quote(Program()) + " " + args, dir.path() / "err");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.rfind("tolvane: ", 0), 0u) << "no reason on stderr: " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.status == 2 ? 2 : 1) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out")) << "something was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RenderFailure,
+    testing::Values(
+        FailCase{"EmptyFile", [](const fs::path& d) { return WriteInput(d, ""); }, 1},
+        FailCase{"MissingFile", [](const fs::path& d) { return OutIn(d, d / "missing.x"); }, 1},
+        FailCase{"FolderAsFile", [](const fs::path& d) { return OutIn(d, d); }, 1},
+        FailCase{"NotAnXFile", [](const fs::path& d) { return WriteInput(d, "solid cube\nfacet normal 0 0 1\n"); }, 1},
+        FailCase{"HeaderOnly", [](const fs::path& d) { return WriteInput(d, "xof 0303txt 0032\n"); }, 1},
+        FailCase{"TruncatedMesh",
+                 [](const fs::path& d) { return WriteInput(d, "xof 0303txt 0032\nMesh {\n 3;\n 0.0; 0.0;"); }, 1},
+        FailCase{"CrateCutInHalf",
+                 [](const fs::path& d) {
+                     const std::string crate = CrateBytes();
+                     return WriteInput(d, crate.substr(0, crate.size() / 2));
+                 },
+                 1},
+        FailCase{"BinaryGarbage",
+                 [](const fs::path& d) {
+                     std::string bytes = "xof 0303bin 0032";
+                     for (int i = 0; i < 4096; ++i) bytes += char((i * 2654435761u) >> 13);
+                     return WriteInput(d, bytes);
+                 },
+                 1},
+        FailCase{"OutputFolderMissing",
+                 [](const fs::path& d) {
+                     WriteInput(d, CrateBytes());
+                     return "--render " + Quote((d / "out" / "no" / "p.png").string()) + " " + Quote((d / "in.x").string());
+                 },
+                 1},
+        FailCase{"OutputFolderIsAFile",
+                 [](const fs::path& d) {
+                     WriteInput(d, CrateBytes());
+                     return "--render " + Quote((d / "in.x" / "p.png").string()) + " " + Quote((d / "in.x").string());
+                 },
+                 1},
+        FailCase{"SizeZero", [](const fs::path& d) { return "--size 0 " + WriteInput(d, CrateBytes()); }, 2},
+        FailCase{"SizeTooLarge", [](const fs::path& d) { return "--size 8193 " + WriteInput(d, CrateBytes()); }, 2},
+        FailCase{"SizeMalformed", [](const fs::path& d) { return "--size 12x " + WriteInput(d, CrateBytes()); }, 2},
+        FailCase{"UnknownOption", [](const fs::path& d) { return "--bogus " + WriteInput(d, CrateBytes()); }, 2}),
+    [](const testing::TestParamInfo<FailCase>& i) { return std::string(i.param.label); });
+
+// A picture name that is a folder: the render fails, the folder stays as it
+// was and nothing is left beside it.
+TEST(RenderFailureDetail, AnOutputNameThatIsAFolderStaysAsItWas) {
+    TempDir dir;
+    std::ofstream(dir.path() / "in.x", std::ios::binary) << CrateBytes();
+    fs::create_directories(dir.path() / "p.png");
+    const Outcome r = RunCommand(Quote(Program()) + " --render " + Quote((dir.path() / "p.png").string()) + " " +
+                                 Quote((dir.path() / "in.x").string()),
+                             dir.path() / "err");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(fs::is_directory(dir.path() / "p.png"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "p.png"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 3u) << "a temporary file was left beside the picture";
+}
+
+// An existing picture is replaced whole, and a failed render leaves it alone.
+TEST(RenderFailureDetail, AFailedRenderLeavesAnEarlierPictureUntouched) {
+    TempDir dir;
+    const fs::path out = dir.path() / "p.png";
+    std::ofstream(out, std::ios::binary) << "earlier";
+    std::ofstream(dir.path() / "bad.x", std::ios::binary) << "xof 0303txt 0032\nMesh {";
+    const Outcome r = RunCommand(Quote(Program()) + " --render " + Quote(out.string()) + " " +
+                                 Quote((dir.path() / "bad.x").string()),
+                             dir.path() / "err");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(ReadText(out), "earlier");
+    std::ofstream(dir.path() / "good.x", std::ios::binary) << CrateBytes();
+    const Outcome ok = RunCommand(Quote(Program()) + " --render " + Quote(out.string()) + " --size 64 " +
+                                  Quote((dir.path() / "good.x").string()),
+                              dir.path() / "err");
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    const Picture p = Decode(out);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.width, 64u);
+}
+
+// --- Every real file ---------------------------------------------------------------------
+
+// Every .X file of the real samples folder, the empty one aside.
+std::vector<fs::path> SampleFiles() {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(XFiles()))
+        if (e.is_regular_file() && e.path().extension() == ".x") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(RenderEveryFile, EachFileOfTheSamplesFolderRendersOrFailsCleanly) {
+    if (!fs::is_directory(XFiles())) GTEST_SKIP() << XFiles() << " is not here";
+    const std::vector<fs::path> files = SampleFiles();
+    ASSERT_FALSE(files.empty());
+    TempDir dir;
+    std::ostringstream report;
+    for (const fs::path& in : files) {
+        SCOPED_TRACE(in.string());
+        const fs::path out = dir.path() / "p.png";
+        fs::remove(out);
+        const Outcome r = RunCommand(RenderArgs(out, "96", in), dir.path() / "err");
+        report << r.status << "  " << fs::relative(in, XFiles()).string() << "\n";
+        if (fs::file_size(in) == 0) {
+            // Nothing to load: the one expected failure.
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Picture p = Decode(out);
+        ExpectFramedOnTransparent(p, 96, 96, false);
+        if (p.ok && Look(p).opaque == 0) report << "   (nothing in view: seen edge-on)\n";
+    }
+    std::printf("exit status per file:\n%s", report.str().c_str());
+}
+
+// The same files as the thumbnailer meets them: one at a time in the
+// sandbox, without the textures beside them.
+TEST(RenderEveryFile, EachFileOfTheSamplesFolderMakesAThumbnailInsideBubblewrap) {
+    if (!fs::is_directory(XFiles())) GTEST_SKIP() << XFiles() << " is not here";
+    std::string why;
+    if (!SandboxWorks(why)) GTEST_SKIP() << why;
+    for (const fs::path& in : SampleFiles()) {
+        SCOPED_TRACE(in.string());
+        TempDir dir;
+        const SandboxRun inside = RenderInSandbox(in, "64", dir);
+        if (fs::file_size(in) == 0) {
+            EXPECT_EQ(inside.run.status, 1) << inside.run.err;
+            EXPECT_FALSE(fs::exists(inside.out));
+            continue;
+        }
+        ASSERT_EQ(inside.run.status, 0) << inside.run.err;
+        ExpectFramedOnTransparent(Decode(inside.out), 64, 64, false);
+    }
+}
+
+}  // namespace
