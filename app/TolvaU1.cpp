@@ -151,6 +151,7 @@ void TForm1::FormActivate(TObject*) {
 
 void TForm1::FormDestroy(TObject*) {
     Ready = false;
+    animation_.Close();
     TE_Close();
     CloseGraphics();
     DI_Close();
@@ -230,6 +231,7 @@ void TForm1::AppOnIdle(TObject*, bool& done) {
     done = false;
     if (!Ready || !AppActive) return;
     BeginFrame();
+    animation_.Frame(CurMesh, GetTimeCounter());  // nothing unless playing
     RenderFrame();
     GetUserInput();
     if (PrimaryHeld) Animate(FrameTime, kMoveFactor);
@@ -266,8 +268,11 @@ void TForm1::LoadMesh(const std::string& fileName) {
     TMeshSource temp;
     MeshLoadX(fileName, 0, temp);
     CurMesh = temp;
+    animation_.Open(fileName, TimerFrequency);
     if (!CurMesh.Mesh)
         MessageBoxA(Handle(), "Error loading mesh or associated textures.", "Warning", MB_OK | MB_ICONWARNING);
+    else if (additions_.animate)
+        animation_.Start(CurMesh, GetTimeCounter());
 }
 
 bool LoadTextureOrAsk(const char* FileName, std::int32_t, ComRef<IDirect3DTexture8>& Texture) {
@@ -302,8 +307,13 @@ void TForm1::Menu13Click(TObject*) {
     SetCameraEnabled(Menu13->Checked());
 }
 
-void TForm1::FormKeyUp(TObject*, WORD& key, vcl::TShiftState) {
+void TForm1::FormKeyUp(TObject*, WORD& key, vcl::TShiftState shift) {
     if (CameraEnabled && key == vcl::VK_ESCAPE) Menu13->Click();
+    // Additions: Space plays or pauses the animation, N goes to the next set;
+    // a file without animation ignores both.
+    const bool plain = (shift & (vcl::ssCtrl | vcl::ssAlt)) == 0;
+    if (plain && key == vcl::VK_SPACE && CurMesh.Mesh) animation_.TogglePlay(CurMesh, GetTimeCounter());
+    if (plain && key == 'N' && CurMesh.Mesh) animation_.NextSet(CurMesh, GetTimeCounter());
 }
 
 void TForm1::FormKeyPress(TObject*, char& key) {

@@ -2,6 +2,7 @@
 // and the commands of the menus and keys.
 #pragma once
 
+#include "app/animation.h"
 #include "d3dx8/d3dx8.h"
 #include "toolkit/toolkit.h"
 #include "win/comref.h"
@@ -90,6 +91,7 @@ public:
 
 private:
     TAdditions additions_;
+    TAnimationPlayer animation_;  // Space, N, --animate
     float lastAspect_ = 512.0f / 403.0f;  // used while the client area has no height
     bool hasStartFile_ = false;
     std::string startFile_;
