@@ -13,7 +13,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace d3dx {
 
@@ -218,6 +223,18 @@ void PoseFrames(const XScene& scene, int set, double ticks, std::vector<XMatrix>
 
 namespace {
 
+// Storage on 32-byte boundaries, for aligned vector loads.
+template <class T>
+struct AlignedAllocator {  // 32-byte boundaries
+    using value_type = T;
+    AlignedAllocator() noexcept = default;
+    template <class U>
+    AlignedAllocator(const AlignedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(32))); }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t(32)); }
+    friend bool operator==(const AlignedAllocator&, const AlignedAllocator&) noexcept { return true; }
+};
+
 struct Influence {
     std::uint32_t bone;
     float weight;
@@ -251,11 +268,126 @@ void MakeRigid(const XMatrix& world, Rigid& r) noexcept {
     for (int i = 0; i < 9; ++i) r.nm[i] = c[i] * sign;
 }
 
+#if defined(__SSE2__)
+// Lanes 0..2 of v to 12 unaligned bytes.
+inline void Store3(std::byte* at, __m128 v) noexcept {
+    _mm_storel_pi(reinterpret_cast<__m64*>(at), v);
+    _mm_store_ss(reinterpret_cast<float*>(at + 8), _mm_movehl_ps(v, v));
+}
+#endif
+
+#if defined(__SSE2__)
+// v (lanes 0..2) scaled to length 1 by the reciprocal square root estimate
+// and one Newton step (about 23 bits, float's precision): a square root and
+// a division would cost more than the rest of the vertex. Left as it is when
+// its length is zero or not finite.
+inline __m128 Unit(__m128 v) noexcept {
+    const __m128 sq = _mm_mul_ps(v, v);
+    const __m128 len2 = _mm_add_ss(sq, _mm_add_ss(_mm_shuffle_ps(sq, sq, 1), _mm_movehl_ps(sq, sq)));
+    const float l2 = _mm_cvtss_f32(len2);
+    if (!(l2 > std::numeric_limits<float>::min() && l2 <= std::numeric_limits<float>::max())) return v;
+    const __m128 e = _mm_rsqrt_ss(len2);
+    const __m128 inv =
+        _mm_mul_ss(_mm_mul_ss(_mm_set_ss(0.5f), e), _mm_sub_ss(_mm_set_ss(3.0f), _mm_mul_ss(_mm_mul_ss(len2, e), e)));
+    return _mm_mul_ps(v, _mm_shuffle_ps(inv, inv, 0));
+}
+#endif
+
 inline void Renormalise(float n[3]) noexcept {
     const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (len > 0 && std::isfinite(len))
         for (int c = 0; c < 3; ++c) n[c] /= len;
 }
+
+
+// What the vertex pass reads and writes.
+struct Ctx {
+    const float* pos;
+    const float* nor;
+    std::size_t stride, normalAt;
+    const std::uint32_t* begin;
+    const Influence* inf;
+    const float* bones;
+    const std::uint32_t* vertexMesh;
+    const Rigid* rigid;
+    std::byte* vertices;
+};
+
+// A vertex moved with its mesh's frame, exactly as the mesh loader moves it.
+inline void RigidVertex(const Ctx& c, std::size_t i, std::byte* dst) noexcept {
+    const float* p = c.pos + i * 3;
+    const float* n = c.nor + i * 3;
+    const Rigid& r = c.rigid[c.vertexMesh[i]];
+    float v[3], nn[3];
+    if (r.identity) {
+        std::memcpy(v, p, 12);
+        std::memcpy(nn, n, 12);
+    } else {
+        const float* w = r.w;
+        const float x = p[0], y = p[1], z = p[2];
+        v[0] = x * w[0] + y * w[4] + z * w[8] + w[12];
+        v[1] = x * w[1] + y * w[5] + z * w[9] + w[13];
+        v[2] = x * w[2] + y * w[6] + z * w[10] + w[14];
+        const float* nm = r.nm;
+        nn[0] = n[0] * nm[0] + n[1] * nm[3] + n[2] * nm[6];
+        nn[1] = n[0] * nm[1] + n[1] * nm[4] + n[2] * nm[7];
+        nn[2] = n[0] * nm[2] + n[1] * nm[5] + n[2] * nm[8];
+        Renormalise(nn);
+    }
+    std::memcpy(dst, v, 12);
+    if (c.normalAt) std::memcpy(dst + c.normalAt, nn, 12);
+}
+
+// Skinned vertices four lanes at a time (the base instruction set).
+void RangeSse(const Ctx& c, std::size_t from, std::size_t to) noexcept {
+    std::byte* dst = c.vertices + from * c.stride;
+    for (std::size_t i = from; i < to; ++i, dst += c.stride) {
+        const std::uint32_t b0 = c.begin[i], b1 = c.begin[i + 1];
+        if (b0 == b1) {
+            RigidVertex(c, i, dst);
+            continue;
+        }
+        const float* p = c.pos + i * 3;
+        const float* n = c.nor + i * 3;
+#if defined(__SSE2__)
+        // The blend, row by row (the fourth lane unused).
+        __m128 r0 = _mm_setzero_ps(), r1 = r0, r2 = r0, r3 = r0;
+        for (std::uint32_t j = b0; j < b1; ++j) {
+            const __m128 w = _mm_set1_ps(c.inf[j].weight);
+            const float* b = c.bones + std::size_t(c.inf[j].bone) * 16;
+            r0 = _mm_add_ps(r0, _mm_mul_ps(w, _mm_load_ps(b)));
+            r1 = _mm_add_ps(r1, _mm_mul_ps(w, _mm_load_ps(b + 4)));
+            r2 = _mm_add_ps(r2, _mm_mul_ps(w, _mm_load_ps(b + 8)));
+            r3 = _mm_add_ps(r3, _mm_mul_ps(w, _mm_load_ps(b + 12)));
+        }
+        const __m128 q = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), r0), _mm_mul_ps(_mm_set1_ps(p[1]), r1)),
+                                    _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[2]), r2), r3));
+        const __m128 o = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(n[0]), r0), _mm_mul_ps(_mm_set1_ps(n[1]), r1)),
+                                    _mm_mul_ps(_mm_set1_ps(n[2]), r2));
+        Store3(dst, q);
+        if (c.normalAt) Store3(dst + c.normalAt, Unit(o));
+#else
+        float m[12] = {};
+        for (std::uint32_t j = b0; j < b1; ++j) {
+            const float w = c.inf[j].weight;
+            const float* b = c.bones + std::size_t(c.inf[j].bone) * 16;
+            for (int r = 0; r < 4; ++r)
+                for (int k = 0; k < 3; ++k) m[r * 3 + k] += w * b[r * 4 + k];
+        }
+        float v[3], nn[3];
+        for (int k = 0; k < 3; ++k) v[k] = p[0] * m[k] + p[1] * m[3 + k] + p[2] * m[6 + k] + m[9 + k];
+        for (int k = 0; k < 3; ++k) nn[k] = n[0] * m[k] + n[1] * m[3 + k] + n[2] * m[6 + k];
+        const float len2 = nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2];
+        if (len2 > 0 && len2 <= std::numeric_limits<float>::max()) {
+            const float inv = 1.0f / std::sqrt(len2);
+            for (float& k : nn) k *= inv;
+        }
+        std::memcpy(dst, v, 12);
+        if (c.normalAt) std::memcpy(dst + c.normalAt, nn, 12);
+#endif
+    }
+}
+
 
 }  // namespace
 
@@ -270,7 +402,8 @@ struct XScenePoser::Data {
     std::vector<std::int32_t> boneFrame;
     std::vector<XMatrix> boneOffset;
     // Per pose.
-    std::vector<float> bones;  // 12 per bone: rows 0..2 (3 each), then the translation
+    // 16 per bone: the rows of offset x bone world, 32-byte aligned.
+    std::vector<float, AlignedAllocator<float>> bones;
     std::vector<Rigid> rigid;  // per mesh
     std::vector<XMatrix> local, world;
 };
@@ -324,7 +457,7 @@ bool XScenePoser::Build(const XScene& scene) noexcept {
                                  byFile[k].begin() + counts[k][fv + 1]);
         }
         d->begin[scene.numVertices] = std::uint32_t(d->influences.size());
-        d->bones.resize(d->boneFrame.size() * 12);
+        d->bones.resize(d->boneFrame.size() * 16);
         d_ = std::move(d);
         return true;
     } catch (...) {
@@ -345,12 +478,12 @@ void XScenePoser::Pose(const XScene& scene, int set, double ticks, std::byte* ve
         const std::int32_t f = d.boneFrame[b];
         XMatrix m;
         MultiplyRows(d.boneOffset[b].m, d.world[std::size_t(f)].m, m.m);
-        float* o = &d.bones[b * 12];
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) o[r * 3 + c] = m.m[r * 4 + c];
-        o[9] = m.m[12];
-        o[10] = m.m[13];
-        o[11] = m.m[14];
+        // Rows of four with the fourth lane zero.
+        float* o = d.bones.data() + b * 16;
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 3; ++c) o[r * 4 + c] = m.m[r * 4 + c];
+            o[r * 4 + 3] = 0;
+        }
     }
     static const XMatrix identity;
     for (std::size_t k = 0; k < scene.meshes.size(); ++k) {
@@ -358,55 +491,9 @@ void XScenePoser::Pose(const XScene& scene, int set, double ticks, std::byte* ve
         MakeRigid(f >= 0 && std::size_t(f) < d.world.size() ? d.world[std::size_t(f)] : identity, d.rigid[k]);
     }
 
-    const float* pos = scene.positions.data();
-    const float* nor = scene.normals.data();
-    const std::size_t stride = d.stride, normalAt = d.normalAt;
-    const std::uint32_t* begin = d.begin.data();
-    const Influence* inf = d.influences.data();
-    const float* bones = d.bones.data();
-    const std::uint32_t* vertexMesh = d.vertexMesh.data();
-    const Rigid* rigid = d.rigid.data();
-
-    auto range = [&](std::size_t from, std::size_t to) noexcept {
-        std::byte* dst = vertices + from * stride;
-        for (std::size_t i = from; i < to; ++i, dst += stride) {
-            const float* p = pos + i * 3;
-            const float* n = nor + i * 3;
-            const std::uint32_t b0 = begin[i], b1 = begin[i + 1];
-            float v[3], nn[3];
-            if (b0 == b1) {
-                const Rigid& r = rigid[vertexMesh[i]];
-                if (r.identity) {
-                    std::memcpy(v, p, 12);
-                    std::memcpy(nn, n, 12);
-                } else {
-                    const float* w = r.w;
-                    const float x = p[0], y = p[1], z = p[2];
-                    v[0] = x * w[0] + y * w[4] + z * w[8] + w[12];
-                    v[1] = x * w[1] + y * w[5] + z * w[9] + w[13];
-                    v[2] = x * w[2] + y * w[6] + z * w[10] + w[14];
-                    const float* nm = r.nm;
-                    nn[0] = n[0] * nm[0] + n[1] * nm[3] + n[2] * nm[6];
-                    nn[1] = n[0] * nm[1] + n[1] * nm[4] + n[2] * nm[7];
-                    nn[2] = n[0] * nm[2] + n[1] * nm[5] + n[2] * nm[8];
-                    Renormalise(nn);
-                }
-            } else {
-                float m[12] = {};
-                for (std::uint32_t j = b0; j < b1; ++j) {
-                    const float w = inf[j].weight;
-                    const float* b = bones + std::size_t(inf[j].bone) * 12;
-                    for (int c = 0; c < 12; ++c) m[c] += w * b[c];
-                }
-                const float x = p[0], y = p[1], z = p[2];
-                for (int c = 0; c < 3; ++c) v[c] = x * m[c] + y * m[3 + c] + z * m[6 + c] + m[9 + c];
-                for (int c = 0; c < 3; ++c) nn[c] = n[0] * m[c] + n[1] * m[3 + c] + n[2] * m[6 + c];
-                Renormalise(nn);
-            }
-            std::memcpy(dst, v, 12);
-            if (normalAt) std::memcpy(dst + normalAt, nn, 12);
-        }
-    };
+    const Ctx c{scene.positions.data(), scene.normals.data(), d.stride, d.normalAt, d.begin.data(),
+                d.influences.data(), d.bones.data(), d.vertexMesh.data(), d.rigid.data(), vertices};
+    auto range = [&](std::size_t from, std::size_t to) noexcept { RangeSse(c, from, to); };
     const std::size_t count = d.numVertices;
     if (count >= util::kParallelPoseVertices && util::HaveSecondCore())
         util::RunInTwo([&] { range(0, count / 2); }, [&] { range(count / 2, count); });
