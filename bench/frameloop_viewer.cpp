@@ -1,9 +1,13 @@
 // Frame rate of the real viewer: the program's own main window and frame
 // loop, with no mesh or with the mesh named on the command line, counted over
-// a fixed stretch of wall-clock time after a warm-up.
-//   frameloop_viewer [file.x] [seconds]
+// a fixed stretch of wall-clock time after a warm-up. With --animate the
+// file's first animation set plays (the program's --animate); with
+// FRAMELOOP_LOOK="ex,ey,ez,tx,ty,tz" in the environment the camera looks
+// from the first point at the second once the file is open.
+//   frameloop_viewer [--animate] [file.x] [seconds]
 #include "app/TolvaU1.h"
 #include "app/common.h"
+#include "app/camera.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -26,11 +30,18 @@ double ProcessCpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string file = argc > 1 ? argv[1] : "";
-    const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
+    const bool animate = argc > 1 && std::string(argv[1]) == "--animate";
+    const int a = animate ? 2 : 1;
+    const std::string file = argc > a ? argv[a] : "";
+    const double seconds = argc > a + 1 ? std::atof(argv[a + 1]) : 5.0;
     StartModules();
     vcl::Application->Initialize(&argc, argv);
     Form1 = new TForm1();
+    if (animate) {
+        TForm1::TAdditions additions;
+        additions.animate = true;
+        Form1->SetAdditions(additions);
+    }
     vcl::Application->SetMainForm(Form1);
 
     using Clock = std::chrono::steady_clock;
@@ -56,6 +67,13 @@ int main(int argc, char** argv) {
             if (!file.empty()) {
                 Form1->LoadMesh(file);
                 if (!CurMesh.Mesh) failed = true;
+                float v[6];
+                if (const char* look = std::getenv("FRAMELOOP_LOOK");
+                    look && std::sscanf(look, "%f,%f,%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6) {
+                    CamEye = D3DXVECTOR3(v[0], v[1], v[2]);
+                    CamTarget = D3DXVECTOR3(v[3], v[4], v[5]);
+                    Form1->SetMatrices();
+                }
             }
             counting = true;
             QTimer::singleShot(1500, [&] {  // warm-up
@@ -79,7 +97,7 @@ int main(int argc, char** argv) {
         std::printf("viewer %s error\n", file.empty() ? "(none)" : file.c_str());
         return 1;
     }
-    std::printf("viewer mesh=%s cpu_ms_per_frame=%.2f fps=%.1f\n", file.empty() ? "(none)" : file.c_str(),
-                cpuPerFrame, fps);
+    std::printf("viewer mesh=%s%s cpu_ms_per_frame=%.2f fps=%.1f\n", file.empty() ? "(none)" : file.c_str(),
+                animate ? " animated" : "", cpuPerFrame, fps);
     return 0;
 }

@@ -370,7 +370,7 @@ private:
         const std::uint32_t want = type == 0 ? 4 : type <= 2 ? 3 : 16;
         std::vector<XVectorKey> s, t;
         std::vector<XQuaternionKey> r;
-        unsigned outOfOrder = 0, badSize = 0, notFinite = 0, zeroQuat = 0;
+        unsigned outOfOrder = 0, badSize = 0, notFinite = 0, zeroQuat = 0, badMatrix = 0;
         float v[16];
         std::vector<float> other;
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -409,7 +409,7 @@ private:
                 XMatrix m;
                 std::memcpy(m.m, v, sizeof m.m);
                 if (!Decompose(m, ks.v, kr.q, kt.v)) {
-                    ++zeroQuat;
+                    ++badMatrix;
                     continue;
                 }
                 unsigned dropped = 0;
@@ -422,6 +422,7 @@ private:
         if (badSize) warn(what + ": " + std::to_string(badSize) + " key(s) with the wrong number of values left out");
         if (notFinite) warn(what + ": " + std::to_string(notFinite) + " key(s) with values that are not finite left out");
         if (zeroQuat) warn(what + ": " + std::to_string(zeroQuat) + " key(s) with a rotation of length zero left out");
+        if (badMatrix) warn(what + ": " + std::to_string(badMatrix) + " matrix key(s) that do not split into scale, rotation and translation left out");
         if (outOfOrder) warn(what + ": " + std::to_string(outOfOrder) + " key(s) out of time order left out");
         auto take = [](auto& into, auto& from) {
             if (into.empty()) into = std::move(from);
