@@ -6,11 +6,10 @@
 # none, a generated grid of about a million textured triangles, the largest
 # sample (quadhigh.x) and the SDK teapot.
 #   bench/frameloop.sh [BUILD_DIR] [SECONDS] [ROUNDS]   (default build/release, 5 s, 3)
-# With --animate first, it runs the viewer instead on the animated samples,
-# each figure static and playing its first set in turn, and prints the
-# medians' ratio animated / static, the camera placed to see the whole
-# figure both ways (it stands on z = 0, about 500 high; the static mesh
-# is centred on the origin).
+# With --animate first, it runs the viewer instead on the SDK's animated
+# figure, in turn posed at the start of its first set and paused (the same
+# picture without the per-frame posing) and playing that set, and prints the
+# medians' ratio playing / paused; the camera sees the whole figure.
 #   bench/frameloop.sh --animate [BUILD_DIR] [SECONDS] [ROUNDS]
 set -euo pipefail
 animate=0
@@ -47,17 +46,17 @@ if [ "$animate" = 1 ]; then
     ss=() as=()
     for ((r = 1; r <= rounds; ++r)); do
       look="-1400,0,0,0,0,0"
-      static=$(FRAMELOOP_LOOK=$look "$xvfb" "$bin/frameloop_viewer" "$mesh" "$seconds" 2>/dev/null | grep '^viewer' || true)
+      static=$(FRAMELOOP_LOOK=$look "$xvfb" "$bin/frameloop_viewer" --posed "$mesh" "$seconds" 2>/dev/null | grep '^viewer' || true)
       moving=$(FRAMELOOP_LOOK=$look "$xvfb" "$bin/frameloop_viewer" --animate "$mesh" "$seconds" 2>/dev/null | grep '^viewer' || true)
       s=$(field "$static" fps || true) a=$(field "$moving" fps || true)
-      echo "  round $r  static ${s:-failed} fps ($(field "$static" cpu_ms_per_frame || true) ms cpu/frame)" \
-           " animated ${a:-failed} fps ($(field "$moving" cpu_ms_per_frame || true) ms cpu/frame)"
+      echo "  round $r  paused ${s:-failed} fps ($(field "$static" cpu_ms_per_frame || true) ms cpu/frame)" \
+           " playing ${a:-failed} fps ($(field "$moving" cpu_ms_per_frame || true) ms cpu/frame)"
       [ -n "$s" ] && ss+=("$s")
       [ -n "$a" ] && as+=("$a")
     done
     [ ${#ss[@]} -gt 0 ] && [ ${#as[@]} -gt 0 ] || { echo "  no result"; echo; continue; }
     sm=$(printf '%s\n' "${ss[@]}" | median) am=$(printf '%s\n' "${as[@]}" | median)
-    awk -v s="$sm" -v a="$am" 'BEGIN { printf "  median fps: static %.1f  animated %.1f  ratio %.3f\n\n", s, a, (s > 0 ? a / s : 0) }'
+    awk -v s="$sm" -v a="$am" 'BEGIN { printf "  median fps: paused %.1f  playing %.1f  ratio %.3f\n\n", s, a, (s > 0 ? a / s : 0) }'
   done
   exit 0
 fi

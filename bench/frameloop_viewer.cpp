@@ -1,10 +1,12 @@
 // Frame rate of the real viewer: the program's own main window and frame
 // loop, with no mesh or with the mesh named on the command line, counted over
 // a fixed stretch of wall-clock time after a warm-up. With --animate the
-// file's first animation set plays (the program's --animate); with
+// file's first animation set plays (the program's --animate); with --posed
+// it is posed at its start and paused at once (Space), the figure's picture
+// without the per-frame posing, for comparison; with
 // FRAMELOOP_LOOK="ex,ey,ez,tx,ty,tz" in the environment the camera looks
 // from the first point at the second once the file is open.
-//   frameloop_viewer [--animate] [file.x] [seconds]
+//   frameloop_viewer [--animate | --posed] [file.x] [seconds]
 #include "app/TolvaU1.h"
 #include "app/common.h"
 #include "app/camera.h"
@@ -30,7 +32,8 @@ double ProcessCpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool animate = argc > 1 && std::string(argv[1]) == "--animate";
+    const bool posed = argc > 1 && std::string(argv[1]) == "--posed";
+    const bool animate = posed || (argc > 1 && std::string(argv[1]) == "--animate");
     const int a = animate ? 2 : 1;
     const std::string file = argc > a ? argv[a] : "";
     const double seconds = argc > a + 1 ? std::atof(argv[a + 1]) : 5.0;
@@ -67,6 +70,10 @@ int main(int argc, char** argv) {
             if (!file.empty()) {
                 Form1->LoadMesh(file);
                 if (!CurMesh.Mesh) failed = true;
+                if (posed) {
+                    WORD space = vcl::VK_SPACE;
+                    Form1->FormKeyUp(nullptr, space, 0);
+                }
                 float v[6];
                 if (const char* look = std::getenv("FRAMELOOP_LOOK");
                     look && std::sscanf(look, "%f,%f,%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6) {
@@ -98,6 +105,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("viewer mesh=%s%s cpu_ms_per_frame=%.2f fps=%.1f\n", file.empty() ? "(none)" : file.c_str(),
-                animate ? " animated" : "", cpuPerFrame, fps);
+                posed ? " posed" : animate ? " animated" : "", cpuPerFrame, fps);
     return 0;
 }
