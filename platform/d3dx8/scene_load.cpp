@@ -103,7 +103,6 @@ private:
     void warn(std::string text) { out_.warnings.push_back(std::move(text)); }
 
     Error open(string_view& name) {
-        string_view guid;
         if (Error e = lex_.readObjectName(name); Failed(e)) return e;
         Token t;
         if (Error e = lex_.next(t); Failed(e)) return e;
