@@ -155,6 +155,7 @@ void TForm1::FormActivate(TObject*) {
 void TForm1::FormDestroy(TObject*) {
     Ready = false;
     lighting_.Forget();  // the mesh copy holds the device
+    animation_.Close();
     TE_Close();
     CloseGraphics();
     DI_Close();
@@ -275,6 +276,10 @@ void TForm1::AppOnIdle(TObject*, bool& done) {
     if (Ready && additions_.watch) PollWatch();
     if (!Ready || !AppActive) return;
     BeginFrame();
+    animation_.Frame(CurMesh, GetTimeCounter());  // nothing unless playing
+    // A lit mesh without normals is drawn from a copy with computed normals:
+    // while the figure moves, that copy is made anew from each pose.
+    if (animation_.Playing() && lighting_.On() && !(CurMesh.FVF & D3DFVF_NORMAL)) lighting_.Forget();
     RenderFrame();
     GetUserInput();
     if (PrimaryHeld) Animate(FrameTime, kMoveFactor);
@@ -313,6 +318,7 @@ void TForm1::LoadMesh(const std::string& fileName) {
     TMeshSource temp;
     MeshLoadX(fileName, 0, temp);
     CurMesh = temp;
+    animation_.Open(fileName, TimerFrequency);
     if (!CurMesh.Mesh)
         MessageBoxA(Handle(), "Error loading mesh or associated textures.", "Warning", MB_OK | MB_ICONWARNING);
     opening_ = false;
@@ -326,6 +332,7 @@ void TForm1::LoadMesh(const std::string& fileName) {
         openFile_ = fileName;
         WatchOpenFile();
     }
+    if (CurMesh.Mesh && additions_.animate) animation_.Start(CurMesh, GetTimeCounter());
 }
 
 // --- Following the open file (--watch) ---------------------------------------------------------
@@ -384,8 +391,12 @@ bool TForm1::ReloadMesh() {
     for (auto& [slot, texture] : fresh)
         if (texture) TE_Entries[slot].Texture = std::move(texture);  // a vanished file keeps its old image
     lighting_.Forget();  // the lit copy belongs to the old mesh
+    const bool playing = animation_.Playing();
     if (CurMesh.Mesh) MeshFree(CurMesh, true);
     CurMesh = temp;
+    // The new mesh's scene is read afresh; a figure that was playing plays on.
+    animation_.Open(openFile_, TimerFrequency);
+    if (playing || additions_.animate) animation_.Start(CurMesh, GetTimeCounter());
     if (additions_.frame) FrameView();
     WatchOpenFile();  // the new mesh may name other textures
     return true;
@@ -427,10 +438,15 @@ void TForm1::Menu13Click(TObject*) {
     SetCameraEnabled(Menu13->Checked());
 }
 
-void TForm1::FormKeyUp(TObject*, WORD& key, vcl::TShiftState) {
+void TForm1::FormKeyUp(TObject*, WORD& key, vcl::TShiftState shift) {
     if (CameraEnabled && key == vcl::VK_ESCAPE) Menu13->Click();
     // Home, beyond the design's keys: the whole mesh in view.
     if (key == vcl::VK_HOME && Ready) FrameView();
+    // Additions: Space plays or pauses the animation, N goes to the next set;
+    // a file without animation ignores both.
+    const bool plain = (shift & (vcl::ssCtrl | vcl::ssAlt)) == 0;
+    if (plain && key == vcl::VK_SPACE && CurMesh.Mesh) animation_.TogglePlay(CurMesh, GetTimeCounter());
+    if (plain && key == 'N' && CurMesh.Mesh) animation_.NextSet(CurMesh, GetTimeCounter());
 }
 
 void TForm1::FormKeyPress(TObject*, char& key) {

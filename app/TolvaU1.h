@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/lighting.h"
+#include "app/animation.h"
 #include "d3dx8/d3dx8.h"
 #include "sys/filewatch.h"
 #include "toolkit/toolkit.h"
@@ -124,6 +125,7 @@ private:
     bool opening_ = false;          // LoadMesh is under way
     TFileWatch watch_;
     lighting::TLighting lighting_;
+    TAnimationPlayer animation_;  // Space, N, --animate
     float lastAspect_ = 512.0f / 403.0f;  // used while the client area has no height
     bool hasStartFile_ = false;
     std::string startFile_;

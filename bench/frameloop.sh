@@ -6,7 +6,14 @@
 # none, a generated grid of about a million textured triangles, the largest
 # sample (quadhigh.x) and the SDK teapot.
 #   bench/frameloop.sh [BUILD_DIR] [SECONDS] [ROUNDS]   (default build/release, 5 s, 3)
+# With --animate first, it runs the viewer instead on the SDK's animated
+# figure, in turn posed at the start of its first set and paused (the same
+# picture without the per-frame posing) and playing that set, and prints the
+# medians' ratio playing / paused; the camera sees the whole figure.
+#   bench/frameloop.sh --animate [BUILD_DIR] [SECONDS] [ROUNDS]
 set -euo pipefail
+animate=0
+if [ "${1:-}" = "--animate" ]; then animate=1; shift; fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/release}
 seconds=${2:-5}
@@ -16,8 +23,10 @@ xvfb=$top/tests/support/with-xvfb.sh
 tmp=$(mktemp -d /tmp/tolvane-frameloop.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 
-"$bin/xload_gen" "$tmp" 40 >/dev/null   # grid_binary.x: about 1.05 million triangles
-cp "$top/samples/tolvane_crate.bmp" "$tmp/grid.bmp"  # the texture its first material names
+if [ "$animate" = 0 ]; then
+  "$bin/xload_gen" "$tmp" 40 >/dev/null   # grid_binary.x: about 1.05 million triangles
+  cp "$top/samples/tolvane_crate.bmp" "$tmp/grid.bmp"  # the texture its first material names
+fi
 meshes=("" "$tmp/grid_binary.x")
 samples="$top/../shared/data/xfiles/sdk"
 for sample in "$samples/antialias/quadhigh.x" "$samples/misc/teapot.x"; do
@@ -28,6 +37,29 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 
 # A field of a result line: field LINE NAME.
 field() { local x=${1##*$2=}; [ "$x" != "$1" ] && echo "${x%% *}"; }
+
+if [ "$animate" = 1 ]; then
+  # (anim_test.x names an empty texture file, whose question would stop the run.)
+  for mesh in "$top/../shared/data/xfiles/animation/tiny_4anim.x"; do
+    [ -f "$mesh" ] || continue
+    echo "mesh $mesh"
+    ss=() as=()
+    for ((r = 1; r <= rounds; ++r)); do
+      look="-1400,0,0,0,0,0"
+      static=$(FRAMELOOP_LOOK=$look "$xvfb" "$bin/frameloop_viewer" --posed "$mesh" "$seconds" 2>/dev/null | grep '^viewer' || true)
+      moving=$(FRAMELOOP_LOOK=$look "$xvfb" "$bin/frameloop_viewer" --animate "$mesh" "$seconds" 2>/dev/null | grep '^viewer' || true)
+      s=$(field "$static" fps || true) a=$(field "$moving" fps || true)
+      echo "  round $r  paused ${s:-failed} fps ($(field "$static" cpu_ms_per_frame || true) ms cpu/frame)" \
+           " playing ${a:-failed} fps ($(field "$moving" cpu_ms_per_frame || true) ms cpu/frame)"
+      [ -n "$s" ] && ss+=("$s")
+      [ -n "$a" ] && as+=("$a")
+    done
+    [ ${#ss[@]} -gt 0 ] && [ ${#as[@]} -gt 0 ] || { echo "  no result"; echo; continue; }
+    sm=$(printf '%s\n' "${ss[@]}" | median) am=$(printf '%s\n' "${as[@]}" | median)
+    awk -v s="$sm" -v a="$am" 'BEGIN { printf "  median fps: paused %.1f  playing %.1f  ratio %.3f\n\n", s, a, (s > 0 ? a / s : 0) }'
+  done
+  exit 0
+fi
 
 for mesh in "${meshes[@]}"; do
   echo "mesh ${mesh:-(none)}"

@@ -1,9 +1,15 @@
 // Frame rate of the real viewer: the program's own main window and frame
 // loop, with no mesh or with the mesh named on the command line, counted over
-// a fixed stretch of wall-clock time after a warm-up.
-//   frameloop_viewer [file.x] [seconds]
+// a fixed stretch of wall-clock time after a warm-up. With --animate the
+// file's first animation set plays (the program's --animate); with --posed
+// it is posed at its start and paused at once (Space), the figure's picture
+// without the per-frame posing, for comparison; with
+// FRAMELOOP_LOOK="ex,ey,ez,tx,ty,tz" in the environment the camera looks
+// from the first point at the second once the file is open.
+//   frameloop_viewer [--animate | --posed] [file.x] [seconds]
 #include "app/TolvaU1.h"
 #include "app/common.h"
+#include "app/camera.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -26,11 +32,19 @@ double ProcessCpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string file = argc > 1 ? argv[1] : "";
-    const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
+    const bool posed = argc > 1 && std::string(argv[1]) == "--posed";
+    const bool animate = posed || (argc > 1 && std::string(argv[1]) == "--animate");
+    const int a = animate ? 2 : 1;
+    const std::string file = argc > a ? argv[a] : "";
+    const double seconds = argc > a + 1 ? std::atof(argv[a + 1]) : 5.0;
     StartModules();
     vcl::Application->Initialize(&argc, argv);
     Form1 = new TForm1();
+    if (animate) {
+        TForm1::TAdditions additions;
+        additions.animate = true;
+        Form1->SetAdditions(additions);
+    }
     vcl::Application->SetMainForm(Form1);
 
     using Clock = std::chrono::steady_clock;
@@ -56,6 +70,17 @@ int main(int argc, char** argv) {
             if (!file.empty()) {
                 Form1->LoadMesh(file);
                 if (!CurMesh.Mesh) failed = true;
+                if (posed) {
+                    WORD space = vcl::VK_SPACE;
+                    Form1->FormKeyUp(nullptr, space, 0);
+                }
+                float v[6];
+                if (const char* look = std::getenv("FRAMELOOP_LOOK");
+                    look && std::sscanf(look, "%f,%f,%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6) {
+                    CamEye = D3DXVECTOR3(v[0], v[1], v[2]);
+                    CamTarget = D3DXVECTOR3(v[3], v[4], v[5]);
+                    Form1->SetMatrices();
+                }
             }
             counting = true;
             QTimer::singleShot(1500, [&] {  // warm-up
@@ -79,7 +104,7 @@ int main(int argc, char** argv) {
         std::printf("viewer %s error\n", file.empty() ? "(none)" : file.c_str());
         return 1;
     }
-    std::printf("viewer mesh=%s cpu_ms_per_frame=%.2f fps=%.1f\n", file.empty() ? "(none)" : file.c_str(),
-                cpuPerFrame, fps);
+    std::printf("viewer mesh=%s%s cpu_ms_per_frame=%.2f fps=%.1f\n", file.empty() ? "(none)" : file.c_str(),
+                posed ? " posed" : animate ? " animated" : "", cpuPerFrame, fps);
     return 0;
 }

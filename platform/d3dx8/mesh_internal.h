@@ -40,7 +40,22 @@ struct MeshData {
 // into fans, a vertex copied where it is used with a different normal).
 // S_OK, E_FAIL when the file has no triangles, D3DXERR_INVALIDDATA for data
 // that contradicts itself, E_OUTOFMEMORY. `error` (may be null) says why.
-HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* error) noexcept;
+// `origins` (may be null) receives where each vertex came from; it does not
+// change what is built.
+struct VertexOrigins;
+HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* error,
+                      VertexOrigins* origins = nullptr) noexcept;
+
+// Where each vertex BuildMeshData makes came from: the vertices of document
+// mesh k are [meshFirst[k], meshFirst[k + 1]) (the last ends at the vertex
+// count); vertex[i] is the file vertex of its mesh, normal[i] the index into
+// that mesh's normals, kNoOrigin where the vertex has none.
+inline constexpr std::uint32_t kNoOrigin = 0xFFFFFFFFu;
+struct VertexOrigins {
+    std::vector<std::uint32_t> meshFirst;
+    util::LargeVector<std::uint32_t> vertex;
+    util::LargeVector<std::uint32_t> normal;
+};
 
 // Parse + BuildMeshData.
 HRESULT LoadMeshData(std::span<const std::byte> file, MeshData& out, xfile::Error* error) noexcept;

@@ -94,7 +94,7 @@ struct Failure {
 // Builds one mesh's vertices and triangles into `out`, after what is there.
 class MeshWriter {
 public:
-    MeshWriter(MeshData& out, DWORD fvf) : out_(out) {
+    MeshWriter(MeshData& out, DWORD fvf, VertexOrigins* origins) : out_(out), origins_(origins) {
         std::size_t at = 12;
         if (fvf & D3DFVF_NORMAL) {
             normalAt_ = at;
@@ -205,6 +205,14 @@ public:
         out_.vertices.resize(std::size_t(total) * out_.stride);
         util::Prefault(out_.vertices.data() + std::size_t(base) * out_.stride, std::size_t(total - base) * out_.stride);
         out_.numVertices = DWORD(total);
+        if (origins_) {
+            origins_->meshFirst.push_back(std::uint32_t(base));
+            for (std::size_t i = 0; i < std::size_t(total - base); ++i) {
+                const bool original = i < nv;
+                origins_->vertex.push_back(original ? std::uint32_t(i) : copies[i - nv].vertex);
+                origins_->normal.push_back(original ? (splitNormals ? slots[i].normal : kNone) : copies[i - nv].normal);
+            }
+        }
 
         util::LargeVector<D3DCOLOR> colors;
         if (colorAt_) {
@@ -274,13 +282,15 @@ public:
 
 private:
     MeshData& out_;
+    VertexOrigins* origins_;
     std::size_t normalAt_ = 0, colorAt_ = 0, texAt_ = 0;
 };
 
 }  // namespace
 
-HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* error) noexcept {
+HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* error, VertexOrigins* origins) noexcept {
     out = MeshData{};
+    if (origins) *origins = VertexOrigins{};
     auto failWith = [&](const Failure& f) {
         if (error) *error = f.error;
         out = MeshData{};
@@ -318,7 +328,7 @@ HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* e
         out.materials.reserve(listed + (anyWithoutList ? 1 : 0));
         const DWORD defaultId = listed;  // the shared default comes after the listed ones
 
-        MeshWriter writer(out, fvf);
+        MeshWriter writer(out, fvf, origins);
         Failure fail{};
         for (const xfile::Mesh& m : doc.meshes) {
             const DWORD materialBase = DWORD(out.materials.size());

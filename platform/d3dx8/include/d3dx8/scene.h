@@ -1,0 +1,153 @@
+// The whole scene of an .X file beside D3DXLoadMeshFromX's merged mesh: the
+// frame hierarchy, the meshes under each frame with their materials and skin
+// weights, and the animation sets, plus posing as D3DX's keyframed animation
+// and software skinning compute it, written straight into the vertices of the
+// mesh D3DXLoadMeshFromX makes of the same file (its vertex order, which
+// OptimizeInplace keeps). Plain C++; nothing throws out of it.
+//
+// Posing rules:
+// - a set's time in ticks is seconds times ticksPerSecond; a closed animation
+//   loops over its set's length, an open one holds its last key;
+// - between keys translation and scale are linear, rotation spherical-linear
+//   the shorter way; matrix keys were decomposed into scale, rotation and
+//   translation when read; at a key's time exactly its value;
+// - a frame with an animation takes scale x rotation x translation from it
+//   (a part the animation has no keys for comes from the frame's own matrix);
+//   a frame without one keeps its matrix; world = local x parent world (row
+//   vectors);
+// - a skinned vertex is sum w_i * (p x offset_i x boneWorld_i), its normal the
+//   same without translation, renormalised; a vertex of a skinned mesh that no
+//   weight names, and every vertex of a mesh without skin, moves rigidly with
+//   its mesh's frame (normals by the inverse transpose, as the loader does), so
+//   the rigid meshes of an unanimated scene pose exactly as loaded.
+#pragma once
+
+#include "d3dx8/d3dx8.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace d3dx {
+
+// Row-vector 4 x 4 matrix, translation in 12..14.
+struct XMatrix {
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+struct XFrame {
+    std::string name;             // may be empty
+    std::int32_t parent = -1;     // index into XScene::frames, -1 at the top level
+    XMatrix local;                // its FrameTransformMatrix objects' product
+};
+
+struct XSkinWeights {
+    std::string boneName;
+    std::int32_t bone = -1;             // the frame named, an index into frames
+    std::vector<std::uint32_t> vertices;  // file vertices of the mesh, each < its vertex count
+    std::vector<float> weights;           // one per vertex, finite
+    XMatrix offset;
+};
+
+struct XMaterial {
+    D3DMATERIAL8 material{};      // as D3DXLoadMeshFromX reports it
+    bool hasTexture = false;
+    std::string textureFilename;  // as written
+};
+
+struct XMesh {
+    std::string name;
+    std::int32_t frame = -1;         // enclosing frame, -1 at the top level
+    std::uint32_t fileVertices = 0;  // the vertex count the file gives
+    // Its vertices in the loaded mesh: [firstVertex, firstVertex + numVertices).
+    std::uint32_t firstVertex = 0, numVertices = 0;
+    // Its materials in XScene::materials (its own list, or the shared default).
+    std::uint32_t firstMaterial = 0, numMaterials = 0;
+    bool hasSkinHeader = false;
+    std::uint32_t maxWeightsPerVertex = 0, maxWeightsPerFace = 0, numBones = 0;
+    std::vector<XSkinWeights> skin;  // the usable ones
+};
+
+struct XVectorKey {
+    std::uint32_t time = 0;
+    float v[3] = {};
+};
+struct XQuaternionKey {
+    std::uint32_t time = 0;
+    float q[4] = {1, 0, 0, 0};  // w, x, y, z as the file writes them (the conjugate of
+                                // the D3DX quaternion), normalised
+};
+
+struct XAnimation {
+    std::string frameName;
+    std::int32_t frame = -1;  // index into frames
+    bool closed = true;       // AnimationOptions: loops; closed when absent
+    // Keys in ascending time, no two at one time.
+    std::vector<XVectorKey> scale, translation;
+    std::vector<XQuaternionKey> rotation;
+};
+
+struct XAnimationSet {
+    std::string name;
+    std::vector<XAnimation> animations;  // the usable ones
+    std::uint32_t lengthTicks = 0;       // the latest key time of its animations
+};
+
+struct XScene {
+    std::vector<XFrame> frames;   // parents before children, file order
+    std::vector<XMesh> meshes;    // D3DXLoadMeshFromX's merge order
+    std::vector<XMaterial> materials;
+    std::vector<XAnimationSet> sets;
+    double ticksPerSecond = 4800;  // AnimTicksPerSecond, 4800 when absent
+    std::uint32_t numVertices = 0; // of the loaded mesh
+    DWORD fvf = 0;                 // of the loaded mesh
+    UINT stride = 0;
+    // Per loaded vertex: the file position and normal (in its mesh's own
+    // space, zero when it has none) and whether it has a normal.
+    std::vector<float> positions;  // 3 per vertex
+    std::vector<float> normals;    // 3 per vertex
+    std::vector<std::uint32_t> fileVertex;  // index into its mesh's file vertices
+    // What was left out, one line each (also written to standard error).
+    std::vector<std::string> warnings;
+};
+
+// Loads the scene of an .X file. Fails (D3DXERR_INVALIDDATA, E_FAIL,
+// E_OUTOFMEMORY) exactly when D3DXLoadMeshFromX fails on the same bytes; bad
+// skin or animation parts never fail it, they are left out with a warning.
+HRESULT LoadXScene(const char* filename, XScene& out) noexcept;
+HRESULT LoadXSceneInMemory(const void* data, std::size_t size, XScene& out) noexcept;
+
+// The local matrices of every frame at `ticks` of set `set` (set < 0 or out
+// of range: the frames' own matrices), and their world matrices.
+void PoseFrames(const XScene& scene, int set, double ticks, std::vector<XMatrix>& local,
+                std::vector<XMatrix>& world);
+// The time within the set at `ticks` for an animation that loops (closed) or
+// holds (open): closed animations wrap at the set's length.
+double SetTime(const XAnimationSet& set, bool closed, double ticks) noexcept;
+
+// Posing a scene's vertices fast: built once per scene, then Pose writes the
+// posed positions (and normals, when the mesh has them) of every loaded
+// vertex into a vertex buffer laid out as the loaded mesh is.
+class XScenePoser {
+public:
+    XScenePoser();
+    ~XScenePoser();
+    XScenePoser(const XScenePoser&) = delete;
+    XScenePoser& operator=(const XScenePoser&) = delete;
+
+    // False when out of memory (the poser is then empty).
+    bool Build(const XScene& scene) noexcept;
+    // Writes the pose of set `set` at `ticks` into `vertices` (scene.numVertices
+    // records of scene.stride bytes, the loaded mesh's layout): positions, and
+    // normals when the layout has them; nothing else is touched. The scene
+    // must be the one given to Build.
+    void Pose(const XScene& scene, int set, double ticks, std::byte* vertices) noexcept;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d_;
+};
+
+}  // namespace d3dx
