@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace xfile::detail {
 namespace {
@@ -22,6 +23,16 @@ public:
 
     // At least 57 bits buffered after this, unless the input ends first.
     void Fill() noexcept {
+        if (end_ - p_ >= 8) {
+            // A whole word at once: the bytes beyond the ones counted are
+            // or-ed in again, unchanged, by the next fill.
+            std::uint64_t word;
+            std::memcpy(&word, p_, 8);
+            buf_ |= word << have_;
+            p_ += (63 - have_) >> 3;
+            have_ |= 56;
+            return;
+        }
         while (have_ <= 56 && p_ != end_) {
             buf_ |= std::uint64_t(*p_++) << have_;
             have_ += 8;
@@ -133,27 +144,30 @@ bool Build(Code& code, const std::uint8_t* lengths, int n, Kind kind, bool decod
     return true;
 }
 
-// The next symbol, or -1 (no such code, or the input ran out). Takes at
-// most 15 bits: one Fill serves a literal/length code, its extra bits, a
-// distance code and its extra bits (48 bits at most).
-int Decode(Bits& in, const Code& code) noexcept {
-    const std::uint16_t entry = code.root[in.Peek(code.rootBits)];
-    if (entry != 0) {
-        in.Drop(entry & 15);
-        return in.over() ? -1 : entry >> 4;
-    }
-    // A long code: bit by bit, in canonical order.
+// A code longer than the lookup: bit by bit, in canonical order; -1 when
+// no code matches or the input ran out.
+[[gnu::noinline]] int DecodeLong(Bits& in, const Code& code) noexcept {
     int value = 0, first = 0, index = 0;
     for (int len = 1; len <= kMaxBits; ++len) {
         value |= int(in.Get(1));
-        const int count = code.count[len];
-        if (value - count < first) return in.over() ? -1 : code.symbol[index + (value - first)];
+        const int count = code.count[std::size_t(len)];
+        if (value - count < first) return in.over() ? -1 : code.symbol[std::size_t(index + (value - first))];
         index += count;
         first += count;
         first <<= 1;
         value <<= 1;
     }
     return -1;
+}
+
+// The next symbol, or -1 (no such code, or the input ran out). Takes at
+// most 15 bits: one Fill serves a literal/length code, its extra bits, a
+// distance code and its extra bits (48 bits at most).
+inline int Decode(Bits& in, const Code& code) noexcept {
+    const std::uint16_t entry = code.root[in.Peek(code.rootBits)];
+    if (entry == 0) return DecodeLong(in, code);
+    in.Drop(entry & 15);
+    return in.over() ? -1 : entry >> 4;
 }
 
 constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
