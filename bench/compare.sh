@@ -9,8 +9,9 @@
 # its loads) and our load time over it.
 #   bench/compare.sh [FILE.x...]
 # Without files: every .X file over 100 KB in ../shared/data/xfiles beside
-# the clone, and the three generated big files (written to /tmp/xload by
-# xload_gen when missing). Files over 50 MB get a few runs per process and
+# the clone, its dwarf compressed (dwarf_tzip.x, a small compressed text
+# file) and the three generated big files (written to /tmp/xload by xload_gen
+# when missing). Files over 50 MB get a few runs per process and
 # BIG_ROUNDS rounds (default 1); a reader that takes longer than
 # PEER_TIMEOUT seconds (default 60) on a file is stopped and reported so.
 # Environment: BUILD (default build/release), ROUNDS (default 3), BIG_MB
@@ -39,6 +40,12 @@ if [ ${#files[@]} -eq 0 ]; then
   fi
   gen=/tmp/xload
   if [ ! -f "$gen/grid_bzip.x" ]; then mkdir -p "$gen" && "$bin/xload_gen" "$gen" "$big_mb" >/dev/null; fi
+  # A small compressed text file: the dwarf sample compressed.
+  dwarf=$samples/sdk/dwarf/DwarfWithEffectInstance.x
+  if [ -f "$dwarf" ]; then
+    mkdir -p "$gen" && "$bin/xload_gen" --compress "$dwarf" "$gen/dwarf_tzip.x"
+    files+=("$gen/dwarf_tzip.x")
+  fi
   files+=("$gen/grid_text.x" "$gen/grid_binary.x" "$gen/grid_bzip.x")
 fi
 
