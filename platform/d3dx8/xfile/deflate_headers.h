@@ -1,10 +1,10 @@
 // The block headers of a raw deflate stream, held to the strict rules.
 //
-// ISA-L inflates MSZIP blocks, but takes some Huffman code sets that the
-// strict rule refuses: over-subscribed or incomplete code lengths (only a
-// lone one-bit code may be incomplete, and a distance code may be empty).
-// A stream passes when every block header it reaches, up to and including
-// its final block's, keeps these rules:
+// ISA-L inflates MSZIP blocks, but takes Huffman code sets that the strict
+// rule (zlib's) refuses as incomplete: only a lone one-bit code may be
+// incomplete, and a distance code may be empty. A stream passes when every
+// block header it reaches, up to and including its final block's, keeps
+// all the header rules:
 //   - block type 0, 1 or 2; a stored block's length matches its complement;
 //   - at most 286 literal/length and 30 distance codes;
 //   - a complete code-length code; no repeat before the first length or
