@@ -4,11 +4,14 @@
 # rounds and each file, ours, then Irrlicht, then assimp, each in a fresh
 # process. Prints one table: the medians over the rounds of each reader's
 # median load time and of its first load in a fresh process, and our speed-up
-# over each peer.
+# over each peer; for a compressed file also the median time of reading and
+# inflating it alone with bare ISA-L calls (measured by xload in turn with
+# its loads) and our load time over it.
 #   bench/compare.sh [FILE.x...]
 # Without files: every .X file over 100 KB in ../shared/data/xfiles beside
-# the clone, and the three generated big files (written to /tmp/xload by
-# xload_gen when missing). Files over 50 MB get a few runs per process and
+# the clone, its dwarf compressed (dwarf_tzip.x, a small compressed text
+# file) and the three generated big files (written to /tmp/xload by xload_gen
+# when missing). Files over 50 MB get a few runs per process and
 # BIG_ROUNDS rounds (default 1); a reader that takes longer than
 # PEER_TIMEOUT seconds (default 60) on a file is stopped and reported so.
 # Environment: BUILD (default build/release), ROUNDS (default 3), BIG_MB
@@ -37,6 +40,12 @@ if [ ${#files[@]} -eq 0 ]; then
   fi
   gen=/tmp/xload
   if [ ! -f "$gen/grid_bzip.x" ]; then mkdir -p "$gen" && "$bin/xload_gen" "$gen" "$big_mb" >/dev/null; fi
+  # A small compressed text file: the dwarf sample compressed.
+  dwarf=$samples/sdk/dwarf/DwarfWithEffectInstance.x
+  if [ -f "$dwarf" ]; then
+    mkdir -p "$gen" && "$bin/xload_gen" --compress "$dwarf" "$gen/dwarf_tzip.x"
+    files+=("$gen/dwarf_tzip.x")
+  fi
   files+=("$gen/grid_text.x" "$gen/grid_binary.x" "$gen/grid_bzip.x")
 fi
 
@@ -76,6 +85,9 @@ for row in open(lines, encoding="utf-8", errors="replace"):
     m = re.search(r" first_us=(\S+) median_us=(\S+)", line)
     if m:
         fig.setdefault((name, path), []).append((float(m.group(1)), float(m.group(2))))
+    m = re.search(r" isal_us=(\S+)", line)
+    if m:
+        fig.setdefault(("isal", path), []).append((0.0, float(m.group(1))))
     elif line.endswith(" timeout"):
         timeouts.add((name, path))
 def med(name, path, i):
@@ -89,8 +101,8 @@ def ratio(a, b):
     return "-" if a is None or b is None else f"{b / a:.2f}x"
 kinds = {b"txt ": "text", b"bin ": "binary", b"tzip": "compressed text", b"bzip": "compressed"}
 print("| file | format | size | ours ms | Irrlicht ms | assimp ms | vs Irrlicht | vs assimp "
-      "| first: ours ms | first: Irrlicht ms |")
-print("|---|---|---|---|---|---|---|---|---|---|")
+      "| first: ours ms | first: Irrlicht ms | inflate alone: ISA-L ms | ours / inflate |")
+print("|---|---|---|---|---|---|---|---|---|---|---|---|")
 # Names relative to the folder the files have in common; when that is only
 # the root (samples and generated files together), relative to the samples'
 # folder, and generated files by their own name.
@@ -109,8 +121,9 @@ for f in files:
     kind = kinds.get(head[8:12], "?") + (", 64-bit" if head[12:16] == b"0064" else "")
     size = os.path.getsize(f)
     size_text = f"{size / 1e6:.1f} MB" if size >= 1e6 else f"{size / 1e3:.0f} KB"
-    ours, irr, ass = (med(n, f, 1) for n in ("ours", "irrlicht", "assimp"))
+    ours, irr, ass, isal = (med(n, f, 1) for n in ("ours", "irrlicht", "assimp", "isal"))
     print(f"| {name(f)} | {kind} | {size_text} | {fmt(ours, 'ours', f)} "
           f"| {fmt(irr, 'irrlicht', f)} | {fmt(ass, 'assimp', f)} | {ratio(ours, irr)} | {ratio(ours, ass)} "
-          f"| {fmt(med('ours', f, 0), 'ours', f)} | {fmt(med('irrlicht', f, 0), 'irrlicht', f)} |")
+          f"| {fmt(med('ours', f, 0), 'ours', f)} | {fmt(med('irrlicht', f, 0), 'irrlicht', f)} "
+          f"| {'-' if isal is None else fmt(isal)} | {'-' if isal is None or ours is None else f'{ours / isal:.2f}x'} |")
 PY

@@ -9,7 +9,8 @@
 // bytes per second at the median. Exit status 0 either way; 2 without
 // arguments. The peak resident memory of the runs goes to stderr. For a
 // compressed file, stderr also gets the medians of reading and inflating it
-// alone and of loading its inflated body written out as a plain file,
+// alone (through the loader's inflater, and with bare ISA-L calls, which the
+// line also gives as isal_us=N) and of loading its inflated body written out as a plain file,
 // measured in turn with the loads so that the machine's ups and downs touch
 // all three alike. With XLOAD_DIGEST set, each line ends in a digest of the
 // sorted mesh's vertices, indices and attributes. The device is a stand-in that accepts everything: loading
@@ -19,6 +20,7 @@
 #include "d3dx8/d3dx8.h"
 #include "d3dx8/xfile/xfile.h"
 
+#include <isa-l/igzip_lib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,6 +92,42 @@ double InflateOnce(const char* path, util::LargeVector<std::byte>* body = nullpt
         body->insert(body->end(), inflated.value.begin(), inflated.value.end());
     }
     return us;
+}
+
+// Reads a compressed file and inflates its blocks with ISA-L and nothing
+// else: no checks beyond the inflater's own, each block inflated with the
+// previous one as its dictionary. The floor that loading the file is
+// measured against; its time, or a negative one on failure.
+double BareInflateOnce(const char* path) {
+    const auto t0 = std::chrono::steady_clock::now();
+    util::LargeVector<std::byte> bytes;
+    if (!ReadAll(path, bytes) || bytes.size() < xfile::kHeaderBytes + 4) return -1;
+    std::uint32_t total = 0;
+    std::memcpy(&total, bytes.data() + xfile::kHeaderBytes, 4);
+    if (total < xfile::kHeaderBytes) return -1;
+    util::LargeVector<std::byte> out(total - xfile::kHeaderBytes);
+    util::Prefault(out.data(), out.size());
+    auto state = std::make_unique<inflate_state>();
+    isal_inflate_init(state.get());
+    auto* p = reinterpret_cast<std::uint8_t*>(bytes.data()) + xfile::kHeaderBytes + 4;
+    auto* end = reinterpret_cast<std::uint8_t*>(bytes.data()) + bytes.size();
+    auto* o = reinterpret_cast<std::uint8_t*>(out.data());
+    std::size_t produced = 0, prev = 0;
+    while (produced < out.size() && end - p >= 4) {
+        const std::uint32_t usize = std::uint32_t(p[0] | p[1] << 8), csize = std::uint32_t(p[2] | p[3] << 8);
+        if (csize < 2 || std::size_t(end - p - 4) < csize || usize > out.size() - produced) return -1;
+        isal_inflate_reset(state.get());
+        if (produced > 0) isal_inflate_set_dict(state.get(), o + prev, std::uint32_t(produced - prev));
+        state->next_in = p + 6;
+        state->avail_in = csize - 2;
+        state->next_out = o + produced;
+        state->avail_out = usize;
+        if (isal_inflate(state.get()) != ISAL_DECOMP_OK || state->block_state != ISAL_BLOCK_FINISH) return -1;
+        prev = produced;
+        produced += usize;
+        p += 4 + csize;
+    }
+    return produced == out.size() ? bench::MicrosSince(t0) : -1;
 }
 
 // Writes a compressed file's inflated body as a plain .X file in the
@@ -202,7 +241,7 @@ int main(int argc, char** argv) {
     d3d8::NullDevice device;
     for (int i = 1; i < argc; ++i) {
         const std::string plain = IsCompressed(argv[i]) ? WritePlainCopy(argv[i]) : std::string();
-        std::vector<double> inflateTimes, plainTimes;
+        std::vector<double> inflateTimes, bareTimes, plainTimes;
         Run last;
         ResetPeak();
         // The compressed file's companions are measured in turn with its
@@ -214,6 +253,7 @@ int main(int argc, char** argv) {
             if (!last.ok) return -1;
             if (!plain.empty() && !first) {
                 inflateTimes.push_back(InflateOnce(argv[i]));
+                bareTimes.push_back(BareInflateOnce(argv[i]));
                 const Run p = LoadOnce(plain.c_str(), &device);
                 plainTimes.push_back(p.ok ? p.us : -1);
             }
@@ -230,12 +270,14 @@ int main(int argc, char** argv) {
             continue;
         }
         std::fprintf(stderr, "%s peak RSS MiB=%.0f\n", argv[i], PeakMiB());
+        double bare = 0;
         if (!plain.empty()) {
             const double inflate = bench::MedianOf(inflateTimes), load = bench::MedianOf(plainTimes);
+            bare = bench::MedianOf(bareTimes);
             std::fprintf(stderr,
-                         "%s read and inflate alone us=%.0f, inflated body loaded as a plain file us=%.0f, "
-                         "sum us=%.0f\n",
-                         argv[i], inflate, load, inflate + load);
+                         "%s read and inflate alone us=%.0f (with ISA-L and no checks us=%.0f), inflated body "
+                         "loaded as a plain file us=%.0f, sum us=%.0f\n",
+                         argv[i], inflate, bare, load, inflate + load);
         }
         std::error_code ec;
         const double bytes = double(std::filesystem::file_size(argv[i], ec));
@@ -243,6 +285,11 @@ int main(int argc, char** argv) {
         std::snprintf(extra, sizeof extra, "faces=%u vertices=%u subsets=%u fvf=0x%X mbps=%.0f", last.faces,
                       last.vertices, last.subsets, last.fvf, f.medianUs > 0 ? bytes / f.medianUs : 0);
         std::string more = extra;
+        if (bare > 0) {
+            char isal[48];
+            std::snprintf(isal, sizeof isal, " isal_us=%.1f", bare);
+            more += isal;
+        }
         if (std::getenv("XLOAD_DIGEST")) {
             char digest[40];
             std::snprintf(digest, sizeof digest, " digest=%016llx", (unsigned long long)Digest(argv[i], &device));

@@ -8,6 +8,10 @@
 // Writes OUTPUT_DIR/grid_text.x, grid_binary.x and grid_bzip.x (the last is
 // grid_binary.x compressed, so it inflates to about MEGABYTES). Keep the
 // output out of the repository (/tmp is the usual place).
+//
+//   xload_gen --compress IN.x OUT.x
+//
+// Writes IN.x compressed the same way (text as "tzip", binary as "bzip").
 #include <zlib.h>
 
 #include <charconv>
@@ -291,7 +295,7 @@ void WriteBinary(const std::string& path, const Grid& g) {
 }
 
 // MSZIP: 32 KiB blocks, each raw-deflated with the previous block as its
-// dictionary.
+// dictionary. A text file becomes "tzip", any other "bzip".
 void Compress(const std::string& from, const std::string& to) {
     std::FILE* f = std::fopen(from.c_str(), "rb");
     if (!f) {
@@ -303,9 +307,13 @@ void Compress(const std::string& from, const std::string& to) {
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) plain.insert(plain.end(), chunk, chunk + n);
     std::fclose(f);
+    if (plain.size() < 16 || std::memcmp(plain.data(), "xof ", 4) != 0) {
+        std::fprintf(stderr, "%s: not an .X file\n", from.c_str());
+        std::exit(1);
+    }
     Out o(to);
     o.put(plain.data(), 8);
-    o.str("bzip");
+    o.str(std::memcmp(plain.data() + 8, "txt ", 4) == 0 ? "tzip" : "bzip");
     o.put(plain.data() + 12, 4);
     o.u32(std::uint32_t(plain.size()));
     std::vector<unsigned char> buf(70000);
@@ -335,8 +343,16 @@ void Compress(const std::string& from, const std::string& to) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_DIR [MEGABYTES]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR [MEGABYTES]\n       %s --compress IN.x OUT.x\n", argv[0], argv[0]);
         return 2;
+    }
+    if (std::strcmp(argv[1], "--compress") == 0) {
+        if (argc != 4) {
+            std::fprintf(stderr, "usage: %s --compress IN.x OUT.x\n", argv[0]);
+            return 2;
+        }
+        Compress(argv[2], argv[3]);
+        return 0;
     }
     const std::string dir = argv[1];
     const double mb = argc > 2 ? std::atof(argv[2]) : 300.0;

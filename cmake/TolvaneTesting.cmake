@@ -23,6 +23,10 @@ set(TOLVANE_TEST_ENV
   "QT_QPA_PLATFORM=xcb"
   "LIBGL_ALWAYS_SOFTWARE=1")
 
+# The exit status of a test script or wrapper that cannot run (a tool it
+# needs is not installed): ctest shows such a test as skipped, not passed.
+set(TOLVANE_SKIP_CODE 77)
+
 # GoogleTest discovery cannot pass a list-valued ENVIRONMENT through to the
 # tests it finds, so discovered tests run through a small script that sets
 # the test environment and runs the test program.
@@ -60,7 +64,21 @@ function(tolvane_window_test target)
   add_test(NAME ${target}
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/with-xvfb.sh $<TARGET_FILE:${target}>)
   set_tests_properties(${target} PROPERTIES
-    ENVIRONMENT "${TOLVANE_TEST_ENV}" RESOURCE_LOCK display TIMEOUT 600)
+    ENVIRONMENT "${TOLVANE_TEST_ENV}" RESOURCE_LOCK display TIMEOUT 600
+    SKIP_RETURN_CODE ${TOLVANE_SKIP_CODE})
+endfunction()
+
+# One GoogleTest case of `target` as the ctest test `name`, inside its own
+# Xvfb (`case` is a --gtest_filter pattern naming that one case). A case
+# that skips itself (GTEST_SKIP: sample files or a tool missing) shows as
+# skipped, as discovered cases do: the pattern only sees the one case, so
+# "[  SKIPPED ]" cannot hide another case's failure.
+function(tolvane_window_case name target case timeout)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/with-xvfb.sh $<TARGET_FILE:${target}> --gtest_filter=${case})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "${TOLVANE_TEST_ENV}" RESOURCE_LOCK display TIMEOUT ${timeout}
+    SKIP_RETURN_CODE ${TOLVANE_SKIP_CODE} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
 # A shell-driven test under its own Xvfb (end-to-end: the real program driven
@@ -69,5 +87,6 @@ function(tolvane_script_test name script)
   add_test(NAME ${name}
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/with-xvfb.sh ${script} ${ARGN})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "${TOLVANE_TEST_ENV}" RESOURCE_LOCK display TIMEOUT 600)
+    ENVIRONMENT "${TOLVANE_TEST_ENV}" RESOURCE_LOCK display TIMEOUT 600
+    SKIP_RETURN_CODE ${TOLVANE_SKIP_CODE})
 endfunction()

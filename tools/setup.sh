@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev libgl-dev libegl-dev libegl1-mesa-dev
-  libgl1-mesa-dri mesa-utils zlib1g-dev libstb-dev libjpeg62-turbo-dev libspng-dev libx11-dev libxfixes-dev libcli11-dev
+  libgl1-mesa-dri mesa-utils zlib1g-dev libisal-dev libstb-dev libjpeg62-turbo-dev libspng-dev libx11-dev libxfixes-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth xdotool x11-xserver-utils x11-utils openbox imagemagick fonts-dejavu-core locales xclip
   shared-mime-info desktop-file-utils appstream xdg-utils libfile-mimeinfo-perl libglib2.0-bin man-db

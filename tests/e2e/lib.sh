@@ -10,8 +10,15 @@ fail() {
   exit 1
 }
 
+# A tool the script needs and cannot find: the test cannot run, and exits 77
+# (ctest: skipped).
 need() {
-  for tool in "$@"; do command -v "$tool" >/dev/null || fail "$tool is not installed"; done
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "SKIP: $tool is not installed" >&2
+      exit 77
+    fi
+  done
 }
 
 wait_for() {  # seconds command...

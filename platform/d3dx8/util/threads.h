@@ -15,6 +15,9 @@ inline constexpr std::size_t kParallelReadBytes = std::size_t(32) << 20;
 // Fresh pages of a block about to be written whole: faulted in ahead, half
 // on each core, from this size (Prefault).
 inline constexpr std::size_t kPrefaultBytes = std::size_t(16) << 20;
+// A compressed file with this many bytes of blocks has its deflate headers
+// checked on a second thread while the blocks are inflated.
+inline constexpr std::size_t kParallelCheckBytes = std::size_t(256) << 10;
 // Writing a mesh's vertices: two halves at once from this many vertices.
 inline constexpr std::size_t kParallelVertices = std::size_t(1) << 18;
 // Posing a scene's vertices (skinning): two halves at once from this many

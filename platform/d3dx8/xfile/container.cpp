@@ -1,9 +1,14 @@
 // The 16-byte header and the MSZIP container of compressed files.
 #include "xfile.h"
 
-#include <zlib.h>
+#include "deflate_headers.h"
+#include "../util/threads.h"
 
+#include <isa-l/igzip_lib.h>
+
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace xfile {
@@ -26,15 +31,6 @@ inline std::uint32_t U32(const std::byte* p) noexcept {
 // A block is at least its two sizes, the "CK" signature and one byte of
 // deflate data; so a file cannot hold more blocks than its bytes / this.
 constexpr std::size_t kMinBlockBytes = 7;
-
-// Owns a raw inflater for the duration of one file.
-struct Inflater {
-    z_stream zs{};
-    bool live = false;
-    ~Inflater() {
-        if (live) inflateEnd(&zs);
-    }
-};
 
 }  // namespace
 
@@ -106,42 +102,111 @@ Result<util::LargeVector<std::byte>> Inflate(std::span<const std::byte> file) no
     }
     util::Prefault(r.value.data(), r.value.size());
 
-    Inflater inf;
-    if (inflateInit2(&inf.zs, -MAX_WBITS) != Z_OK) return fail(Code::NoMemory, 0, "inflater did not start");
-    inf.live = true;
+    // The inflater's state holds its tables and a 64 KiB window: too big
+    // for the stack of a loader thread.
+    std::unique_ptr<inflate_state> inf(new (std::nothrow) inflate_state);
+    if (!inf) return fail(Code::NoMemory, 0, "inflater did not start");
+    isal_inflate_init(inf.get());
 
-    std::uint64_t produced = 0;
-    std::uint64_t prevStart = 0;  // previous block's output: the next block's dictionary
-    while (produced < want) {
-        const std::uint64_t at = std::uint64_t(p - file.data());
-        if (end - p < 4) return fail(Code::Truncated, at, "block header cut short");
-        const std::uint32_t usize = U16(p);
-        const std::uint32_t csize = U16(p + 2);
-        p += 4;
-        if (usize == 0 || usize > kMaxBlockBytes) return fail(Code::BadCompression, at, "block size out of range");
-        if (usize > want - produced) return fail(Code::BadCompression, at, "block larger than the declared size");
-        if (csize < 3) return fail(Code::BadCompression, at, "compressed block too small");
-        if (std::size_t(end - p) < csize) return fail(Code::Truncated, at, "compressed block cut short");
-        if (p[0] != std::byte{'C'} || p[1] != std::byte{'K'}) return fail(Code::BadCompression, at + 4, "no CK signature");
+    // The blocks are inflated in turn while their headers are checked
+    // against the strict rule (see deflate_headers.h), on a second core for
+    // a large file. The first error is the earlier of the two: a block the
+    // rule refuses is reported as one that does not inflate, unless its own
+    // framing is at fault first.
+    struct Fault {
+        std::uint64_t block = ~std::uint64_t(0);  // none
+        Error error;
+        bool framing = false;  // found before the block's deflate data was read
+    } fault;
+    std::atomic<std::uint64_t> lastBlock{~std::uint64_t(0)};  // the checker need not look beyond it
+    auto inflateAll = [&]() noexcept {
+        std::byte* out = r.value.data();
+        const std::byte* q = p;
+        std::uint64_t produced = 0;
+        std::uint64_t prevStart = 0;  // previous block's output: the next block's dictionary
+        for (std::uint64_t k = 0; produced < want; ++k) {
+            const std::uint64_t at = std::uint64_t(q - file.data());
+            auto stop = [&](Code code, std::uint64_t where, const char* text, bool framing) {
+                fault = {k, {code, where, text}, framing};
+                lastBlock.store(k, std::memory_order_relaxed);
+            };
+            if (end - q < 4) return stop(Code::Truncated, at, "block header cut short", true);
+            const std::uint32_t usize = U16(q);
+            const std::uint32_t csize = U16(q + 2);
+            q += 4;
+            if (usize == 0 || usize > kMaxBlockBytes) return stop(Code::BadCompression, at, "block size out of range", true);
+            if (usize > want - produced) return stop(Code::BadCompression, at, "block larger than the declared size", true);
+            if (csize < 3) return stop(Code::BadCompression, at, "compressed block too small", true);
+            if (std::size_t(end - q) < csize) return stop(Code::Truncated, at, "compressed block cut short", true);
+            if (q[0] != std::byte{'C'} || q[1] != std::byte{'K'})
+                return stop(Code::BadCompression, at + 4, "no CK signature", true);
 
-        if (inflateReset(&inf.zs) != Z_OK) return fail(Code::BadCompression, at, "inflater reset failed");
-        if (produced > 0) {
-            const auto dictBytes = static_cast<uInt>(produced - prevStart);
-            if (inflateSetDictionary(&inf.zs, reinterpret_cast<const Bytef*>(r.value.data() + prevStart), dictBytes) != Z_OK)
-                return fail(Code::BadCompression, at, "dictionary refused");
+            // Each block is a whole raw deflate stream of its own.
+            isal_inflate_reset(inf.get());
+            if (produced > 0 && isal_inflate_set_dict(inf.get(), reinterpret_cast<std::uint8_t*>(out + prevStart),
+                                                      static_cast<std::uint32_t>(produced - prevStart)) != COMP_OK)
+                return stop(Code::BadCompression, at, "dictionary refused", false);
+            inf->next_in = reinterpret_cast<std::uint8_t*>(const_cast<std::byte*>(q + 2));
+            inf->avail_in = csize - 2;
+            inf->next_out = reinterpret_cast<std::uint8_t*>(out + produced);
+            inf->avail_out = usize;
+            // One call runs to the stream's end, an error, or the end of the
+            // input or of the block's room; another call only when it stopped
+            // short of all of these.
+            int rc = ISAL_DECOMP_OK;
+            for (;;) {
+                const std::uint32_t inBefore = inf->avail_in, outBefore = inf->avail_out;
+                rc = isal_inflate(inf.get());
+                if (rc != ISAL_DECOMP_OK || inf->block_state == ISAL_BLOCK_FINISH) break;
+                if (inf->avail_in == inBefore && inf->avail_out == outBefore) break;
+            }
+            if (rc != ISAL_DECOMP_OK || inf->block_state != ISAL_BLOCK_FINISH)
+                return stop(Code::BadCompression, at, "block does not inflate to its size", false);
+            if (inf->avail_out != 0) return stop(Code::BadCompression, at, "block inflates to less than its size", false);
+            // The inflater reads ahead a word at a time: whole bytes still in
+            // its bit buffer were not part of the stream.
+            const std::uint32_t unread =
+                inf->avail_in + std::uint32_t(inf->read_in_length > 0 ? inf->read_in_length / 8 : 0);
+            if (unread != 0) return stop(Code::BadCompression, at, "bytes left over in a block", false);
+            prevStart = produced;
+            produced += usize;
+            q += csize;
         }
-        inf.zs.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(p + 2));
-        inf.zs.avail_in = csize - 2;
-        inf.zs.next_out = reinterpret_cast<Bytef*>(r.value.data() + produced);
-        inf.zs.avail_out = usize;
-        const int rc = inflate(&inf.zs, Z_FINISH);
-        if (rc != Z_STREAM_END) return fail(Code::BadCompression, at, "block does not inflate to its size");
-        if (inf.zs.avail_out != 0) return fail(Code::BadCompression, at, "block inflates to less than its size");
-        if (inf.zs.avail_in != 0) return fail(Code::BadCompression, at, "bytes left over in a block");
-        prevStart = produced;
-        produced += usize;
-        p += csize;
+    };
+    // The first block whose headers the strict rule refuses, among those the
+    // inflater reaches (the same walk over the framing, without its errors).
+    std::uint64_t refused = ~std::uint64_t(0);
+    auto checkAll = [&]() noexcept {
+        const std::byte* q = p;
+        std::uint64_t produced = 0;
+        for (std::uint64_t k = 0; produced < want && k <= lastBlock.load(std::memory_order_relaxed); ++k) {
+            if (end - q < 4) return;
+            const std::uint32_t usize = U16(q);
+            const std::uint32_t csize = U16(q + 2);
+            q += 4;
+            if (usize == 0 || usize > kMaxBlockBytes || usize > want - produced || csize < 3 ||
+                std::size_t(end - q) < csize)
+                return;
+            if (!detail::DeflateHeadersValid(reinterpret_cast<const std::uint8_t*>(q + 2), csize - 2)) {
+                refused = k;
+                return;
+            }
+            produced += usize;
+            q += csize;
+        }
+    };
+    if (std::size_t(end - p) >= util::kParallelCheckBytes && util::HaveSecondCore()) {
+        util::RunInTwo(inflateAll, checkAll);
+    } else {
+        inflateAll();
+        checkAll();
     }
+    if (refused != ~std::uint64_t(0) && (refused < fault.block || (refused == fault.block && !fault.framing))) {
+        const std::byte* q = p;  // the refused block's offset
+        for (std::uint64_t k = 0; k < refused; ++k) q += 4 + U16(q + 2);
+        return fail(Code::BadCompression, std::uint64_t(q - file.data()), "block does not inflate to its size");
+    }
+    if (fault.block != ~std::uint64_t(0)) return fail(fault.error.code, fault.error.offset, fault.error.text);
     return r;
 }
 

@@ -2,8 +2,9 @@
 # Runs a command under the openbox window manager (inside the display that
 # with-xvfb.sh made), so the toolkit is also checked with a real window
 # manager: frames, focus handed over by the manager, real minimising.
+# Exits 77 (ctest: skipped) when openbox is not installed.
 set -u
-if ! command -v openbox >/dev/null; then echo "with-openbox: openbox is not installed" >&2; exit 1; fi
+if ! command -v openbox >/dev/null; then echo "with-openbox: openbox is not installed: skipped" >&2; exit 77; fi
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 trap 'kill $wm 2>/dev/null; wait $wm 2>/dev/null' EXIT
