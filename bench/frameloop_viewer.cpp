@@ -1,7 +1,8 @@
 // Frame rate of the real viewer: the program's own main window and frame
 // loop, with no mesh or with the mesh named on the command line, counted over
-// a fixed stretch of wall-clock time after a warm-up.
-//   frameloop_viewer [file.x] [seconds]
+// a fixed stretch of wall-clock time after a warm-up; with --light, lit as
+// by the L key (the program's --light).
+//   frameloop_viewer [file.x] [seconds] [--light]
 #include "app/TolvaU1.h"
 #include "app/common.h"
 
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -28,10 +30,14 @@ double ProcessCpuSeconds() {
 int main(int argc, char** argv) {
     const std::string file = argc > 1 ? argv[1] : "";
     const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
+    const bool light = argc > 3 && std::strcmp(argv[3], "--light") == 0;
     StartModules();
     vcl::Application->Initialize(&argc, argv);
     Form1 = new TForm1();
     vcl::Application->SetMainForm(Form1);
+    TForm1::TAdditions additions;
+    additions.light = light;
+    Form1->SetAdditions(additions);
 
     using Clock = std::chrono::steady_clock;
     long long frames = 0;
@@ -57,6 +63,7 @@ int main(int argc, char** argv) {
                 Form1->LoadMesh(file);
                 if (!CurMesh.Mesh) failed = true;
             }
+            if (light && !Form1->LightingOn()) failed = true;
             counting = true;
             QTimer::singleShot(1500, [&] {  // warm-up
                 frames = 0;
@@ -79,7 +86,7 @@ int main(int argc, char** argv) {
         std::printf("viewer %s error\n", file.empty() ? "(none)" : file.c_str());
         return 1;
     }
-    std::printf("viewer mesh=%s cpu_ms_per_frame=%.2f fps=%.1f\n", file.empty() ? "(none)" : file.c_str(),
-                cpuPerFrame, fps);
+    std::printf("viewer mesh=%s%s cpu_ms_per_frame=%.2f fps=%.1f\n", file.empty() ? "(none)" : file.c_str(),
+                light ? " lit" : "", cpuPerFrame, fps);
     return 0;
 }
