@@ -768,6 +768,9 @@ void Device::ApplyUniforms() {
                     v.lightSpecular[n][2] = l.Specular.b;
                 }
                 shader_.SetLightingValues(v);
+                shader_.SetOneLight(v.lightCount == 1);
+                shader_.SetMaterialOnly(v.sources[0] == 0 && v.sources[1] == 0 && v.sources[2] == 0 &&
+                                        v.sources[3] == 0);
                 shader_.SetSpecular(renderStates_[D3DRS_SPECULARENABLE] != FALSE);
                 shader_.SetNormalize(renderStates_[D3DRS_NORMALIZENORMALS] != FALSE);
             } else {
