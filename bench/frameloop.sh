@@ -4,8 +4,11 @@
 # bare loop taking turns ROUNDS times per mesh so that a busy spell on the
 # machine hits both alike; prints every run and the medians' ratio. Meshes:
 # none, a generated grid of about a million textured triangles, the largest
-# sample (quadhigh.x) and the SDK teapot.
-#   bench/frameloop.sh [BUILD_DIR] [SECONDS] [ROUNDS]   (default build/release, 5 s, 3)
+# sample (quadhigh.x) and the SDK teapot. Each mesh is measured unlit, as
+# designed, and lit (the viewer's --light against the bare loop doing the
+# same lighting in its shader); LIGHTING picks "unlit", "lit" or both.
+#   bench/frameloop.sh [BUILD_DIR] [SECONDS] [ROUNDS] [LIGHTING]
+#   (default build/release, 5 s, 3, "unlit lit")
 # With --animate first, it runs the viewer instead on the SDK's animated
 # figure, in turn posed at the start of its first set and paused (the same
 # picture without the per-frame posing) and playing that set, and prints the
@@ -18,6 +21,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/release}
 seconds=${2:-5}
 rounds=${3:-3}
+lighting=${4:-unlit lit}
 bin=$build/bin
 xvfb=$top/tests/support/with-xvfb.sh
 tmp=$(mktemp -d /tmp/tolvane-frameloop.XXXXXX)
@@ -62,11 +66,14 @@ if [ "$animate" = 1 ]; then
 fi
 
 for mesh in "${meshes[@]}"; do
-  echo "mesh ${mesh:-(none)}"
+for mode in $lighting; do
+  flag=
+  [ "$mode" = lit ] && flag=--light
+  echo "mesh ${mesh:-(none)} $mode"
   vs=() bs=() vc=() bc=()
   for ((r = 1; r <= rounds; ++r)); do
-    viewer=$("$xvfb" "$bin/frameloop_viewer" "$mesh" "$seconds" 2>/dev/null | grep '^viewer' || true)
-    bare=$("$xvfb" "$bin/frameloop_bare" "$mesh" "$seconds" 2>/dev/null | grep '^bare' || true)
+    viewer=$("$xvfb" "$bin/frameloop_viewer" "$mesh" "$seconds" $flag 2>/dev/null | grep '^viewer' || true)
+    bare=$("$xvfb" "$bin/frameloop_bare" "$mesh" "$seconds" $flag 2>/dev/null | grep '^bare' || true)
     v=$(field "$viewer" fps || true) b=$(field "$bare" fps || true)
     echo "  round $r  viewer ${v:-failed} fps ($(field "$viewer" cpu_ms_per_frame || true) ms cpu/frame)" \
          " bare ${b:-failed} fps ($(field "$bare" cpu_ms_per_frame || true) ms cpu/frame)"
@@ -79,4 +86,5 @@ for mesh in "${meshes[@]}"; do
   awk -v v="$vm" -v b="$bm" -v vc="$vcm" -v bc="$bcm" 'BEGIN {
     printf "  median fps: viewer %.1f  bare %.1f  ratio %.3f\n", v, b, (b > 0 ? v / b : 0)
     printf "  median cpu ms/frame: viewer %.2f  bare %.2f  (bare/viewer %.3f)\n\n", vc, bc, (vc > 0 ? bc / vc : 0) }'
+done
 done

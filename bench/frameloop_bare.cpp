@@ -8,7 +8,14 @@
 // vertex colour or white, back faces culled, dithering on as the viewer sets
 // it; the result blitted with linear filtering onto the window and swapped
 // without waiting for the retrace.
-//   frameloop_bare [file.x] [seconds]
+// With --light, the viewer's lighting (L): per vertex, one white directional
+// light along the line of sight, ambient light 0x40 grey, each material's
+// diffuse (the vertex colour where the mesh has one), ambient = diffuse,
+// emissive, and its specular highlight (local viewer) added after texturing
+// where its power and colour ask for one; normals renormalised, and for a
+// mesh without them computed once at load (area-weighted face normals summed
+// at each vertex) into a vertex with a normal after the position.
+//   frameloop_bare [file.x] [seconds] [--light]
 #include "d3dx8/mesh_internal.h"
 
 #include <QGuiApplication>
@@ -19,6 +26,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -43,11 +51,14 @@ struct Scene {
     struct Subset {
         DWORD firstFace = 0, faces = 0;
         std::string texture;  // full path, empty for none
+        D3DMATERIAL8 material{};  // ambient set to diffuse, as the viewer does
     };
     std::vector<Subset> subsets;
 };
 
 bool LoadScene(const std::string& file, Scene& scene);
+// Gives the scene's vertices a normal after the position when they have none.
+void AddNormals(Scene& scene);
 
 // CPU time of the whole process (the renderer's threads included).
 double ProcessCpuSeconds() {
@@ -58,7 +69,7 @@ double ProcessCpuSeconds() {
 
 // Byte offsets of what the shaders read in an FVF vertex; -1 for absent.
 struct Layout {
-    int diffuse = -1, texcoord = -1;
+    int normal = -1, diffuse = -1, texcoord = -1;
 };
 bool DescribeLayout(DWORD fvf, Layout& layout);
 
@@ -81,17 +92,77 @@ uniform sampler2D tex;
 out vec4 result;
 void main() { result = colour * texture(tex, texcoord); })";
 
+// Lit: the start pose's view is the identity, so camera space is world space
+// and the light's direction there is +z (from the vertex to it: -z). The
+// vertex colour stands for the diffuse colour where the mesh has one
+// (VERTEX_DIFFUSE, put before the source).
+const char* kVertexLit = R"(
+layout(location = 0) in vec3 pos;
+layout(location = 1) in vec4 diffuse;
+layout(location = 2) in vec2 uv;
+layout(location = 3) in vec3 normal;
+uniform mat4 mvp;
+uniform mat4 worldView;
+uniform mat3 normalMatrix;
+uniform vec4 matDiffuse;
+uniform vec3 matAmbient, matSpecular, matEmissive;
+uniform float power;
+uniform int specular;
+out vec4 colour;
+out vec3 highlight;
+out vec2 texcoord;
+void main() {
+    gl_Position = mvp * vec4(pos, 1.0);
+    vec3 n = normalize(normalMatrix * normal);
+    const vec3 toLight = vec3(0.0, 0.0, -1.0);
+    vec4 d = VERTEX_DIFFUSE ? diffuse : matDiffuse;
+    float nl = dot(n, toLight);
+    vec3 lit = matEmissive + matAmbient * vec3(64.0 / 255.0);
+    highlight = vec3(0.0);
+    if (nl > 0.0) {
+        lit += d.rgb * nl;
+        if (specular != 0) {
+            vec3 toEye = normalize(-(worldView * vec4(pos, 1.0)).xyz);
+            float nh = dot(n, normalize(toEye + toLight));
+            if (nh > 0.0) highlight = clamp(matSpecular * pow(nh, power), 0.0, 1.0);
+        }
+    }
+    colour = vec4(clamp(lit, 0.0, 1.0), d.a);
+    texcoord = uv;
+})";
+const char* kFragmentLitPlain = R"(#version 330 core
+in vec4 colour;
+in vec3 highlight;
+out vec4 result;
+void main() { result = vec4(min(colour.rgb + highlight, vec3(1.0)), colour.a); })";
+const char* kFragmentLitTextured = R"(#version 330 core
+in vec4 colour;
+in vec3 highlight;
+in vec2 texcoord;
+uniform sampler2D tex;
+out vec4 result;
+void main() {
+    vec4 c = colour * texture(tex, texcoord);
+    result = vec4(min(c.rgb + highlight, vec3(1.0)), c.a);
+})";
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string file = argc > 1 ? argv[1] : "";
     const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
+    const bool light = argc > 3 && std::strcmp(argv[3], "--light") == 0;
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "xcb" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
 
     Scene scene;
     Layout layout;
-    if (!file.empty() && (!LoadScene(file, scene) || !DescribeLayout(scene.fvf, layout))) {
+    if (!file.empty() && !LoadScene(file, scene)) {
+        std::printf("bare %s error\n", file.c_str());
+        return 1;
+    }
+    if (light && !file.empty()) AddNormals(scene);
+    if (!file.empty() && !DescribeLayout(scene.fvf, layout)) {
         std::printf("bare %s error\n", file.c_str());
         return 1;
     }
@@ -148,13 +219,44 @@ int main(int argc, char** argv) {
         gl.glAttachShader(program, vs);
         gl.glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragment));
         gl.glLinkProgram(program);
+        GLint linked = GL_FALSE;
+        gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE) {
+            std::printf("bare: a shader does not build\n");
+            std::exit(1);
+        }
         gl.glUseProgram(program);
         gl.glUniformMatrix4fv(gl.glGetUniformLocation(program, "mvp"), 1, GL_FALSE, mvp);
         if (GLint t = gl.glGetUniformLocation(program, "tex"); t >= 0) gl.glUniform1i(t, 0);
         return program;
     };
-    const GLuint plain = link(kFragmentPlain);
-    const GLuint textured = link(kFragmentTextured);
+    GLuint plain = 0, textured = 0;
+    if (light) {
+        const std::string header = std::string("#version 330 core\nconst bool VERTEX_DIFFUSE = ") +
+                                   (layout.diffuse >= 0 ? "true" : "false") + ";\n";
+        vs = compile(GL_VERTEX_SHADER, (header + kVertexLit).c_str());
+        const float identity4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const float identity3[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        for (GLuint* program : {&plain, &textured}) {
+            *program = link(program == &plain ? kFragmentLitPlain : kFragmentLitTextured);
+            gl.glUniformMatrix4fv(gl.glGetUniformLocation(*program, "worldView"), 1, GL_FALSE, identity4);
+            gl.glUniformMatrix3fv(gl.glGetUniformLocation(*program, "normalMatrix"), 1, GL_FALSE, identity3);
+        }
+    } else {
+        plain = link(kFragmentPlain);
+        textured = link(kFragmentTextured);
+    }
+    // Each program's material uniforms, set per subset every frame as the
+    // viewer sets each subset's material.
+    struct MaterialSlots {
+        GLint diffuse, ambient, specular, emissive, power, specularOn;
+    };
+    const auto slotsOf = [&](GLuint program) {
+        return MaterialSlots{gl.glGetUniformLocation(program, "matDiffuse"), gl.glGetUniformLocation(program, "matAmbient"),
+                             gl.glGetUniformLocation(program, "matSpecular"), gl.glGetUniformLocation(program, "matEmissive"),
+                             gl.glGetUniformLocation(program, "power"), gl.glGetUniformLocation(program, "specular")};
+    };
+    const MaterialSlots plainSlots = slotsOf(plain), texturedSlots = slotsOf(textured);
 
     GLuint vao, vbo, ibo;
     gl.glGenVertexArrays(1, &vao);
@@ -171,6 +273,12 @@ int main(int argc, char** argv) {
         gl.glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(layout.diffuse));
     } else {
         gl.glVertexAttrib4f(1, 1, 1, 1, 1);
+    }
+    if (layout.normal >= 0) {
+        gl.glEnableVertexAttribArray(3);
+        gl.glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, stride, at(layout.normal));
+    } else {
+        gl.glVertexAttrib4f(3, 0, 0, 0, 0);
     }
     if (layout.texcoord >= 0) {
         gl.glEnableVertexAttribArray(2);
@@ -256,6 +364,17 @@ int main(int argc, char** argv) {
             } else {
                 gl.glUseProgram(plain);
             }
+            if (light) {
+                const MaterialSlots& u = subsetTexture[i] ? texturedSlots : plainSlots;
+                const D3DMATERIAL8& m = s.material;
+                gl.glUniform4f(u.diffuse, m.Diffuse.r, m.Diffuse.g, m.Diffuse.b, m.Diffuse.a);
+                gl.glUniform3f(u.ambient, m.Ambient.r, m.Ambient.g, m.Ambient.b);
+                gl.glUniform3f(u.specular, m.Specular.r, m.Specular.g, m.Specular.b);
+                gl.glUniform3f(u.emissive, m.Emissive.r, m.Emissive.g, m.Emissive.b);
+                gl.glUniform1f(u.power, m.Power);
+                const bool wants = m.Power > 0 && (m.Specular.r > 0 || m.Specular.g > 0 || m.Specular.b > 0);
+                gl.glUniform1i(u.specularOn, wants ? 1 : 0);
+            }
             gl.glDrawElements(GL_TRIANGLES, GLsizei(s.faces * 3), indexType,
                               reinterpret_cast<const void*>(std::uintptr_t(s.firstFace) * 3 * indexSize));
         }
@@ -276,8 +395,8 @@ int main(int argc, char** argv) {
         ++frames;
     }
     const double cpu = ProcessCpuSeconds() - cpuStart;
-    std::printf("bare   mesh=%s cpu_ms_per_frame=%.2f fps=%.1f\n", file.empty() ? "(none)" : file.c_str(),
-                frames ? cpu * 1000 / double(frames) : 0.0, frames / elapsed);
+    std::printf("bare   mesh=%s%s cpu_ms_per_frame=%.2f fps=%.1f\n", file.empty() ? "(none)" : file.c_str(),
+                light ? " lit" : "", frames ? cpu * 1000 / double(frames) : 0.0, frames / elapsed);
     return 0;
 }
 
@@ -315,8 +434,11 @@ bool LoadScene(const std::string& file, Scene& scene) {
     const std::string folder = file.find('/') == std::string::npos ? "" : file.substr(0, file.rfind('/') + 1);
     for (std::size_t i = 0; i < count; ++i) {
         const d3dx::LoadedMaterial& m = data.materials[i];
+        D3DMATERIAL8 material = m.material;
+        material.Ambient = material.Diffuse;
         scene.subsets.push_back({start[i], start[i + 1] - start[i],
-                                 m.hasTexture && !m.textureFilename.empty() ? folder + m.textureFilename : ""});
+                                 m.hasTexture && !m.textureFilename.empty() ? folder + m.textureFilename : "",
+                                 material});
     }
     return true;
 }
@@ -324,7 +446,10 @@ bool LoadScene(const std::string& file, Scene& scene) {
 bool DescribeLayout(DWORD fvf, Layout& layout) {
     if ((fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZ) return false;
     int offset = 12;
-    if (fvf & D3DFVF_NORMAL) offset += 12;
+    if (fvf & D3DFVF_NORMAL) {
+        layout.normal = offset;
+        offset += 12;
+    }
     if (fvf & D3DFVF_PSIZE) offset += 4;
     if (fvf & D3DFVF_DIFFUSE) {
         layout.diffuse = offset;
@@ -338,6 +463,43 @@ bool DescribeLayout(DWORD fvf, Layout& layout) {
         layout.texcoord = offset;
     }
     return true;
+}
+
+void AddNormals(Scene& scene) {
+    if (scene.fvf & D3DFVF_NORMAL) return;
+    const UINT from = scene.stride, to = from + 12;
+    std::vector<double> sum(std::size_t(scene.numVertices) * 3, 0.0);
+    const auto position = [&](std::uint32_t v, int k) {
+        float f;
+        std::memcpy(&f, scene.vertices.data() + std::size_t(v) * from + std::size_t(k) * 4, 4);
+        return double(f);
+    };
+    for (std::size_t f = 0; f + 2 < scene.indices.size(); f += 3) {
+        const std::uint32_t v[3] = {scene.indices[f], scene.indices[f + 1], scene.indices[f + 2]};
+        double a[3], b[3];
+        for (int k = 0; k < 3; ++k) {
+            a[k] = position(v[1], k) - position(v[0], k);
+            b[k] = position(v[2], k) - position(v[0], k);
+        }
+        const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        for (std::uint32_t i : v)
+            for (int k = 0; k < 3; ++k) sum[std::size_t(i) * 3 + k] += n[k];
+    }
+    std::vector<std::byte> out(std::size_t(scene.numVertices) * to);
+    for (DWORD v = 0; v < scene.numVertices; ++v) {
+        std::byte* d = out.data() + std::size_t(v) * to;
+        const std::byte* s = scene.vertices.data() + std::size_t(v) * from;
+        std::memcpy(d, s, 12);
+        const double* n = &sum[std::size_t(v) * 3];
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const float unit[3] = {len > 0 ? float(n[0] / len) : 0.0f, len > 0 ? float(n[1] / len) : 0.0f,
+                               len > 0 ? float(n[2] / len) : 0.0f};
+        std::memcpy(d + 12, unit, 12);
+        std::memcpy(d + 24, s + 12, from - 12);
+    }
+    scene.vertices.swap(out);
+    scene.stride = to;
+    scene.fvf |= D3DFVF_NORMAL;
 }
 
 }  // namespace

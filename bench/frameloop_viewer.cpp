@@ -6,7 +6,8 @@
 // without the per-frame posing, for comparison; with
 // FRAMELOOP_LOOK="ex,ey,ez,tx,ty,tz" in the environment the camera looks
 // from the first point at the second once the file is open.
-//   frameloop_viewer [--animate | --posed] [file.x] [seconds]
+// With --light after the seconds, lit as by the L key (the program's --light).
+//   frameloop_viewer [--animate | --posed] [file.x] [seconds] [--light]
 #include "app/TolvaU1.h"
 #include "app/common.h"
 #include "app/camera.h"
@@ -18,6 +19,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -37,14 +39,14 @@ int main(int argc, char** argv) {
     const int a = animate ? 2 : 1;
     const std::string file = argc > a ? argv[a] : "";
     const double seconds = argc > a + 1 ? std::atof(argv[a + 1]) : 5.0;
+    const bool light = argc > a + 2 && std::strcmp(argv[a + 2], "--light") == 0;
     StartModules();
     vcl::Application->Initialize(&argc, argv);
     Form1 = new TForm1();
-    if (animate) {
-        TForm1::TAdditions additions;
-        additions.animate = true;
-        Form1->SetAdditions(additions);
-    }
+    TForm1::TAdditions additions;
+    additions.animate = animate;
+    additions.light = light;
+    Form1->SetAdditions(additions);
     vcl::Application->SetMainForm(Form1);
 
     using Clock = std::chrono::steady_clock;
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
                     Form1->SetMatrices();
                 }
             }
+            if (light && !Form1->LightingOn()) failed = true;
             counting = true;
             QTimer::singleShot(1500, [&] {  // warm-up
                 frames = 0;
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
         std::printf("viewer %s error\n", file.empty() ? "(none)" : file.c_str());
         return 1;
     }
-    std::printf("viewer mesh=%s%s cpu_ms_per_frame=%.2f fps=%.1f\n", file.empty() ? "(none)" : file.c_str(),
-                posed ? " posed" : animate ? " animated" : "", cpuPerFrame, fps);
+    std::printf("viewer mesh=%s%s%s cpu_ms_per_frame=%.2f fps=%.1f\n", file.empty() ? "(none)" : file.c_str(),
+                posed ? " posed" : animate ? " animated" : "", light ? " lit" : "", cpuPerFrame, fps);
     return 0;
 }

@@ -537,13 +537,17 @@ HRESULT Device::GetMaterial(D3DMATERIAL8* material) {
     return D3D_OK;
 }
 
+std::vector<Device::LightSlot>::iterator Device::FindLight(DWORD index) {
+    return std::lower_bound(lights_.begin(), lights_.end(), index,
+                            [](const LightSlot& s, DWORD i) { return s.index < i; });
+}
+
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT8* light) {
     if (!light) return D3DERR_INVALIDCALL;
     // Point and spot lights are not implemented: refused rather than drawn
     // wrongly (the caps report directional lights only).
     if (light->Type != D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
-    auto it = std::lower_bound(lights_.begin(), lights_.end(), index,
-                               [](const LightSlot& s, DWORD i) { return s.index < i; });
+    auto it = FindLight(index);
     try {
         if (it == lights_.end() || it->index != index) it = lights_.insert(it, LightSlot{index, *light, false});
     } catch (const std::bad_alloc&) {
@@ -556,16 +560,14 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT8* light) {
 
 HRESULT Device::GetLight(DWORD index, D3DLIGHT8* light) {
     if (!light) return D3DERR_INVALIDCALL;
-    auto it = std::lower_bound(lights_.begin(), lights_.end(), index,
-                               [](const LightSlot& s, DWORD i) { return s.index < i; });
+    auto it = FindLight(index);
     if (it == lights_.end() || it->index != index) return D3DERR_INVALIDCALL;
     *light = it->light;
     return D3D_OK;
 }
 
 HRESULT Device::LightEnable(DWORD index, BOOL enable) {
-    auto it = std::lower_bound(lights_.begin(), lights_.end(), index,
-                               [](const LightSlot& s, DWORD i) { return s.index < i; });
+    auto it = FindLight(index);
     if (it == lights_.end() || it->index != index) {
         if (!enable) return D3D_OK;
         if (enabledLights_ >= kMaxLights) return D3DERR_INVALIDCALL;
@@ -586,8 +588,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
 
 HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
     if (!enable) return D3DERR_INVALIDCALL;
-    auto it = std::lower_bound(lights_.begin(), lights_.end(), index,
-                               [](const LightSlot& s, DWORD i) { return s.index < i; });
+    auto it = FindLight(index);
     if (it == lights_.end() || it->index != index) return D3DERR_INVALIDCALL;
     *enable = it->enabled ? TRUE : FALSE;
     return D3D_OK;
@@ -768,6 +769,9 @@ void Device::ApplyUniforms() {
                     v.lightSpecular[n][2] = l.Specular.b;
                 }
                 shader_.SetLightingValues(v);
+                shader_.SetOneLight(v.lightCount == 1);
+                shader_.SetMaterialOnly(v.sources[0] == 0 && v.sources[1] == 0 && v.sources[2] == 0 &&
+                                        v.sources[3] == 0);
                 shader_.SetSpecular(renderStates_[D3DRS_SPECULARENABLE] != FALSE);
                 shader_.SetNormalize(renderStates_[D3DRS_NORMALIZENORMALS] != FALSE);
             } else {

@@ -288,6 +288,8 @@ private:
         bool enabled;
     };
     std::vector<LightSlot> lights_;
+    // The slot of `index`, or where it would go.
+    std::vector<LightSlot>::iterator FindLight(DWORD index);
     int enabledLights_ = 0;
     DWORD fvf_ = 0;
     FvfLayout layout_{};

@@ -1,6 +1,7 @@
 #include "shader.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace d3d8 {
@@ -47,6 +48,18 @@ out vec2 v_texcoord;
 vec4 Source(int source, vec4 material) {
     return source == 1 ? a_diffuse : source == 2 ? a_specular : material;
 }
+// Light i's diffuse part (times N.L) into d, its highlight into s.
+void AddLight(int i, vec3 n, vec3 toEye, inout vec3 d, inout vec3 s) {
+    float nl = dot(n, u_lightDirection[i]);
+    if (nl <= 0.0) return;
+    d += u_lightDiffuse[i] * nl;
+    if (u_specular) {
+        vec3 h = toEye + u_lightDirection[i];
+        float len = length(h);
+        float nh = len > 0.0 ? dot(n, h / len) : 0.0;
+        if (nh > 0.0) s += u_lightSpecular[i] * pow(nh, u_power);
+    }
+}
 void main() {
     vec4 p;
     if (u_pretransformed) {
@@ -64,10 +77,10 @@ void main() {
     if (u_lighting && !u_pretransformed)
         c = vec4(u_litColor.rgb, u_litVertexAlpha ? a_diffuse.a : u_litColor.a);
     if (u_lights && !u_pretransformed) {
-        vec4 diffuse = Source(u_sources.x, u_material[0]);
-        vec4 ambient = Source(u_sources.y, u_material[1]);
-        vec4 specular = Source(u_sources.z, u_material[2]);
-        vec4 emissive = Source(u_sources.w, u_material[3]);
+        vec4 diffuse = u_materialOnly ? u_material[0] : Source(u_sources.x, u_material[0]);
+        vec4 ambient = u_materialOnly ? u_material[1] : Source(u_sources.y, u_material[1]);
+        vec4 specular = u_materialOnly ? u_material[2] : Source(u_sources.z, u_material[2]);
+        vec4 emissive = u_materialOnly ? u_material[3] : Source(u_sources.w, u_material[3]);
         vec3 n = u_normalMatrix * a_normal;
         if (u_normalize) {
             float len = length(n);
@@ -80,16 +93,10 @@ void main() {
             toEye = len > 0.0 ? q / len : vec3(0.0);
         }
         vec3 d = vec3(0.0);
-        for (int i = 0; i < u_lightCount; ++i) {
-            float nl = dot(n, u_lightDirection[i]);
-            if (nl <= 0.0) continue;
-            d += u_lightDiffuse[i] * nl;
-            if (u_specular) {
-                vec3 h = toEye + u_lightDirection[i];
-                float len = length(h);
-                float nh = len > 0.0 ? dot(n, h / len) : 0.0;
-                if (nh > 0.0) s += u_lightSpecular[i] * pow(nh, u_power);
-            }
+        if (u_oneLight) {
+            AddLight(0, n, toEye, d, s);
+        } else {
+            for (int i = 0; i < u_lightCount; ++i) AddLight(i, n, toEye, d, s);
         }
         c = vec4(clamp(emissive.rgb + ambient.rgb * u_ambientLight + diffuse.rgb * d, 0.0, 1.0),
                  diffuse.a);
@@ -127,7 +134,8 @@ void main() {
 // The switches' names in the sources, in the order of ShaderProgram::Switch.
 constexpr const char* kSwitchNames[] = {"u_remapDepth", "u_pretransformed", "u_lighting",
                                         "u_litVertexAlpha", "u_flat", "u_textured",
-                                        "u_lights", "u_specular", "u_normalize"};
+                                        "u_lights", "u_specular", "u_normalize",
+                                        "u_oneLight", "u_materialOnly"};
 
 GLuint CompileStage(const GlApi& gl, GLenum type, const std::string& source) {
     GLuint shader = gl.CreateShader(type);
@@ -156,7 +164,7 @@ unsigned ShaderProgram::Key() const {
     if (key & (1u << kLights))
         key &= ~(1u << kLitVertexAlpha);
     else
-        key &= ~((1u << kSpecular) | (1u << kNormalize));
+        key &= ~((1u << kSpecular) | (1u << kNormalize) | (1u << kOneLight) | (1u << kMaterialOnly));
     return key;
 }
 
@@ -190,6 +198,7 @@ bool ShaderProgram::Compile(const GlApi& gl, unsigned key, Variant& v) {
         return false;
     }
     v = Variant{};
+    v.key = key;
     v.program = program;
     v.lights = (key >> kLights) & 1;
     v.wvp = gl.GetUniformLocation(program, "u_wvp");
@@ -212,8 +221,26 @@ bool ShaderProgram::Compile(const GlApi& gl, unsigned key, Variant& v) {
     return true;
 }
 
+ShaderProgram::Variant* ShaderProgram::Slot(unsigned key) {
+    if (last_ < variants_.size() && variants_[last_].key == key) return &variants_[last_];
+    for (std::size_t i = 0; i < variants_.size(); ++i)
+        if (variants_[i].key == key) {
+            last_ = i;
+            return &variants_[i];
+        }
+    try {
+        variants_.emplace_back().key = key;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    last_ = variants_.size() - 1;
+    return &variants_.back();
+}
+
 bool ShaderProgram::Build(const GlApi& gl) {
-    Variant& v = variants_[Key()];
+    Variant* slot = Slot(Key());
+    if (!slot) return false;
+    Variant& v = *slot;
     if (!v.program && !Compile(gl, Key(), v)) return false;
     gl.UseProgram(v.program);
     current_ = v.program;
@@ -221,16 +248,18 @@ bool ShaderProgram::Build(const GlApi& gl) {
 }
 
 void ShaderProgram::Destroy(const GlApi& gl) {
-    for (Variant& v : variants_) {
+    for (Variant& v : variants_)
         if (v.program) gl.DeleteProgram(v.program);
-        v = Variant{};
-    }
+    variants_.clear();
+    last_ = 0;
     current_ = 0;
 }
 
 bool ShaderProgram::Use(const GlApi& gl) {
     const unsigned key = Key();
-    Variant& v = variants_[key];
+    Variant* slot = Slot(key);
+    if (!slot) return false;
+    Variant& v = *slot;
     if (!v.program && (v.failed || !Compile(gl, key, v))) return false;
     if (current_ != v.program) {
         gl.UseProgram(v.program);

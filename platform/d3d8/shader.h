@@ -7,7 +7,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "gl_api.h"
 
@@ -60,6 +62,10 @@ public:
     void SetLights(bool on) { SetSwitch(kLights, on); }
     void SetSpecular(bool on) { SetSwitch(kSpecular, on); }
     void SetNormalize(bool on) { SetSwitch(kNormalize, on); }
+    // Exactly one light; every colour from the material (none from the
+    // vertex). Each makes a cheaper program for the common case.
+    void SetOneLight(bool on) { SetSwitch(kOneLight, on); }
+    void SetMaterialOnly(bool on) { SetSwitch(kMaterialOnly, on); }
     void SetWorldView(const float* worldView, const float* normalMatrix);
     void SetLightingValues(const LightingValues& values);
     void SetFlat(bool on) { SetSwitch(kFlat, on); }
@@ -81,11 +87,13 @@ private:
         kLights,
         kSpecular,
         kNormalize,
+        kOneLight,
+        kMaterialOnly,
         kSwitchCount
     };
-    static constexpr unsigned kVariants = 1u << kSwitchCount;
     // A program and the versions of the values it last received (0: none).
     struct Variant {
+        unsigned key = 0;
         GLuint program = 0;
         bool failed = false;
         bool lights = false;  // compiled with lights
@@ -102,9 +110,13 @@ private:
     // Switches that make no difference under the others are dropped, so
     // equivalent states share a program.
     unsigned Key() const;
+    // The variant for a key, added (not yet compiled) on first use; null
+    // when out of memory.
+    Variant* Slot(unsigned key);
     bool Compile(const GlApi& gl, unsigned key, Variant& v);
 
-    std::array<Variant, kVariants> variants_{};
+    std::vector<Variant> variants_;  // the keys used so far, in first-use order
+    std::size_t last_ = 0;           // the last one found
     unsigned switches_ = 0;
     GLuint current_ = 0;  // the program in use, 0 for none known
     std::array<float, 16> wvpValue_{};
