@@ -291,7 +291,9 @@ TEST_P(FramingWindowTest, HomeFramesTheModelAndTheButtonsFlyThroughItAtTheFramed
         SCOPED_TRACE("after flying: " + Describe(e));
         EXPECT_GT(e.covered, framed->covered * 5 / 4) << "the model grew as the eye came nearer";
         EXPECT_LT(CamEye.z, *eyeAtFrame * 0.5f) << "still on the near side";
-        EXPECT_LT(*largestStep, -*eyeAtFrame * 0.05f) << "no step jumps a twentieth of the way";
+        // A frame on a busy machine can take a tenth of a second or more; a
+        // jump past the model would be a whole framing distance.
+        EXPECT_LT(*largestStep, -*eyeAtFrame * 0.1f) << "no step jumps a tenth of the way";
         Xdo("key Escape");
     });
     RunProgram(d);
