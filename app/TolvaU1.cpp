@@ -403,12 +403,7 @@ bool TForm1::ReloadMesh() {
 }
 
 bool LoadTextureOrAsk(const char* FileName, std::int32_t, ComRef<IDirect3DTexture8>& Texture) {
-    Texture.reset();
-    if (SUCCEEDED(D3DXCreateTextureFromFileExA(D3DDevice.get(), FileName, 0, 0, 0, 0, D3DFMT_UNKNOWN,
-                                               D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE, 0,
-                                               nullptr, nullptr, Texture.put())))
-        return true;
-    Texture.reset();
+    if (TE_LoadTextureFile(FileName, Texture)) return true;
     // A reload asks nothing: a texture that is not there at all is left out,
     // as OK at the question would; one that is there but unreadable (half
     // written, damaged) fails the reload, which keeps the old mesh.

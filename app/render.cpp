@@ -71,12 +71,7 @@ std::set<std::string> leftOut;
 // The viewer's texture load without its question: a texture that cannot be
 // loaded is left out, said once on stderr, and the mesh goes on without it.
 bool LoadTextureOrLeaveOut(const char* FileName, std::int32_t, ComRef<IDirect3DTexture8>& Texture) {
-    Texture.reset();
-    if (SUCCEEDED(D3DXCreateTextureFromFileExA(D3DDevice.get(), FileName, 0, 0, 0, 0, D3DFMT_UNKNOWN,
-                                               D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE, 0,
-                                               nullptr, nullptr, Texture.put())))
-        return true;
-    Texture.reset();
+    if (TE_LoadTextureFile(FileName, Texture)) return true;
     try {
         if (!leftOut.insert(FileName).second) return true;
     } catch (const std::bad_alloc&) {

@@ -121,3 +121,13 @@ void DX8TEXT_Finalization() {
     ReleaseAll();
     TE_Entries = {};
 }
+
+bool TE_LoadTextureFile(const char* FileName, ComRef<IDirect3DTexture8>& Texture) {
+    Texture.reset();
+    if (SUCCEEDED(D3DXCreateTextureFromFileExA(D3DDevice.get(), FileName, 0, 0, 0, 0, D3DFMT_UNKNOWN,
+                                               D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE, 0,
+                                               nullptr, nullptr, Texture.put())))
+        return true;
+    Texture.reset();
+    return false;
+}

@@ -33,6 +33,12 @@ extern std::vector<TTE_Entry> TE_Entries;
 extern std::unique_ptr<vcl::TStringList> TE_Names;
 extern TTE_LoadFunc TE_Loader;
 
+// A texture from an image file as the program's loaders read one: size and
+// format from the file, the managed pool, triangle filtering for the image
+// and its mip chain, on the program's device. False, with Texture null, when
+// it cannot be loaded.
+bool TE_LoadTextureFile(const char* FileName, ComRef<IDirect3DTexture8>& Texture);
+
 // Sets up an empty table of `capacity` slots. A second call while ready
 // releases the textures still held first. False when the table cannot be
 // allocated.

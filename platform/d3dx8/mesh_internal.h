@@ -117,4 +117,9 @@ HRESULT CreateMesh(MeshData&& data, DWORD options, IDirect3DDevice8* device, ID3
 // a reference on the mesh until then). Null when out of memory.
 ID3DXBuffer* NewLoadedAdjacencyBuffer(ID3DXMesh* mesh) noexcept;
 
+// The 3 x 3 cofactor matrix of a row-vector transform's upper-left block,
+// signed by its determinant: proportional to the inverse transpose, which is
+// all a normal needs before it is renormalised.
+void NormalMatrix(const float m[16], float out[9]) noexcept;
+
 }  // namespace d3dx

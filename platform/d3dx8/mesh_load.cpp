@@ -25,20 +25,11 @@
 #include <new>
 
 namespace d3dx {
-namespace {
-
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
-bool IsIdentity(const xfile::Matrix& m) noexcept {
-    static const xfile::Matrix identity;
-    return std::memcmp(m.m, identity.m, sizeof m.m) == 0;
-}
 
 // The 3 x 3 cofactor matrix of the upper-left block, signed by the
 // determinant: proportional to the inverse transpose, which is all a normal
 // needs before it is renormalised.
-void NormalMatrix(const xfile::Matrix& w, float out[9]) noexcept {
-    const float* m = w.m;
+void NormalMatrix(const float m[16], float out[9]) noexcept {
     auto a = [&](int r, int c) { return m[r * 4 + c]; };
     float c[9];
     c[0] = a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1);
@@ -54,6 +45,16 @@ void NormalMatrix(const xfile::Matrix& w, float out[9]) noexcept {
     const float sign = det < 0 ? -1.0f : 1.0f;
     for (int i = 0; i < 9; ++i) out[i] = c[i] * sign;
 }
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+bool IsIdentity(const xfile::Matrix& m) noexcept {
+    static const xfile::Matrix identity;
+    return std::memcmp(m.m, identity.m, sizeof m.m) == 0;
+}
+
 
 std::uint32_t ColorByte(float c) noexcept {
     if (!(c > 0)) c = 0;  // also NaN
@@ -221,7 +222,7 @@ public:
         }
         const bool transform = !IsIdentity(m.world);
         float nm[9];
-        if (transform) NormalMatrix(m.world, nm);
+        if (transform) NormalMatrix(m.world.m, nm);
         const float* w = m.world.m;
         std::byte* const first = out_.vertices.data() + std::size_t(base) * out_.stride;
         auto write = [&](std::uint32_t p, std::uint32_t q, std::byte* dst) noexcept {

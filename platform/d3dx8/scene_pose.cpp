@@ -7,6 +7,7 @@
 // transformed exactly as the mesh loader transforms them, so that a rigid
 // mesh under unanimated frames poses to the very bytes it loaded with.
 #include "d3dx8/scene.h"
+#include "mesh_internal.h"
 #include "scene_internal.h"
 #include "util/threads.h"
 
@@ -251,21 +252,7 @@ void MakeRigid(const XMatrix& world, Rigid& r) noexcept {
     static const XMatrix identity;
     r.identity = std::memcmp(world.m, identity.m, sizeof world.m) == 0;
     std::memcpy(r.w, world.m, sizeof r.w);
-    const float* m = world.m;
-    auto a = [&](int row, int col) { return m[row * 4 + col]; };
-    float c[9];
-    c[0] = a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1);
-    c[1] = a(1, 2) * a(2, 0) - a(1, 0) * a(2, 2);
-    c[2] = a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0);
-    c[3] = a(0, 2) * a(2, 1) - a(0, 1) * a(2, 2);
-    c[4] = a(0, 0) * a(2, 2) - a(0, 2) * a(2, 0);
-    c[5] = a(0, 1) * a(2, 0) - a(0, 0) * a(2, 1);
-    c[6] = a(0, 1) * a(1, 2) - a(0, 2) * a(1, 1);
-    c[7] = a(0, 2) * a(1, 0) - a(0, 0) * a(1, 2);
-    c[8] = a(0, 0) * a(1, 1) - a(0, 1) * a(1, 0);
-    const float det = a(0, 0) * c[0] + a(0, 1) * c[1] + a(0, 2) * c[2];
-    const float sign = det < 0 ? -1.0f : 1.0f;
-    for (int i = 0; i < 9; ++i) r.nm[i] = c[i] * sign;
+    NormalMatrix(world.m, r.nm);
 }
 
 #if defined(__SSE2__)
