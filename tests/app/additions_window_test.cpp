@@ -33,9 +33,11 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testdrv::AfterFrames;
 using testdrv::CountNot;
 using testdrv::CurrentModal;
 using testdrv::Driver;
+using testdrv::NotBlue;
 using testdrv::GrabPanel;
 using testdrv::NowMs;
 using testdrv::PressModalButton;
@@ -46,20 +48,6 @@ using testdrv::Xdo;
 
 namespace {
 
-// Waits until `frames` more frames have been drawn.
-std::function<bool()> AfterFrames(int frames) {
-    auto start = std::make_shared<std::int64_t>(-1);
-    auto count = std::make_shared<int>(0);
-    return [=] {
-        if (*start != FrameStart) {
-            *start = FrameStart;
-            ++*count;
-        }
-        return *count > frames;
-    };
-}
-
-int NotBlue(const QImage& img) { return CountNot(img, 0, 0, 128, 12); }
 
 bool IsBlue(QRgb p) { return std::abs(qRed(p)) <= 12 && std::abs(qGreen(p)) <= 12 && std::abs(qBlue(p) - 128) <= 12; }
 

@@ -20,9 +20,11 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testdrv::AfterFrames;
 using testdrv::CountNot;
 using testdrv::CurrentModal;
 using testdrv::Driver;
+using testdrv::NotBlue;
 using testdrv::GrabPanel;
 using testdrv::PressModalButton;
 using testdrv::ProgramReady;
@@ -32,19 +34,6 @@ using testdrv::Xdo;
 
 namespace {
 
-std::function<bool()> AfterFrames(int frames) {
-    auto start = std::make_shared<std::int64_t>(-1);
-    auto count = std::make_shared<int>(0);
-    return [=] {
-        if (*start != FrameStart) {
-            *start = FrameStart;
-            ++*count;
-        }
-        return *count > frames;
-    };
-}
-
-int NotBlue(const QImage& img) { return CountNot(img, 0, 0, 128, 12); }
 
 // Pixels that differ between two pictures of the panel.
 int Differing(const QImage& a, const QImage& b) {

@@ -30,9 +30,11 @@
 #include <string>
 
 namespace fs = std::filesystem;
+using testdrv::AfterFrames;
 using testdrv::CountNot;
 using testdrv::CurrentModal;
 using testdrv::Driver;
+using testdrv::NotBlue;
 using testdrv::GrabPanel;
 using testdrv::PressModalButton;
 using testdrv::ProgramReady;
@@ -50,20 +52,6 @@ std::string SourceDir() {
 }
 std::string Sample() { return SourceDir() + "/samples/tolvane_crate.x"; }
 
-// Waits until `frames` more frames have been drawn.
-std::function<bool()> AfterFrames(int frames) {
-    auto start = std::make_shared<std::int64_t>(-1);
-    auto count = std::make_shared<int>(0);
-    return [=] {
-        if (*start != FrameStart) {
-            *start = FrameStart;
-            ++*count;
-        }
-        return *count > frames;
-    };
-}
-
-int NotBlue(const QImage& img) { return CountNot(img, 0, 0, 128, 12); }
 
 DWORD RenderState(D3DRENDERSTATETYPE s) {
     DWORD v = 0xDEAD;

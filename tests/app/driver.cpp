@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 
 namespace testdrv {
@@ -161,6 +162,20 @@ bool ProgramReady() { return Ready && AppActive; }
 std::string XFilesDir() {
     const char* s = std::getenv("TOLVANE_XFILES_DIR");
     return s ? s : "";
+}
+
+int NotBlue(const QImage& image) { return CountNot(image, 0, 0, 128, 12); }
+
+std::function<bool()> AfterFrames(int frames) {
+    auto start = std::make_shared<std::int64_t>(-1);
+    auto count = std::make_shared<int>(0);
+    return [=] {
+        if (*start != FrameStart) {
+            *start = FrameStart;
+            ++*count;
+        }
+        return *count > frames;
+    };
 }
 
 }  // namespace testdrv

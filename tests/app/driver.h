@@ -60,6 +60,10 @@ void Xdo(const std::string& args);
 QImage GrabPanel();
 // Pixels of `image` that are not (r, g, b) within tolerance.
 int CountNot(const QImage& image, int r, int g, int b, int tolerance = 8);
+// Pixels of the panel's picture that are not the design's dark-blue background.
+int NotBlue(const QImage& image);
+// A step condition: `frames` more frames have been drawn since it was first asked.
+std::function<bool()> AfterFrames(int frames);
 // Milliseconds since an arbitrary start.
 long long NowMs();
 
