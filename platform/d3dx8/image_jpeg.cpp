@@ -3,11 +3,12 @@
 // decoded; a picture larger than the limits is decoded at a reduced scale.
 // libjpeg reports errors through its error manager, which here jumps back
 // to DecodeJpeg; its warnings (corrupt or missing data, which it would
-// otherwise paper over with grey) count as errors too, and so does a
-// progressive file with more scans than any encoder writes.
+// otherwise paper over with grey) count as errors too, and so does a file
+// with more scans than its size allows (see ScanLimit).
 // Our headers first: jpeglib.h defines TRUE and FALSE as macros.
 #include "image.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <new>
@@ -21,14 +22,23 @@ namespace {
 // Encoders write about ten scans; each scan is another pass over every
 // coefficient, so a small file with thousands of them would take minutes.
 constexpr int kMaxScans = 64;
-// libjpeg's own allocations (the coefficients of a progressive file at the
-// pixel cap, three components: 96 MiB) stop here.
-constexpr long kMaxDecoderMemory = 160L << 20;
+// A scan of a progressive file can pass over every block of its components
+// in a few bytes (end-of-band runs), so its scans are bounded by the file's
+// size too: all of them together may visit 8 blocks per byte of file, or
+// 2^22 blocks when that is more (about 45 ns a visit here, so a file under
+// 1 MB is answered within about a third of a second). An encoder's ten
+// scans over a photograph make a visit or two per byte; a 137 KB file of 64
+// scans over 8192 x 8192 would make almost 500.
+constexpr std::uint64_t kVisitsPerByte = 8, kLeastVisits = std::uint64_t{1} << 22;
+// libjpeg's own allocations (the coefficients of a progressive file: 384 MiB
+// at 8192 x 8192 with three full-size components) stop here.
+constexpr long kMaxDecoderMemory = 512L << 20;
 
 struct ErrorManager {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     bool outOfMemory;
+    int scanLimit;  // scans read beyond this fail
 };
 
 [[noreturn]] void Fail(j_common_ptr info) {
@@ -44,8 +54,33 @@ void Message(j_common_ptr info, int level) {
 void Silent(j_common_ptr) {}
 
 void Progress(j_common_ptr info) {
-    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)
+    if (info->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > reinterpret_cast<ErrorManager*>(info->err)->scanLimit)
         Fail(info);
+}
+
+std::uint64_t Blocks(const jpeg_decompress_struct& info) {
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c)
+        blocks += std::uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+    return blocks;
+}
+
+// Whether the file is large enough for its blocks: each takes at least two
+// bits of a sequential file (a DC code and an end of block, each at least a
+// bit) and one of a progressive file's first scan. A small file declaring a
+// huge picture is refused before its pixels are allocated.
+bool BytesHoldBlocks(const jpeg_decompress_struct& info, std::size_t fileBytes) {
+    return Blocks(info) <= std::uint64_t{fileBytes} * (info.progressive_mode ? 8 : 4);
+}
+
+// The scans a file may have: kMaxScans, and for a progressive one no more
+// than its size allows over its blocks.
+int ScanLimit(const jpeg_decompress_struct& info, std::size_t fileBytes) {
+    if (!info.progressive_mode) return kMaxScans;
+    const std::uint64_t blocks = Blocks(info);
+    const std::uint64_t visits = std::max<std::uint64_t>(kLeastVisits, kVisitsPerByte * fileBytes);
+    return int(std::min<std::uint64_t>(kMaxScans, visits / std::max<std::uint64_t>(blocks, 1)));
 }
 
 // The smallest reduction (1, 2, 4 or 8) whose output fits the limits and
@@ -86,6 +121,7 @@ void Decode(std::span<const std::byte> data, const DecodeLimits& limits, Surface
     err.mgr.error_exit = Fail;
     err.mgr.emit_message = Message;
     err.mgr.output_message = Silent;
+    err.scanLimit = kMaxScans;
     progress.progress_monitor = Progress;
     result.status = ImageStatus::invalid_data;
     if (setjmp(err.jump) != 0) {
@@ -101,6 +137,11 @@ void Decode(std::span<const std::byte> data, const DecodeLimits& limits, Surface
         jpeg_destroy_decompress(&info);
         return;
     }
+    if (!BytesHoldBlocks(info, data.size())) {
+        jpeg_destroy_decompress(&info);
+        return;
+    }
+    err.scanLimit = ScanLimit(info, data.size());
     const unsigned scale = Reduction(info.image_width, info.image_height, limits);
     if (scale == 0 || (info.num_components != 1 && info.num_components != 3)) {  // too large, or CMYK
         jpeg_destroy_decompress(&info);

@@ -4,12 +4,24 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 
 #include "d3dx8/d3dx8.h"
 #include "image.h"
 
 namespace d3dx {
+
+// An image file's bytes.
+struct ImageFile {
+    std::unique_ptr<std::byte[]> bytes;
+    std::size_t size = 0;
+};
+
+// Reads the file `name` names (see ResolveFileName): its first
+// kImageHeadBytes, then, unless CheckHeader refuses them, the rest. Missing,
+// unreadable, larger than kMaxImageFileBytes or refused: D3DXERR_INVALIDDATA.
+HRESULT ReadImageFile(const char* name, ImageFile& out);
 
 // The HRESULT a decoding status stands for (S_OK for ok).
 HRESULT ToHResult(ImageStatus status);

@@ -17,6 +17,9 @@ inline constexpr std::size_t kParallelReadBytes = std::size_t(32) << 20;
 inline constexpr std::size_t kPrefaultBytes = std::size_t(16) << 20;
 // Writing a mesh's vertices: two halves at once from this many vertices.
 inline constexpr std::size_t kParallelVertices = std::size_t(1) << 18;
+// Resampling an image (a level of a texture's mip chain): the rows of the
+// result made half on each core from this many texels of result.
+inline constexpr std::size_t kParallelResampleTexels = std::size_t(1) << 18;
 // A text mesh whose body has this many bytes left has its normals read
 // ahead on a second thread while its vertices and faces are read.
 inline constexpr std::size_t kReadAheadBytes = std::size_t(256) << 10;

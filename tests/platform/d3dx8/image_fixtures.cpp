@@ -468,4 +468,61 @@ Bytes JpegBomb(int width, int height, int dataBytes) {
     return Concat(b, FromInts({0xFF, 0xD9}));
 }
 
+Bytes JpegProgressive(int width, int height, int acScans) {
+    Bytes b = FromInts({0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0});
+    for (int i = 0; i < 64; ++i) b.push_back(std::byte{1});
+    b = Concat(b, FromInts({0xFF, 0xC2, 0, 11, 8, height >> 8, height & 0xFF, width >> 8, width & 0xFF, 1, 1,
+                            0x11, 0}));
+    // DC table 0: one code of length 1 for category 0.
+    b = Concat(b, FromInts({0xFF, 0xC4, 0, 20, 0x00, 1}));
+    for (int i = 1; i < 16; ++i) b.push_back(std::byte{0});
+    b.push_back(std::byte{0});
+    // AC table 0: the fifteen end-of-band runs EOB0 .. EOB14, codes of 4 bits
+    // (EOBr has code r).
+    b = Concat(b, FromInts({0xFF, 0xC4, 0, 19 + 15, 0x10, 0, 0, 0, 15}));
+    for (int i = 4; i < 16; ++i) b.push_back(std::byte{0});
+    for (int r = 0; r < 15; ++r) b.push_back(std::byte(r << 4));
+
+    // Entropy-coded bits, 0xFF stuffed, padded with ones.
+    Bytes data;
+    std::uint32_t acc = 0;
+    int count = 0;
+    const auto bits = [&](std::uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            acc = (acc << 1) | ((v >> i) & 1);
+            if (++count == 8) {
+                data.push_back(std::byte(acc));
+                if (acc == 0xFF) data.push_back(std::byte{0});
+                acc = 0;
+                count = 0;
+            }
+        }
+    };
+    const auto flush = [&] {
+        while (count != 0) bits(1, 1);
+    };
+    const std::int64_t blocks = std::int64_t((width + 7) / 8) * ((height + 7) / 8);
+    const auto scan = [&](int ss, int se) {
+        b = Concat(b, FromInts({0xFF, 0xDA, 0, 8, 1, 1, 0x00, ss, se, 0}));
+        data.clear();
+        if (ss == 0) {
+            for (std::int64_t i = 0; i < blocks; ++i) bits(0, 1);  // DC difference 0
+        } else {
+            for (std::int64_t left = blocks; left > 0;) {
+                const std::int64_t run = std::min<std::int64_t>(left, 32767);
+                int r = 0;
+                while ((std::int64_t{2} << r) <= run) ++r;
+                bits(std::uint32_t(r), 4);
+                bits(std::uint32_t(run - (std::int64_t{1} << r)), r);
+                left -= run;
+            }
+        }
+        flush();
+        b = Concat(b, data);
+    };
+    scan(0, 0);
+    for (int k = 1; k <= acScans; ++k) scan(k, k);
+    return Concat(b, FromInts({0xFF, 0xD9}));
+}
+
 }  // namespace fixtures
