@@ -124,8 +124,8 @@ ImageStatus DecodeDds(std::span<const std::byte> data, Image& out) {
             Surface& level = image.levels.emplace_back();
             level.width = w;
             level.height = ht;
-            const std::byte* src = data.data() + at;
-            level.bytes.assign(src, src + bytes);
+            level.bytes.resize(bytes);
+            std::memcpy(level.bytes.data(), data.data() + at, bytes);
             if (h.swapRB)
                 for (std::size_t p = 0; p + 3 < level.bytes.size(); p += 4) std::swap(level.bytes[p], level.bytes[p + 2]);
             at += bytes;

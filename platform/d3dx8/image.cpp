@@ -173,8 +173,9 @@ bool JpegComplete(std::span<const std::byte> d) {
         at += length;
         if (marker == 0xDA) break;
     }
-    for (; at + 1 < d.size(); ++at)
-        if (d[at] == std::byte{0xFF} && d[at + 1] == std::byte{0xD9}) return true;
+    // The end mark is normally the last two bytes: looked for from the end.
+    for (std::size_t end = d.size(); end >= at + 2; --end)
+        if (d[end - 2] == std::byte{0xFF} && d[end - 1] == std::byte{0xD9}) return true;
     return false;
 }
 

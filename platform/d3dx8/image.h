@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "d3dx8/d3dx8.h"
+#include "util/blocks.h"
 
 namespace d3dx {
 
@@ -42,11 +43,13 @@ enum class ImageStatus {
 };
 
 // One level of pixels in a Direct3D format, rows top-down, packed: each row
-// (row of 4x4 blocks for DXT formats) is RowBytes(format, width) long.
+// (row of 4x4 blocks for DXT formats) is RowBytes(format, width) long. The
+// bytes are a load's big arrays (huge pages when large, not zeroed on resize:
+// each is written whole before it is read).
 struct Surface {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::byte> bytes;
+    util::LargeVector<std::byte> bytes;
 };
 
 struct Image {

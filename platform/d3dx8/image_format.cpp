@@ -208,8 +208,8 @@ ImageStatus ToArgb(D3DFORMAT format, const Surface& in, Surface& out) {
         out.width = in.width;
         out.height = in.height;
         if (format == D3DFMT_A8R8G8B8) {  // the working format already: a copy
-            out.bytes.assign(in.bytes.begin(),
-                             in.bytes.begin() + static_cast<std::ptrdiff_t>(std::size_t{in.width} * in.height * 4));
+            out.bytes.resize(std::size_t{in.width} * in.height * 4);
+            std::memcpy(out.bytes.data(), in.bytes.data(), out.bytes.size());
             return ImageStatus::ok;
         }
         out.bytes.resize(std::size_t{in.width} * in.height * 4);  // every texel written below

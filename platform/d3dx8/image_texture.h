@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <span>
 
 #include "d3dx8/d3dx8.h"
@@ -12,10 +11,19 @@
 
 namespace d3dx {
 
-// An image file's bytes.
-struct ImageFile {
-    std::unique_ptr<std::byte[]> bytes;
-    std::size_t size = 0;
+// An image file's bytes, in a block of its own (see util/blocks.h).
+class ImageFile {
+public:
+    ImageFile() = default;
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+    ~ImageFile() { util::FreeBlock(data_, size_); }
+    std::span<const std::byte> bytes() const { return {data_, size_}; }
+
+private:
+    friend HRESULT ReadImageFile(const char* name, ImageFile& out);
+    std::byte* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 // Reads the file `name` names (see ResolveFileName): its first

@@ -207,21 +207,15 @@ bool ReadRange(int fd, std::byte* out, std::size_t from, std::size_t to) noexcep
     return true;
 }
 
-HRESULT ReadOpenImage(int fd, ImageFile& out) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return D3DXERR_INVALIDDATA;
-    if (std::uint64_t(st.st_size) > kMaxImageFileBytes) return D3DXERR_INVALIDDATA;
-    const std::size_t size = std::size_t(st.st_size);
-    // Not zeroed: every byte is read into it before use.
-    out.bytes.reset(new (std::nothrow) std::byte[size]);
-    if (!out.bytes) return E_OUTOFMEMORY;
-    out.size = size;
-    std::byte* data = out.bytes.get();
+// The file's bytes into `data` (`size` of them): the head, judged by
+// CheckHeader, then the rest.
+HRESULT ReadOpenImage(int fd, std::byte* data, std::size_t size) {
     const std::size_t head = std::min(size, kImageHeadBytes);
     if (!ReadRange(fd, data, 0, head)) return D3DXERR_INVALIDDATA;
     if (const ImageStatus s = CheckHeader({data, head}, size); s != ImageStatus::ok) return ToHResult(s);
     // A large file is read in two halves at once, as the .X reader does.
-    const std::size_t mid = size - head >= util::kParallelReadBytes && util::HaveSecondCore() ? head + (size - head) / 2 : size;
+    const std::size_t mid =
+        size - head >= util::kParallelReadBytes && util::HaveSecondCore() ? head + (size - head) / 2 : size;
     bool first = true, second = true;
     if (mid < size)
         util::RunInTwo([&]() noexcept { first = ReadRange(fd, data, head, mid); },
@@ -234,15 +228,38 @@ HRESULT ReadOpenImage(int fd, ImageFile& out) {
 }  // namespace
 
 HRESULT ReadImageFile(const char* name, ImageFile& out) {
-    out = ImageFile{};
-    const std::string path = ResolveFileName(name);
+    util::FreeBlock(out.data_, out.size_);
+    out.data_ = nullptr;
+    out.size_ = 0;
+    std::string path;
+    try {
+        path = ResolveFileName(name);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     if (path.empty()) return D3DXERR_INVALIDDATA;
     // Non-blocking, so a name swapped for a FIFO after the lookup cannot hang us.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return D3DXERR_INVALIDDATA;
-    const HRESULT hr = ReadOpenImage(fd, out);
+    struct stat st {};
+    HRESULT hr = D3DXERR_INVALIDDATA;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        std::uint64_t(st.st_size) <= kMaxImageFileBytes) {
+        const std::size_t size = std::size_t(st.st_size);
+        try {
+            out.data_ = static_cast<std::byte*>(util::AllocateBlock(size));  // not zeroed: read whole
+            out.size_ = size;
+            hr = ReadOpenImage(fd, out.data_, size);
+        } catch (const std::bad_alloc&) {
+            hr = E_OUTOFMEMORY;
+        }
+    }
     ::close(fd);
-    if (FAILED(hr)) out = ImageFile{};
+    if (FAILED(hr)) {
+        util::FreeBlock(out.data_, out.size_);
+        out.data_ = nullptr;
+        out.size_ = 0;
+    }
     return hr;
 }
 
@@ -296,7 +313,7 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice8* device, LPCSTR srcFile, U
     if (!device || !srcFile) return D3DERR_INVALIDCALL;
     d3dx::ImageFile file;
     if (const HRESULT hr = d3dx::ReadImageFile(srcFile, file); FAILED(hr)) return hr;
-    return d3dx::CreateTextureFromMemory(device, {file.bytes.get(), file.size}, width, height, mipLevels, usage,
+    return d3dx::CreateTextureFromMemory(device, file.bytes(), width, height, mipLevels, usage,
                                          format, pool, filter, mipFilter, colorKey, srcInfo, texture);
 }
 

@@ -133,6 +133,7 @@ Bytes BmpRle(int bits, int width, int height, const std::vector<Rgba>& palette, 
 
 Bytes Tga(const Picture& p, bool alpha, bool rle, bool topDown) {
     Bytes b;
+    if (!rle) b.reserve(18 + p.pixels.size() * (alpha ? 4 : 3));
     Put8(b, 0);              // no image id
     Put8(b, 0);              // no colour map
     Put8(b, rle ? 10 : 2);   // truecolour
@@ -144,6 +145,7 @@ Bytes Tga(const Picture& p, bool alpha, bool rle, bool topDown) {
     Put8(b, alpha ? 32 : 24);
     Put8(b, (alpha ? 8 : 0) | (topDown ? 0x20 : 0));
     std::vector<Rgba> order;
+    order.reserve(p.pixels.size());
     for (int stored = 0; stored < p.height; ++stored)
         for (int x = 0; x < p.width; ++x) order.push_back(p.at(x, topDown ? stored : p.height - 1 - stored));
     const auto putPixel = [&](const Rgba& c) {
@@ -197,6 +199,7 @@ Bytes Png(const Picture& p, bool alpha) {
     Put8(ihdr, 0);
     chunk(out, "IHDR", ihdr);
     Bytes raw;
+    raw.reserve(std::size_t(p.height) * (1 + std::size_t(p.width) * (alpha ? 4 : 3)));
     for (int y = 0; y < p.height; ++y) {
         Put8(raw, 0);  // filter: none
         for (int x = 0; x < p.width; ++x) {
