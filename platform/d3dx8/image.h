@@ -64,9 +64,9 @@ struct Image {
 // --- Decoding ---------------------------------------------------------------------
 // The largest texture the image will become (the device's maximum texture
 // size). A JPEG larger than this is decoded at 1/2, 1/4 or 1/8 of its size
-// (libjpeg's scaled decoding, far cheaper than decoding it whole and shrinking
-// it afterwards), the least reduction that fits; other formats are decoded
-// whole, within the caps above, and shrunk by the caller.
+// where that still covers the texture (libjpeg's scaled decoding, far cheaper
+// than decoding it whole); other formats are decoded whole, within the caps
+// above. The caller resamples what is left to the texture's size.
 struct DecodeLimits {
     std::uint32_t maxWidth = kMaxImageSide;
     std::uint32_t maxHeight = kMaxImageSide;

@@ -83,12 +83,20 @@ int ScanLimit(const jpeg_decompress_struct& info, std::size_t fileBytes) {
     return int(std::min<std::uint64_t>(kMaxScans, visits / std::max<std::uint64_t>(blocks, 1)));
 }
 
-// The smallest reduction (1, 2, 4 or 8) whose output fits the limits and
-// the caps; 0 when none does.
+// The reduction (1, 2, 4 or 8: the ones libjpeg-turbo decodes fastest) to
+// decode at: the largest whose output still covers the texture, that is the
+// file's size clamped to the limits on each axis (the caller shrinks the rest
+// of the way with its filter); else, for a picture beyond the caps even so,
+// the least that fits them. 0 when none does.
 unsigned Reduction(std::uint32_t width, std::uint32_t height, const DecodeLimits& limits) {
+    const std::uint64_t wantW = std::min(width, limits.maxWidth), wantH = std::min(height, limits.maxHeight);
+    for (const unsigned d : {8u, 4u, 2u, 1u}) {
+        const std::uint64_t w = (std::uint64_t{width} + d - 1) / d, h = (std::uint64_t{height} + d - 1) / d;
+        if (w >= wantW && h >= wantH && CheckImageSize(w, h) == ImageStatus::ok) return d;
+    }
     for (const unsigned d : {1u, 2u, 4u, 8u}) {
         const std::uint64_t w = (std::uint64_t{width} + d - 1) / d, h = (std::uint64_t{height} + d - 1) / d;
-        if (w <= limits.maxWidth && h <= limits.maxHeight && CheckImageSize(w, h) == ImageStatus::ok) return d;
+        if (CheckImageSize(w, h) == ImageStatus::ok) return d;
     }
     return 0;
 }

@@ -155,8 +155,11 @@ HRESULT CreateFromImage(IDirect3DDevice8* device, const Image& image, UINT width
     D3DCAPS8 caps{};
     if (FAILED(device->GetDeviceCaps(&caps))) caps = D3DCAPS8{};
     const bool pow2 = (caps.TextureCaps & D3DPTEXTURECAPS_POW2) != 0;
-    const std::uint32_t w = ChooseSide(width, top.width, pow2, caps.MaxTextureWidth);
-    const std::uint32_t h = ChooseSide(height, top.height, pow2, caps.MaxTextureHeight);
+    // The size is the file's, even when a JPEG was decoded reduced.
+    const std::uint32_t fileW = image.fileWidth ? image.fileWidth : top.width;
+    const std::uint32_t fileH = image.fileHeight ? image.fileHeight : top.height;
+    const std::uint32_t w = ChooseSide(width, fileW, pow2, caps.MaxTextureWidth);
+    const std::uint32_t h = ChooseSide(height, fileH, pow2, caps.MaxTextureHeight);
     if (CheckImageSize(w, h) != ImageStatus::ok) return D3DERR_INVALIDCALL;
     const std::uint32_t full = FullMipCount(w, h);
     const std::uint32_t levels = (mipLevels == 0 || mipLevels == D3DX_DEFAULT) ? full : std::min(mipLevels, full);

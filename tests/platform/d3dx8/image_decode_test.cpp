@@ -339,12 +339,15 @@ INSTANTIATE_TEST_SUITE_P(NotRead, DecodeOtherFormat, testing::ValuesIn(OtherForm
 
 // --- JPEG larger than the texture -------------------------------------------------------
 
-TEST(DecodeJpegScaled, ALargeJpegIsDecodedAtTheReductionThatFitsTheLimits) {
+// Decoded at the largest of 1/2, 1/4 and 1/8 that still covers the file's
+// size clamped to the limits (the texture then shrinks it the rest of the way).
+TEST(DecodeJpegScaled, ALargeJpegIsDecodedAtTheLargestReductionThatCoversTheLimits) {
     const Bytes file = JpegSolid(64, 16, {200, 60, 30, 255});
     struct Row {
         std::uint32_t maxWidth, maxHeight, width, height;
     };
-    for (const Row r : {Row{64, 16, 64, 16}, Row{63, 16, 32, 8}, Row{16, 16, 16, 4}, Row{8, 2, 8, 2}}) {
+    for (const Row r : {Row{64, 16, 64, 16}, Row{63, 16, 64, 16}, Row{32, 16, 64, 16}, Row{32, 8, 32, 8},
+                        Row{31, 7, 32, 8}, Row{16, 4, 16, 4}, Row{15, 2, 16, 4}, Row{8, 2, 8, 2}, Row{7, 1, 8, 2}}) {
         SCOPED_TRACE(std::to_string(r.maxWidth) + " x " + std::to_string(r.maxHeight));
         Image image;
         ASSERT_EQ(d3dx::DecodeImage(file, image, {r.maxWidth, r.maxHeight}), ImageStatus::ok);
@@ -352,9 +355,6 @@ TEST(DecodeJpegScaled, ALargeJpegIsDecodedAtTheReductionThatFitsTheLimits) {
         EXPECT_EQ(image.fileHeight, 16u);
         ExpectPixels(Solid(int(r.width), int(r.height), {200, 60, 30, 255}), DecodedPicture(image), 4);
     }
-    // Beyond an eighth, nothing fits.
-    Image image;
-    EXPECT_EQ(d3dx::DecodeImage(file, image, {7, 16}), ImageStatus::too_large);
 }
 
 // --- DDS mip levels -------------------------------------------------------------------

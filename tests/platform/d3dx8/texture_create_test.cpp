@@ -400,7 +400,8 @@ TEST_F(CreateTexture, HostileFilesAreRefused) {
 }
 
 // A JPEG larger than the device's largest texture is decoded at a reduced
-// scale; the image information still gives the file's own size.
+// scale and shrunk the rest of the way, each axis clamped to the device's
+// largest as for any picture; the image information gives the file's size.
 TEST_F(CreateTexture, ALargeJpegIsDecodedReducedToTheDevicesLimit) {
     device_.caps.MaxTextureWidth = device_.caps.MaxTextureHeight = 32;
     Held t;
@@ -410,7 +411,7 @@ TEST_F(CreateTexture, ALargeJpegIsDecodedReducedToTheDevicesLimit) {
     EXPECT_EQ(info.Height, 64u);
     ASSERT_FALSE(t.get().levels().empty());
     EXPECT_EQ(t.get().levels()[0].width, 32u);
-    EXPECT_EQ(t.get().levels()[0].height, 16u);
+    EXPECT_EQ(t.get().levels()[0].height, 32u);
     for (const D3DCOLOR c : t.get().Texels(0)) {
         const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
         ASSERT_TRUE(std::abs(r - 10) <= 4 && std::abs(g - 200) <= 4 && std::abs(b - 90) <= 4) << Hex(c);
