@@ -126,7 +126,7 @@ Bytes Png(const Bytes& p, int n) {
     return out;
 }
 
-Bytes Jpeg(const Bytes& p, int n) {
+Bytes Jpeg(const Bytes& p, int n, bool progressive) {
     jpeg_compress_struct info{};
     jpeg_error_mgr err{};
     info.err = jpeg_std_error(&err);
@@ -140,6 +140,7 @@ Bytes Jpeg(const Bytes& p, int n) {
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 90, TRUE);
+    if (progressive) jpeg_simple_progression(&info);  // libjpeg's ten scans
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(p.data() + std::size_t(info.next_scanline) * n * 3);
@@ -288,11 +289,12 @@ std::unique_ptr<unsigned char[]> ReadAll(const std::string& path, std::size_t& s
     return b;
 }
 
-enum class Kind { png, jpeg, tga, bmp, dxt1, argb };
+enum class Kind { png, jpeg, progressive, tga, bmp, dxt1, argb };
 const char* Name(Kind k) {
     switch (k) {
         case Kind::png: return "PNG";
         case Kind::jpeg: return "JPEG";
+        case Kind::progressive: return "JPEG progressive";
         case Kind::tga: return "TGA";
         case Kind::bmp: return "BMP";
         case Kind::dxt1: return "DDS DXT1";
@@ -302,7 +304,8 @@ const char* Name(Kind k) {
 const char* BareName(Kind k) {
     switch (k) {
         case Kind::png: return "libspng";
-        case Kind::jpeg: return "libjpeg-turbo";
+        case Kind::jpeg:
+        case Kind::progressive: return "libjpeg-turbo";
         case Kind::tga:
         case Kind::bmp: return "stb_image";
         default: return "read";
@@ -325,7 +328,7 @@ bool Bare(Kind kind, const std::string& path) {
         spng_ctx_free(ctx);
         return ok;
     }
-    if (kind == Kind::jpeg) {
+    if (kind == Kind::jpeg || kind == Kind::progressive) {
         jpeg_decompress_struct info{};
         jpeg_error_mgr err{};
         info.err = jpeg_std_error(&err);
@@ -417,7 +420,7 @@ int main(int argc, char** argv) {
     for (const int n : sizes) {
         if (n < 4 || n % 4 != 0) continue;
         const Bytes picture = Picture(n);
-        for (const Kind kind : {Kind::png, Kind::jpeg, Kind::tga, Kind::bmp, Kind::dxt1, Kind::argb})
+        for (const Kind kind : {Kind::png, Kind::jpeg, Kind::progressive, Kind::tga, Kind::bmp, Kind::dxt1, Kind::argb})
             for (const bool mips : {true, false}) {
                 // Only a DDS file brings its own levels; the others are
                 // written once and loaded with and without a made chain.
@@ -425,13 +428,14 @@ int main(int argc, char** argv) {
                 const bool dds = kind == Kind::dxt1 || kind == Kind::argb;
                 const std::string path = dir + "/t" + std::to_string(n) + "_" + std::to_string(int(kind)) +
                                          (dds && mips ? "m" : "") + (kind == Kind::png    ? ".png"
-                                                                     : kind == Kind::jpeg ? ".jpg"
+                                                                     : kind == Kind::jpeg || kind == Kind::progressive ? ".jpg"
                                                                      : kind == Kind::tga  ? ".tga"
                                                                      : kind == Kind::bmp  ? ".bmp"
                                                                                           : ".dds");
                 if (!fs::exists(path)) {
                     const Bytes file = kind == Kind::png    ? Png(picture, n)
-                                       : kind == Kind::jpeg ? Jpeg(picture, n)
+                                       : kind == Kind::jpeg ? Jpeg(picture, n, false)
+                                       : kind == Kind::progressive ? Jpeg(picture, n, true)
                                        : kind == Kind::tga  ? Tga(picture, n)
                                        : kind == Kind::bmp  ? Bmp(picture, n)
                                                             : Dds(picture, n, mips, kind == Kind::dxt1);

@@ -60,10 +60,12 @@ ImageStatus DecodeRleBmp(std::span<const std::byte> data, Image& out) {
     if (paletteAt + std::uint64_t{colours} * 4 > data.size()) return ImageStatus::invalid_data;
     if (pixelOffset < paletteAt + std::uint64_t{colours} * 4 || pixelOffset > data.size())
         return ImageStatus::invalid_data;
-    // A run of two bytes covers at most 255 pixels; with the skips of deltas
-    // and line ends, a stream this short could still not reach the image's
-    // last pixel a real encoder writes. Refused before a pixel is allocated,
-    // so a few bytes declaring a huge picture cost nothing.
+    // Encoders write every row as runs of at most 255 pixels in two bytes and
+    // a line end, about 128 pixels a byte at best. A stream of far fewer
+    // bytes than its picture needs that way (deltas and an early end of
+    // bitmap could skip the rest, but no encoder leaves a picture mostly
+    // unwritten) is refused before a pixel is allocated: a few bytes
+    // declaring a huge picture cost nothing.
     constexpr std::uint64_t kPixelsPerByte = 1024;
     if (std::uint64_t{w} * h > (data.size() - pixelOffset) * kPixelsPerByte + w) return ImageStatus::invalid_data;
 

@@ -10,7 +10,8 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <cstdio>
+#include <cstring>  // jpeglib.h needs FILE and size_t declared first
 #include <new>
 
 #include <jpeglib.h>
@@ -74,13 +75,67 @@ bool BytesHoldBlocks(const jpeg_decompress_struct& info, std::size_t fileBytes) 
     return Blocks(info) <= std::uint64_t{fileBytes} * (info.progressive_mode ? 8 : 4);
 }
 
+std::uint64_t AllowedVisits(std::size_t fileBytes) {
+    return std::max<std::uint64_t>(kLeastVisits, kVisitsPerByte * fileBytes);
+}
+
 // The scans a file may have: kMaxScans, and for a progressive one no more
-// than its size allows over its blocks.
+// than its size allows over its blocks. (A second line behind ScanVisits.)
 int ScanLimit(const jpeg_decompress_struct& info, std::size_t fileBytes) {
     if (!info.progressive_mode) return kMaxScans;
     const std::uint64_t blocks = Blocks(info);
-    const std::uint64_t visits = std::max<std::uint64_t>(kLeastVisits, kVisitsPerByte * fileBytes);
-    return int(std::min<std::uint64_t>(kMaxScans, visits / std::max<std::uint64_t>(blocks, 1)));
+    return int(std::min<std::uint64_t>(kMaxScans, AllowedVisits(fileBytes) / std::max<std::uint64_t>(blocks, 1)));
+}
+
+// The block visits of every scan in the file: each scan's header names its
+// components, each of which it passes over whole. Counted by walking the
+// marker segments and the entropy-coded data between them (where 0xFF is
+// always followed by 0 or a restart marker), before libjpeg allocates
+// anything, so a file that would pass over its blocks too often is refused
+// at once rather than after its coefficient buffer is made.
+std::uint64_t ScanVisits(std::span<const std::byte> d, const jpeg_decompress_struct& info) {
+    const auto at8 = [&](std::size_t i) { return unsigned(d[i]); };
+    std::uint64_t visits = 0;
+    std::size_t at = 2;
+    while (at + 4 <= d.size()) {
+        if (at8(at) != 0xFF) break;  // not where a marker should be: libjpeg judges the file
+        const unsigned marker = at8(at + 1);
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9) break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        const std::size_t length = (at8(at + 2) << 8) | at8(at + 3);
+        if (length < 2 || length > d.size() - at - 2) break;
+        if (marker == 0xDA && length >= 3) {
+            const unsigned count = at8(at + 4);
+            for (unsigned k = 0; k < count && 5 + 2 * k < length + 2; ++k) {
+                const unsigned id = at8(at + 5 + 2 * k);
+                for (int c = 0; c < info.num_components; ++c)
+                    if (unsigned(info.comp_info[c].component_id) == id)
+                        visits += std::uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+            }
+            at += 2 + length;
+            while (at + 1 < d.size()) {  // to the next marker
+                const void* ff = std::memchr(d.data() + at, 0xFF, d.size() - at - 1);
+                if (!ff) {
+                    at = d.size();
+                    break;
+                }
+                at = std::size_t(static_cast<const std::byte*>(ff) - d.data());
+                const unsigned next = at8(at + 1);
+                if (next != 0 && !(next >= 0xD0 && next <= 0xD7)) break;
+                at += 2;
+            }
+            continue;
+        }
+        at += 2 + length;
+    }
+    return visits;
 }
 
 // The reduction (1, 2, 4 or 8: the ones libjpeg-turbo decodes fastest) to
@@ -145,7 +200,8 @@ void Decode(std::span<const std::byte> data, const DecodeLimits& limits, Surface
         jpeg_destroy_decompress(&info);
         return;
     }
-    if (!BytesHoldBlocks(info, data.size())) {
+    if (!BytesHoldBlocks(info, data.size()) ||
+        (info.progressive_mode && ScanVisits(data, info) > AllowedVisits(data.size()))) {
         jpeg_destroy_decompress(&info);
         return;
     }
