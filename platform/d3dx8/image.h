@@ -21,8 +21,9 @@ namespace d3dx {
 // the size it declares: every reader refuses, before it decodes, a declared
 // size that the file's bytes cannot hold (raw pixel data short, a PNG whose
 // compressed data could not inflate to its rows, a run-length stream too
-// short to cover its picture, a progressive JPEG whose scans would walk its
-// blocks far more often than its bytes allow). Beyond that only these caps.
+// short to cover its picture, a JPEG with fewer bits than its blocks need, a
+// progressive JPEG whose scans would walk its blocks far more often than its
+// bytes allow). Beyond that only these caps.
 //
 // Larger files are refused before reading: an 8192 x 8192 A8R8G8B8 DDS with
 // its mip chain (341 MiB) or a 16384 x 16384 32-bit bitmap fits.
