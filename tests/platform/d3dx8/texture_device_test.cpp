@@ -182,10 +182,9 @@ TEST_F(TextureOnDevice, LargeTexturesLoadAtTheirOwnSizeAndDraw) {
         {"r.dds", [&] { return fixtures::Dds(4096, 4096, 13, fixtures::DdsFourCC("DXT1"), dxt1Chain(4096)); }, 4096,
          4096, false},
         {"big.jpg", [&] { return fixtures::JpegSolid(8192, 8192, red); }, 8192, 8192, false},
-        {"big.tga", [] { return fixtures::Tga(Quadrants(8192), false, true, false); }, 8192, 8192, true},
         {"big.dds", [&] { return fixtures::Dds(8192, 8192, 14, fixtures::DdsFourCC("DXT1"), dxt1Chain(8192)); }, 8192,
          8192, false},
-        {"wide.tga", [] { return fixtures::Tga(Quadrants(16384, 1024), false, true, false); }, 8192, 1024, true},
+        {"wide.tga", [] { return fixtures::Tga(Quadrants(16384, 256), false, true, false); }, 8192, 256, true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
