@@ -417,30 +417,42 @@ int main(int argc, char** argv) {
 
     std::printf("| format | size | mips | file MB | ours ms | bare ms | bare | ours/bare | read ms | ours peak MiB | bare peak MiB |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    const Kind kinds[] = {Kind::png, Kind::jpeg, Kind::progressive, Kind::tga, Kind::bmp, Kind::dxt1, Kind::argb};
+    const auto pathOf = [&](int n, Kind kind, bool mips) {
+        // Only a DDS file brings its own levels; the others are written once
+        // and loaded with and without a made chain.
+        const bool dds = kind == Kind::dxt1 || kind == Kind::argb;
+        return dir + "/t" + std::to_string(n) + "_" + std::to_string(int(kind)) + (dds && mips ? "m" : "") +
+               (kind == Kind::png                                  ? ".png"
+                : kind == Kind::jpeg || kind == Kind::progressive ? ".jpg"
+                : kind == Kind::tga                                ? ".tga"
+                : kind == Kind::bmp                                ? ".bmp"
+                                                                   : ".dds");
+    };
     for (const int n : sizes) {
         if (n < 4 || n % 4 != 0) continue;
-        const Bytes picture = Picture(n);
-        for (const Kind kind : {Kind::png, Kind::jpeg, Kind::progressive, Kind::tga, Kind::bmp, Kind::dxt1, Kind::argb})
-            for (const bool mips : {true, false}) {
-                // Only a DDS file brings its own levels; the others are
-                // written once and loaded with and without a made chain.
-                if (only && !std::strstr(Name(kind), only)) continue;
-                const bool dds = kind == Kind::dxt1 || kind == Kind::argb;
-                const std::string path = dir + "/t" + std::to_string(n) + "_" + std::to_string(int(kind)) +
-                                         (dds && mips ? "m" : "") + (kind == Kind::png    ? ".png"
-                                                                     : kind == Kind::jpeg || kind == Kind::progressive ? ".jpg"
-                                                                     : kind == Kind::tga  ? ".tga"
-                                                                     : kind == Kind::bmp  ? ".bmp"
-                                                                                          : ".dds");
-                if (!fs::exists(path)) {
-                    const Bytes file = kind == Kind::png    ? Png(picture, n)
-                                       : kind == Kind::jpeg ? Jpeg(picture, n, false)
+        {
+            // Every file of this size written first, and the picture freed
+            // before anything is timed, so that the peaks are the loads' own.
+            const Bytes picture = Picture(n);
+            for (const Kind kind : kinds)
+                for (const bool mips : {true, false}) {
+                    if (only && !std::strstr(Name(kind), only)) continue;
+                    const std::string path = pathOf(n, kind, mips);
+                    if (fs::exists(path)) continue;
+                    const Bytes file = kind == Kind::png           ? Png(picture, n)
+                                       : kind == Kind::jpeg        ? Jpeg(picture, n, false)
                                        : kind == Kind::progressive ? Jpeg(picture, n, true)
-                                       : kind == Kind::tga  ? Tga(picture, n)
-                                       : kind == Kind::bmp  ? Bmp(picture, n)
-                                                            : Dds(picture, n, mips, kind == Kind::dxt1);
+                                       : kind == Kind::tga         ? Tga(picture, n)
+                                       : kind == Kind::bmp         ? Bmp(picture, n)
+                                                                   : Dds(picture, n, mips, kind == Kind::dxt1);
                     if (!WriteFile(path, file)) return 1;
                 }
+        }
+        for (const Kind kind : kinds)
+            for (const bool mips : {true, false}) {
+                if (only && !std::strstr(Name(kind), only)) continue;
+                const std::string path = pathOf(n, kind, mips);
                 bool ok = true;
                 std::vector<double> ours, bare, read;
                 Ours(path, mips);  // warm the page cache and the allocator
