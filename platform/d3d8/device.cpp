@@ -153,6 +153,12 @@ HRESULT Device::Init(UINT width, UINT height, D3DFORMAT format, D3DFORMAT depthF
                                        HasExtension(gl_, "GL_ARB_clip_control"));
     s3tc_ = HasExtension(gl_, "GL_EXT_texture_compression_s3tc");
     gl_.GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
+    // The largest texture reported and created: 8192 x 8192 A8R8G8B8 with its
+    // mip chain is 341 MiB, kept in system memory as well as by GL for the
+    // managed pool; 16384 would be 1.3 GiB for one texture. Larger pictures
+    // are shrunk to this by D3DX.
+    constexpr GLint kMaxTextureSide = 8192;
+    maxTextureSize_ = std::min(maxTextureSize_, kMaxTextureSide);
     GLint maxRenderbuffer = 0;
     gl_.GetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
     if (width > UINT(std::max(maxRenderbuffer, 0)) || height > UINT(std::max(maxRenderbuffer, 0)))

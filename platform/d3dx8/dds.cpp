@@ -64,47 +64,73 @@ D3DFORMAT FormatOf(std::span<const std::byte> d, bool& swapRB) {
     return D3DFMT_UNKNOWN;
 }
 
-}  // namespace
+// What the header declares, checked against the caps.
+struct Header {
+    std::uint32_t width, height, levels;
+    D3DFORMAT format;
+    bool swapRB;
+    std::uint64_t bytes;  // of every level together
+};
 
-ImageStatus DecodeDds(std::span<const std::byte> data, Image& out) {
+ImageStatus ReadHeader(std::span<const std::byte> data, Header& h) {
     if (data.size() < kHeaderBytes || std::memcmp(data.data(), "DDS ", 4) != 0) return ImageStatus::invalid_data;
     if (Read32(data, kSize) != 124) return ImageStatus::invalid_data;
     const std::uint32_t caps2 = Read32(data, kCaps2);
     if (caps2 & (DDSCAPS2_CUBEMAP | DDSCAPS2_VOLUME)) return ImageStatus::unsupported;
     if ((Read32(data, kFlags) & DDSD_DEPTH) && Read32(data, kDepth) > 1) return ImageStatus::unsupported;
-    const std::uint32_t width = Read32(data, kWidth), height = Read32(data, kHeight);
-    if (const ImageStatus s = CheckImageSize(width, height); s != ImageStatus::ok) return s;
-    bool swapRB = false;
-    const D3DFORMAT format = FormatOf(data, swapRB);
-    if (format == D3DFMT_UNKNOWN) return ImageStatus::unsupported;
-
+    h.width = Read32(data, kWidth);
+    h.height = Read32(data, kHeight);
+    if (const ImageStatus s = CheckImageSize(h.width, h.height); s != ImageStatus::ok) return s;
+    h.format = FormatOf(data, h.swapRB);
+    if (h.format == D3DFMT_UNKNOWN) return ImageStatus::unsupported;
     // Writers disagree on whether DDSD_MIPMAPCOUNT accompanies the count, so
     // the count alone decides; more levels than a full chain cannot exist.
-    std::uint32_t levels = Read32(data, kMipCount);
-    if (levels == 0) levels = 1;
-    if (levels > FullMipCount(width, height)) return ImageStatus::invalid_data;
+    h.levels = Read32(data, kMipCount);
+    if (h.levels == 0) h.levels = 1;
+    if (h.levels > FullMipCount(h.width, h.height)) return ImageStatus::invalid_data;
+    h.bytes = 0;
+    std::uint32_t w = h.width, ht = h.height;
+    for (std::uint32_t i = 0; i < h.levels; ++i) {
+        h.bytes += SurfaceBytes(h.format, w, ht);
+        w = std::max(1u, w / 2);
+        ht = std::max(1u, ht / 2);
+    }
+    return ImageStatus::ok;
+}
 
+}  // namespace
+
+ImageStatus CheckDdsHeader(std::span<const std::byte> head, std::uint64_t fileBytes) {
+    if (head.size() < kHeaderBytes) return fileBytes < kHeaderBytes ? ImageStatus::invalid_data : ImageStatus::ok;
+    Header h{};
+    if (const ImageStatus s = ReadHeader(head, h); s != ImageStatus::ok) return s;
+    return h.bytes <= fileBytes - kHeaderBytes ? ImageStatus::ok : ImageStatus::invalid_data;
+}
+
+ImageStatus DecodeDds(std::span<const std::byte> data, Image& out) {
+    Header h{};
+    if (const ImageStatus s = ReadHeader(data, h); s != ImageStatus::ok) return s;
+    if (h.bytes > data.size() - kHeaderBytes) return ImageStatus::invalid_data;  // truncated
     try {
         Image image;
-        image.format = format;
-        image.fileFormat = format;
-        image.hasAlpha = FormatHasAlpha(format);
-        image.levels.reserve(levels);
+        image.format = h.format;
+        image.fileFormat = h.format;
+        image.hasAlpha = FormatHasAlpha(h.format);
+        image.levels.reserve(h.levels);
         std::size_t at = kHeaderBytes;
-        std::uint32_t w = width, h = height;
-        for (std::uint32_t i = 0; i < levels; ++i) {
-            const std::uint64_t bytes = SurfaceBytes(format, w, h);
-            if (bytes > data.size() - at) return ImageStatus::invalid_data;  // truncated
+        std::uint32_t w = h.width, ht = h.height;
+        for (std::uint32_t i = 0; i < h.levels; ++i) {
+            const std::size_t bytes = static_cast<std::size_t>(SurfaceBytes(h.format, w, ht));
             Surface& level = image.levels.emplace_back();
             level.width = w;
-            level.height = h;
-            const std::byte* src = data.data() + at;
-            level.bytes.assign(src, src + bytes);
-            if (swapRB)
+            level.height = ht;
+            level.bytes.resize(bytes);
+            std::memcpy(level.bytes.data(), data.data() + at, bytes);
+            if (h.swapRB)
                 for (std::size_t p = 0; p + 3 < level.bytes.size(); p += 4) std::swap(level.bytes[p], level.bytes[p + 2]);
-            at += static_cast<std::size_t>(bytes);
+            at += bytes;
             w = std::max(1u, w / 2);
-            h = std::max(1u, h / 2);
+            ht = std::max(1u, ht / 2);
         }
         out = std::move(image);
         return ImageStatus::ok;

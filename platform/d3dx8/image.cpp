@@ -25,8 +25,28 @@ bool StartsWith(std::span<const std::byte> d, std::string_view magic) {
 // checked for whole marker segments or chunks up to a scan and the end mark:
 // a cheap first line before the libraries' own checks.
 
+// Whether every pixel of a palette bitmap's rows indexes one of the first
+// `entries` palette colours.
+bool IndicesWithin(std::span<const std::byte> d, std::uint64_t offset, std::uint64_t width, std::uint64_t rows,
+                   std::uint64_t rowBytes, std::uint32_t bits, std::uint64_t entries) {
+    for (std::uint64_t y = 0; y < rows; ++y) {
+        const std::byte* row = d.data() + offset + y * rowBytes;
+        for (std::uint64_t x = 0; x < width; ++x) {
+            const unsigned byte = unsigned(row[x * bits / 8]);
+            const unsigned index = bits == 8 ? byte : (byte >> (8 - bits - (x * bits) % 8)) & ((1u << bits) - 1);
+            if (index >= entries) return false;
+        }
+    }
+    return true;
+}
+
 // BMP: the whole header is there, a palette holds at most 2^bits colours,
-// and every row of an uncompressed pixel array is present.
+// the compression is one we read, every row of the pixel array is present,
+// and no pixel indexes a colour the palette lacks. stb_image takes as many
+// palette entries as fit between the header and the pixels and leaves the
+// rest of its 256 undefined, so an index past them would put memory contents
+// into the texture: such a file is damaged data, refused as the run-length
+// reader refuses it.
 bool BmpComplete(std::span<const std::byte> d) {
     if (d.size() < 18) return false;
     const std::uint32_t offset = Get32(d, 10), infoSize = Get32(d, 14);
@@ -46,11 +66,51 @@ bool BmpComplete(std::span<const std::byte> d) {
     }
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
     if (bits <= 8 && colours > (1u << bits)) return false;
-    if (width <= 0 || height == 0) return false;
-    if (compression != 0 && compression != 3 && compression != 6) return true;  // stb judges the rest
-    const std::uint64_t rowBytes = ((std::uint64_t(width) * bits + 31) / 32) * 4;
+    if (width <= 0 || height == 0 || height == INT32_MIN) return false;
+    // BI_RGB, BI_BITFIELDS, BI_ALPHABITFIELDS; run-length files have their own
+    // reader, and anything else (JPEG or PNG inside, unknown values) is refused.
+    if (compression != 0 && compression != 3 && compression != 6) return false;
     const std::uint64_t rows = std::uint64_t(height < 0 ? -height : height);
-    return std::uint64_t{offset} <= d.size() && rowBytes * rows <= d.size() - offset;
+    if (std::uint64_t(width) > kMaxImageSide || rows > kMaxImageSide) return true;  // the reader refuses the size
+    const std::uint64_t rowBytes = ((std::uint64_t(width) * bits + 31) / 32) * 4;
+    if (std::uint64_t{offset} > d.size() || rowBytes * rows > d.size() - offset) return false;
+    if (bits > 8) return true;
+    // The palette entries stb_image reads (its own arithmetic).
+    const std::int64_t entries = infoSize == 12 ? (std::int64_t{offset} - 14 - 24) / 3
+                                                : (std::int64_t{offset} - 14 - std::int64_t{infoSize}) / 4;
+    if (entries <= 0) return false;
+    if (entries >= (std::int64_t{1} << bits)) return true;
+    return IndicesWithin(d, offset, std::uint64_t(width), rows, rowBytes, bits, std::uint64_t(entries));
+}
+
+// Of a BMP's header alone: the header and pixel rows the file's size allows.
+ImageStatus BmpHeaderFits(std::span<const std::byte> d, std::uint64_t fileBytes) {
+    if (d.size() < 30) return ImageStatus::ok;  // judged whole
+    const std::uint32_t offset = Get32(d, 10), infoSize = Get32(d, 14);
+    if (infoSize < 12 || infoSize > fileBytes - 14) return ImageStatus::invalid_data;
+    if (infoSize < 40 && d.size() < 26) return ImageStatus::ok;
+    if (infoSize >= 40 && d.size() < 34) return ImageStatus::ok;
+    std::int64_t width, height;
+    std::uint32_t bits, compression = 0;
+    if (infoSize < 40) {
+        width = static_cast<std::int16_t>(Get16(d, 18));
+        height = static_cast<std::int16_t>(Get16(d, 20));
+        bits = Get16(d, 24);
+    } else {
+        width = static_cast<std::int32_t>(Get32(d, 18));
+        height = static_cast<std::int32_t>(Get32(d, 22));
+        bits = Get16(d, 28);
+        compression = Get32(d, 30);
+    }
+    if (width <= 0 || height == 0 || height == INT32_MIN) return ImageStatus::invalid_data;
+    const std::uint64_t rows = std::uint64_t(height < 0 ? -height : height);
+    if (std::uint64_t(width) > kMaxImageSide || rows > kMaxImageSide) return ImageStatus::too_large;
+    if (compression == 1 || compression == 2) return offset <= fileBytes ? ImageStatus::ok : ImageStatus::invalid_data;
+    if (compression != 0 && compression != 3 && compression != 6) return ImageStatus::invalid_data;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return ImageStatus::invalid_data;
+    const std::uint64_t rowBytes = ((std::uint64_t(width) * bits + 31) / 32) * 4;
+    return std::uint64_t{offset} <= fileBytes && rowBytes * rows <= fileBytes - offset ? ImageStatus::ok
+                                                                                       : ImageStatus::invalid_data;
 }
 
 bool LooksLikeTga(std::span<const std::byte> d) {
@@ -83,6 +143,21 @@ bool TgaComplete(std::span<const std::byte> d) {
     return true;
 }
 
+// Of a TGA's header alone: the pixels, or the fewest run-length packets that
+// could cover them (128 pixels each), fit the file's size.
+ImageStatus TgaHeaderFits(std::span<const std::byte> d, std::uint64_t fileBytes) {
+    if (d.size() < 18) return ImageStatus::ok;  // judged whole
+    const unsigned idLength = unsigned(d[0]), mapType = unsigned(d[1]), type = unsigned(d[2]);
+    const std::uint64_t mapEntries = Get16(d, 5), mapBits = unsigned(d[7]);
+    const std::uint64_t width = Get16(d, 12), height = Get16(d, 14), bits = unsigned(d[16]);
+    if (width == 0 || height == 0 || bits == 0) return ImageStatus::invalid_data;
+    if (width > kMaxImageSide || height > kMaxImageSide) return ImageStatus::too_large;
+    const std::uint64_t at = 18 + idLength + (mapType ? mapEntries * ((mapBits + 7) / 8) : 0);
+    const std::uint64_t pixelBytes = (bits + 7) / 8, pixels = width * height;
+    const std::uint64_t least = type < 9 ? pixels * pixelBytes : (pixels + 127) / 128 * (1 + pixelBytes);
+    return at <= fileBytes && least <= fileBytes - at ? ImageStatus::ok : ImageStatus::invalid_data;
+}
+
 // JPEG: the marker segments reach a scan, and an end-of-image marker follows.
 bool JpegComplete(std::span<const std::byte> d) {
     std::size_t at = 2;
@@ -98,19 +173,39 @@ bool JpegComplete(std::span<const std::byte> d) {
         at += length;
         if (marker == 0xDA) break;
     }
-    for (; at + 1 < d.size(); ++at)
-        if (d[at] == std::byte{0xFF} && d[at + 1] == std::byte{0xD9}) return true;
+    // The end mark is normally the last two bytes: looked for from the end.
+    for (std::size_t end = d.size(); end >= at + 2; --end)
+        if (d[end - 2] == std::byte{0xFF} && d[end - 1] == std::byte{0xD9}) return true;
     return false;
 }
 
-// PNG: every chunk fits the file and the chunks reach IEND.
+std::uint64_t Get32Big(std::span<const std::byte> d, std::size_t at) {
+    return (std::uint64_t(unsigned(d[at])) << 24) | (unsigned(d[at + 1]) << 16) | (unsigned(d[at + 2]) << 8) |
+           unsigned(d[at + 3]);
+}
+
+// PNG: every chunk fits the file, the chunks reach IEND, and the image data
+// could inflate to the rows the header declares. Deflate encodes at most 258
+// bytes in two bits, so no stream inflates to more than 1032 times its size:
+// a small file declaring a huge picture (a decompression bomb) is refused
+// here, before anything is inflated.
 bool PngComplete(std::span<const std::byte> d) {
+    if (d.size() < 33 || std::memcmp(d.data() + 12, "IHDR", 4) != 0) return false;
+    const std::uint64_t width = Get32Big(d, 16), height = Get32Big(d, 20);
+    const unsigned depth = unsigned(d[24]), colourType = unsigned(d[25]);
+    const unsigned channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    // One filter byte and the packed samples per row (an interlaced image
+    // has more filter bytes, so this is the least it can inflate to).
+    // (Sizes past the caps are left to the reader, which refuses them.)
+    const bool capped = width <= kMaxImageSide && height <= kMaxImageSide;
+    const std::uint64_t rows = capped ? height * (1 + (width * channels * depth + 7) / 8) : 0;
+    std::uint64_t idat = 0;
     std::size_t at = 8;
     while (d.size() - at >= 12) {
-        const std::uint64_t length = (std::uint64_t(unsigned(d[at])) << 24) | (unsigned(d[at + 1]) << 16) |
-                                     (unsigned(d[at + 2]) << 8) | unsigned(d[at + 3]);
+        const std::uint64_t length = Get32Big(d, at);
         if (length > d.size() - at - 12) return false;
-        if (std::memcmp(d.data() + at + 4, "IEND", 4) == 0) return true;
+        if (std::memcmp(d.data() + at + 4, "IDAT", 4) == 0) idat += length;
+        if (std::memcmp(d.data() + at + 4, "IEND", 4) == 0) return rows <= idat * 1032 + 1024;
         at += 12 + static_cast<std::size_t>(length);
     }
     return false;
@@ -163,6 +258,16 @@ ImageStatus DecodeBmp(std::span<const std::byte> data, Image& out) {
 }
 
 }  // namespace
+
+ImageStatus CheckHeader(std::span<const std::byte> head, std::uint64_t fileBytes) {
+    if (head.empty() || fileBytes < head.size()) return ImageStatus::invalid_data;
+    if (StartsWith(head, "DDS ")) return CheckDdsHeader(head, fileBytes);
+    if (StartsWith(head, "BM")) return BmpHeaderFits(head, fileBytes);
+    if (StartsWith(head, "\xFF\xD8\xFF") || StartsWith(head, "\x89PNG\r\n\x1A\n") || IsPackedDib(head))
+        return ImageStatus::ok;  // judged whole
+    if (LooksLikeTga(head)) return TgaHeaderFits(head, fileBytes);
+    return ImageStatus::invalid_data;  // no format we read
+}
 
 ImageStatus DecodeImage(std::span<const std::byte> data, Image& out, const DecodeLimits& limits) {
     if (data.empty()) return ImageStatus::invalid_data;

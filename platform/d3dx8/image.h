@@ -12,21 +12,28 @@
 #include <vector>
 
 #include "d3dx8/d3dx8.h"
+#include "util/blocks.h"
 
 namespace d3dx {
 
 // --- Caps ----------------------------------------------------------------------
-// Larger files are refused before reading: no texture of this program is near.
-inline constexpr std::uint64_t kMaxImageFileBytes = 256u << 20;
-// Direct3D 8 hardware stops at 4096; leave room, refuse nonsense headers.
+// What the loader does is proportional to what a file really holds, not to
+// the size it declares: every reader refuses, before it decodes, a declared
+// size that the file's bytes cannot hold (raw pixel data short, a PNG whose
+// compressed data could not inflate to its rows, a run-length stream too
+// short to cover its picture, a JPEG with fewer bits than its blocks need, a
+// progressive JPEG whose scans would walk its blocks far more often than its
+// bytes allow). Beyond that only these caps.
+//
+// Larger files are refused before reading: an 8192 x 8192 A8R8G8B8 DDS with
+// its mip chain (341 MiB) or a 16384 x 16384 32-bit bitmap fits.
+inline constexpr std::uint64_t kMaxImageFileBytes = std::uint64_t{1536} << 20;
+// The largest side decoded whole: twice the largest texture a device of this
+// library reports (8192), so that a larger picture is halved to fit. A JPEG
+// larger than this is decoded at 1/2, 1/4 or 1/8 of its size instead; other
+// formats beyond it are refused (a 16384 x 16384 picture is 1 GiB of
+// A8R8G8B8 already).
 inline constexpr std::uint32_t kMaxImageSide = 16384;
-// The pixel cap: 2^22 texels, a 2048 x 2048 texture, the largest most
-// Direct3D 8 hardware held. Every pixel buffer stays within 16 MiB of
-// A8R8G8B8, and a picture that large becomes a texture with its whole mip
-// chain in about a quarter of a second here, so no image file holds the
-// program up for longer. Checked against the size a file declares before
-// any decoding starts; a larger JPEG is decoded at a reduced scale instead.
-inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 22;
 
 enum class ImageStatus {
     ok,
@@ -37,11 +44,13 @@ enum class ImageStatus {
 };
 
 // One level of pixels in a Direct3D format, rows top-down, packed: each row
-// (row of 4x4 blocks for DXT formats) is RowBytes(format, width) long.
+// (row of 4x4 blocks for DXT formats) is RowBytes(format, width) long. The
+// bytes are a load's big arrays (huge pages when large, not zeroed on resize:
+// each is written whole before it is read).
 struct Surface {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::byte> bytes;
+    util::LargeVector<std::byte> bytes;
 };
 
 struct Image {
@@ -56,8 +65,9 @@ struct Image {
 // --- Decoding ---------------------------------------------------------------------
 // The largest texture the image will become (the device's maximum texture
 // size). A JPEG larger than this is decoded at 1/2, 1/4 or 1/8 of its size
-// (libjpeg's scaled decoding, far cheaper than decoding it whole and shrinking
-// it afterwards); other formats are decoded whole, within the caps above.
+// where that still covers the texture (libjpeg's scaled decoding, far cheaper
+// than decoding it whole); other formats are decoded whole, within the caps
+// above. The caller resamples what is left to the texture's size.
 struct DecodeLimits {
     std::uint32_t maxWidth = kMaxImageSide;
     std::uint32_t maxHeight = kMaxImageSide;
@@ -83,6 +93,10 @@ ImageStatus DecodeBmpOrTga(std::span<const std::byte> data, Image& out);
 // volumes are refused as unsupported.
 ImageStatus DecodeDds(std::span<const std::byte> data, Image& out);
 
+// CheckHeader's part for DDS: the header is whole and known, and every level
+// it declares fits a file of `fileBytes` bytes.
+ImageStatus CheckDdsHeader(std::span<const std::byte> head, std::uint64_t fileBytes);
+
 // Our reader for BI_RLE8 and BI_RLE4 bitmaps (stb_image does not read them).
 ImageStatus DecodeRleBmp(std::span<const std::byte> data, Image& out);
 bool IsRleBmp(std::span<const std::byte> data);
@@ -100,8 +114,17 @@ std::uint64_t RowBytes(D3DFORMAT format, std::uint32_t width);
 std::uint32_t RowCount(D3DFORMAT format, std::uint32_t height);
 std::uint64_t SurfaceBytes(D3DFORMAT format, std::uint32_t width, std::uint32_t height);
 
-// Checks a size against the caps and that an A8R8G8B8 buffer of it fits.
+// Checks a size against the caps: neither side 0 nor above kMaxImageSide.
 ImageStatus CheckImageSize(std::uint64_t width, std::uint64_t height);
+
+// Looks at the start of a file of `fileBytes` bytes (`head`, at least its
+// header when the file has one) and refuses, before the rest is read, a file
+// whose header already shows it damaged or too short for the picture it
+// declares: a BMP, TGA or uncompressed DDS whose pixels would pass the end.
+// ok when the head shows nothing wrong (the full decode checks the rest).
+ImageStatus CheckHeader(std::span<const std::byte> head, std::uint64_t fileBytes);
+// How much of a file CheckHeader needs to see.
+inline constexpr std::size_t kImageHeadBytes = 4096;
 
 // Converts a packed surface of `format` to A8R8G8B8. DXT1 texels with the
 // transparent code become transparent black; formats without alpha get 255.
@@ -110,6 +133,10 @@ ImageStatus ToArgb(D3DFORMAT format, const Surface& in, Surface& out);
 // Writes an A8R8G8B8 surface in `format` (IsEncodableFormat) to rows `pitch`
 // bytes apart starting at `dest`. Channels are rounded to the nearest value.
 void WriteArgbAs(const Surface& argb, D3DFORMAT format, std::byte* dest, std::size_t pitch);
+
+// Turns `count` pixels of bytes R, G, B, A (libspng's and stb_image's
+// order) into the bytes of A8R8G8B8 in place; alpha becomes 255 unless kept.
+void RgbaToArgb(std::byte* pixels, std::size_t count, bool keepAlpha);
 
 // Copies a packed surface to rows `pitch` bytes apart.
 void CopyRows(const Surface& in, D3DFORMAT format, std::byte* dest, std::size_t pitch);

@@ -1,6 +1,8 @@
 // Run-length encoded bitmaps (BI_RLE8, BI_RLE4), which stb_image does not
-// read. Every run, delta and literal is checked against the row, the image
-// and the bytes left; pixels the stream skips take palette entry 0.
+// read. Every run, delta and literal is checked against the image and the
+// bytes left; pixels the stream skips take palette entry 0. Pixels of a run
+// or literal past the end of its row are dropped, as other readers do:
+// ImageMagick pads its rows to a multiple of four pixels.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +60,14 @@ ImageStatus DecodeRleBmp(std::span<const std::byte> data, Image& out) {
     if (paletteAt + std::uint64_t{colours} * 4 > data.size()) return ImageStatus::invalid_data;
     if (pixelOffset < paletteAt + std::uint64_t{colours} * 4 || pixelOffset > data.size())
         return ImageStatus::invalid_data;
+    // Encoders write every row as runs of at most 255 pixels in two bytes and
+    // a line end, about 128 pixels a byte at best. A stream of far fewer
+    // bytes than its picture needs that way (deltas and an early end of
+    // bitmap could skip the rest, but no encoder leaves a picture mostly
+    // unwritten) is refused before a pixel is allocated: a few bytes
+    // declaring a huge picture cost nothing.
+    constexpr std::uint64_t kPixelsPerByte = 1024;
+    if (std::uint64_t{w} * h > (data.size() - pixelOffset) * kPixelsPerByte + w) return ImageStatus::invalid_data;
 
     try {
         Image image;
@@ -75,8 +85,8 @@ ImageStatus DecodeRleBmp(std::span<const std::byte> data, Image& out) {
         std::uint32_t x = 0, row = 0;
         bool finished = false;
         const auto put = [&](std::uint32_t value) {
-            if (x >= w || row >= h || value >= colours) return false;
-            index[std::size_t{row} * w + x++] = static_cast<std::uint8_t>(value);
+            if (row >= h || value >= colours) return false;
+            if (x < w) index[std::size_t{row} * w + x++] = static_cast<std::uint8_t>(value);  // else clipped
             return true;
         };
         while (!finished) {

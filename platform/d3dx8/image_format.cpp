@@ -197,7 +197,6 @@ std::uint64_t SurfaceBytes(D3DFORMAT format, std::uint32_t width, std::uint32_t 
 ImageStatus CheckImageSize(std::uint64_t width, std::uint64_t height) {
     if (width == 0 || height == 0) return ImageStatus::invalid_data;
     if (width > kMaxImageSide || height > kMaxImageSide) return ImageStatus::too_large;
-    if (width * height > kMaxImagePixels) return ImageStatus::too_large;
     return ImageStatus::ok;
 }
 
@@ -208,7 +207,12 @@ ImageStatus ToArgb(D3DFORMAT format, const Surface& in, Surface& out) {
     try {
         out.width = in.width;
         out.height = in.height;
-        out.bytes.assign(std::size_t{in.width} * in.height * 4, std::byte{0});
+        if (format == D3DFMT_A8R8G8B8) {  // the working format already: a copy
+            out.bytes.resize(std::size_t{in.width} * in.height * 4);
+            std::memcpy(out.bytes.data(), in.bytes.data(), out.bytes.size());
+            return ImageStatus::ok;
+        }
+        out.bytes.resize(std::size_t{in.width} * in.height * 4);  // every texel written below
     } catch (const std::bad_alloc&) {
         return ImageStatus::out_of_memory;
     }
@@ -242,6 +246,25 @@ ImageStatus ToArgb(D3DFORMAT format, const Surface& in, Surface& out) {
 void WriteArgbAs(const Surface& argb, D3DFORMAT format, std::byte* dest, std::size_t pitch) {
     const std::uint32_t bpp = BytesPerPixel(format);
     if (bpp == 0 || argb.bytes.size() < std::size_t{argb.width} * argb.height * 4) return;
+    const std::size_t rowBytes = std::size_t{argb.width} * 4;
+    if (format == D3DFMT_A8R8G8B8) {
+        for (std::uint32_t y = 0; y < argb.height; ++y)
+            std::memcpy(dest + y * pitch, argb.bytes.data() + y * rowBytes, rowBytes);
+        return;
+    }
+    if (format == D3DFMT_X8R8G8B8) {  // whole words, which the compiler vectorises
+        for (std::uint32_t y = 0; y < argb.height; ++y) {
+            const std::byte* s = argb.bytes.data() + y * rowBytes;
+            std::byte* d = dest + y * pitch;
+            for (std::uint32_t x = 0; x < argb.width; ++x) {
+                std::uint32_t v;
+                std::memcpy(&v, s + std::size_t{x} * 4, 4);
+                v |= 0xFF000000u;
+                std::memcpy(d + std::size_t{x} * 4, &v, 4);
+            }
+        }
+        return;
+    }
     for (std::uint32_t y = 0; y < argb.height; ++y) {
         const std::byte* s = argb.bytes.data() + std::size_t{y} * argb.width * 4;
         std::byte* d = dest + y * pitch;
@@ -254,6 +277,16 @@ void CopyRows(const Surface& in, D3DFORMAT format, std::byte* dest, std::size_t 
     const std::uint32_t rows = RowCount(format, in.height);
     if (in.bytes.size() < rowBytes * rows) return;
     for (std::uint32_t y = 0; y < rows; ++y) std::memcpy(dest + y * pitch, in.bytes.data() + y * rowBytes, rowBytes);
+}
+
+void RgbaToArgb(std::byte* pixels, std::size_t count, bool keepAlpha) {
+    const std::uint32_t opaque = keepAlpha ? 0 : 0xFF000000u;
+    for (std::size_t i = 0; i < count; ++i) {  // whole words, which the compiler vectorises
+        std::uint32_t v;
+        std::memcpy(&v, pixels + i * 4, 4);
+        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16) | opaque;
+        std::memcpy(pixels + i * 4, &v, 4);
+    }
 }
 
 void ApplyColorKey(Surface& argb, D3DCOLOR key) {

@@ -3,13 +3,15 @@
 // decoded; a picture larger than the limits is decoded at a reduced scale.
 // libjpeg reports errors through its error manager, which here jumps back
 // to DecodeJpeg; its warnings (corrupt or missing data, which it would
-// otherwise paper over with grey) count as errors too, and so does a
-// progressive file with more scans than any encoder writes.
+// otherwise paper over with grey) count as errors too, and so does a file
+// with more scans than its size allows (see ScanLimit).
 // Our headers first: jpeglib.h defines TRUE and FALSE as macros.
 #include "image.h"
 
+#include <algorithm>
 #include <csetjmp>
-#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <cstdio>
+#include <cstring>  // jpeglib.h needs FILE and size_t declared first
 #include <new>
 
 #include <jpeglib.h>
@@ -21,14 +23,23 @@ namespace {
 // Encoders write about ten scans; each scan is another pass over every
 // coefficient, so a small file with thousands of them would take minutes.
 constexpr int kMaxScans = 64;
-// libjpeg's own allocations (the coefficients of a progressive file at the
-// pixel cap, three components: 96 MiB) stop here.
-constexpr long kMaxDecoderMemory = 160L << 20;
+// A scan of a progressive file can pass over every block of its components
+// in a few bytes (end-of-band runs), so its scans are bounded by the file's
+// size too: all of them together may visit 8 blocks per byte of file, or
+// 2^22 blocks when that is more (about 45 ns a visit here, so a file under
+// 1 MB is answered within about a third of a second). An encoder's ten
+// scans over a photograph make a visit or two per byte; a 137 KB file of 64
+// scans over 8192 x 8192 would make almost 500.
+constexpr std::uint64_t kVisitsPerByte = 8, kLeastVisits = std::uint64_t{1} << 22;
+// libjpeg's own allocations (the coefficients of a progressive file: 384 MiB
+// at 8192 x 8192 with three full-size components) stop here.
+constexpr long kMaxDecoderMemory = 512L << 20;
 
 struct ErrorManager {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     bool outOfMemory;
+    int scanLimit;  // scans read beyond this fail
 };
 
 [[noreturn]] void Fail(j_common_ptr info) {
@@ -44,16 +55,103 @@ void Message(j_common_ptr info, int level) {
 void Silent(j_common_ptr) {}
 
 void Progress(j_common_ptr info) {
-    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)
+    if (info->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > reinterpret_cast<ErrorManager*>(info->err)->scanLimit)
         Fail(info);
 }
 
-// The smallest reduction (1, 2, 4 or 8) whose output fits the limits and
-// the caps; 0 when none does.
+std::uint64_t Blocks(const jpeg_decompress_struct& info) {
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c)
+        blocks += std::uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+    return blocks;
+}
+
+// Whether the file is large enough for its blocks: each takes at least two
+// bits of a sequential file (a DC code and an end of block, each at least a
+// bit) and one of a progressive file's first scan. A small file declaring a
+// huge picture is refused before its pixels are allocated.
+bool BytesHoldBlocks(const jpeg_decompress_struct& info, std::size_t fileBytes) {
+    return Blocks(info) <= std::uint64_t{fileBytes} * (info.progressive_mode ? 8 : 4);
+}
+
+std::uint64_t AllowedVisits(std::size_t fileBytes) {
+    return std::max<std::uint64_t>(kLeastVisits, kVisitsPerByte * fileBytes);
+}
+
+// The scans a file may have: kMaxScans, and for a progressive one no more
+// than its size allows over its blocks. (A second line behind ScanVisits.)
+int ScanLimit(const jpeg_decompress_struct& info, std::size_t fileBytes) {
+    if (!info.progressive_mode) return kMaxScans;
+    const std::uint64_t blocks = Blocks(info);
+    return int(std::min<std::uint64_t>(kMaxScans, AllowedVisits(fileBytes) / std::max<std::uint64_t>(blocks, 1)));
+}
+
+// The block visits of every scan in the file: each scan's header names its
+// components, each of which it passes over whole. Counted by walking the
+// marker segments and the entropy-coded data between them (where 0xFF is
+// always followed by 0 or a restart marker), before libjpeg allocates
+// anything, so a file that would pass over its blocks too often is refused
+// at once rather than after its coefficient buffer is made.
+std::uint64_t ScanVisits(std::span<const std::byte> d, const jpeg_decompress_struct& info) {
+    const auto at8 = [&](std::size_t i) { return unsigned(d[i]); };
+    std::uint64_t visits = 0;
+    std::size_t at = 2;
+    while (at + 4 <= d.size()) {
+        if (at8(at) != 0xFF) break;  // not where a marker should be: libjpeg judges the file
+        const unsigned marker = at8(at + 1);
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9) break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        const std::size_t length = (at8(at + 2) << 8) | at8(at + 3);
+        if (length < 2 || length > d.size() - at - 2) break;
+        if (marker == 0xDA && length >= 3) {
+            const unsigned count = at8(at + 4);
+            for (unsigned k = 0; k < count && 5 + 2 * k < length + 2; ++k) {
+                const unsigned id = at8(at + 5 + 2 * k);
+                for (int c = 0; c < info.num_components; ++c)
+                    if (unsigned(info.comp_info[c].component_id) == id)
+                        visits += std::uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+            }
+            at += 2 + length;
+            while (at + 1 < d.size()) {  // to the next marker
+                const void* ff = std::memchr(d.data() + at, 0xFF, d.size() - at - 1);
+                if (!ff) {
+                    at = d.size();
+                    break;
+                }
+                at = std::size_t(static_cast<const std::byte*>(ff) - d.data());
+                const unsigned next = at8(at + 1);
+                if (next != 0 && !(next >= 0xD0 && next <= 0xD7)) break;
+                at += 2;
+            }
+            continue;
+        }
+        at += 2 + length;
+    }
+    return visits;
+}
+
+// The reduction (1, 2, 4 or 8: the ones libjpeg-turbo decodes fastest) to
+// decode at: the largest whose output still covers the texture, that is the
+// file's size clamped to the limits on each axis (the caller shrinks the rest
+// of the way with its filter); else, for a picture beyond the caps even so,
+// the least that fits them. 0 when none does.
 unsigned Reduction(std::uint32_t width, std::uint32_t height, const DecodeLimits& limits) {
+    const std::uint64_t wantW = std::min(width, limits.maxWidth), wantH = std::min(height, limits.maxHeight);
+    for (const unsigned d : {8u, 4u, 2u, 1u}) {
+        const std::uint64_t w = (std::uint64_t{width} + d - 1) / d, h = (std::uint64_t{height} + d - 1) / d;
+        if (w >= wantW && h >= wantH && CheckImageSize(w, h) == ImageStatus::ok) return d;
+    }
     for (const unsigned d : {1u, 2u, 4u, 8u}) {
         const std::uint64_t w = (std::uint64_t{width} + d - 1) / d, h = (std::uint64_t{height} + d - 1) / d;
-        if (w <= limits.maxWidth && h <= limits.maxHeight && CheckImageSize(w, h) == ImageStatus::ok) return d;
+        if (CheckImageSize(w, h) == ImageStatus::ok) return d;
     }
     return 0;
 }
@@ -86,6 +184,7 @@ void Decode(std::span<const std::byte> data, const DecodeLimits& limits, Surface
     err.mgr.error_exit = Fail;
     err.mgr.emit_message = Message;
     err.mgr.output_message = Silent;
+    err.scanLimit = kMaxScans;
     progress.progress_monitor = Progress;
     result.status = ImageStatus::invalid_data;
     if (setjmp(err.jump) != 0) {
@@ -101,6 +200,12 @@ void Decode(std::span<const std::byte> data, const DecodeLimits& limits, Surface
         jpeg_destroy_decompress(&info);
         return;
     }
+    if (!BytesHoldBlocks(info, data.size()) ||
+        (info.progressive_mode && ScanVisits(data, info) > AllowedVisits(data.size()))) {
+        jpeg_destroy_decompress(&info);
+        return;
+    }
+    err.scanLimit = ScanLimit(info, data.size());
     const unsigned scale = Reduction(info.image_width, info.image_height, limits);
     if (scale == 0 || (info.num_components != 1 && info.num_components != 3)) {  // too large, or CMYK
         jpeg_destroy_decompress(&info);

@@ -6,7 +6,6 @@
 #include <spng.h>
 
 #include <new>
-#include <utility>
 
 #include "image.h"
 
@@ -56,10 +55,7 @@ ImageStatus DecodePng(std::span<const std::byte> data, Image& out) {
         spng_trns trns{};
         image.hasAlpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                          ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || spng_get_trns(c.ctx, &trns) == 0;
-        for (std::size_t i = 0; i < size; i += 4) {  // R, G, B, A -> the bytes of 0xAARRGGBB
-            std::swap(level.bytes[i], level.bytes[i + 2]);
-            if (!image.hasAlpha) level.bytes[i + 3] = std::byte{255};
-        }
+        RgbaToArgb(level.bytes.data(), std::size_t{ihdr.width} * ihdr.height, image.hasAlpha);
         image.format = D3DFMT_A8R8G8B8;
         image.fileFormat = image.hasAlpha                                     ? D3DFMT_A8R8G8B8
                            : ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE ? D3DFMT_L8

@@ -1,11 +1,16 @@
 // Rescaling of A8R8G8B8 surfaces with D3DX's filters: separable, one source
 // row of floats at a time, so memory stays a small multiple of the output.
+// Each level of a mip chain halves its axes (or keeps one that is already a
+// single texel); the tent and box filters do that in integers, with the
+// same results as the general path (its weights are eighths and halves, so
+// its floats are exact), the rows split over two cores when large.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "image.h"
+#include "util/threads.h"
 
 namespace d3dx {
 namespace {
@@ -88,6 +93,95 @@ AxisFilter MakeAxis(std::uint32_t srcSize, std::uint32_t dstSize, DWORD filter) 
 
 std::byte ToByte(float v) { return std::byte(static_cast<unsigned>(std::clamp(v, 0.0f, 255.0f) + 0.5f)); }
 
+// --- Halving ----------------------------------------------------------------------------
+// Each output texel along a halved axis weighs source texels 2i-1, 2i, 2i+1,
+// 2i+2 by 1, 3, 3, 1 (the tent of width 2) or 2i, 2i+1 by 1, 1 (the box), edges
+// clamped; along a kept axis the texel itself, by the weights' sum.
+
+struct Halving {
+    bool tent;                // else box
+    bool halveX, halveY;      // else the axis is kept
+    unsigned sum;             // of one axis's weights: 8 (tent) or 2 (box)
+};
+
+// Rows [y0, y1) of the output; `column` holds one source row of 16-bit sums.
+void HalveRows(const Surface& in, const Halving& h, Surface& out, std::uint32_t y0, std::uint32_t y1,
+               std::uint16_t* column) {
+    const std::size_t inPitch = std::size_t{in.width} * 4, outPitch = std::size_t{out.width} * 4;
+    const std::uint32_t lastRow = in.height - 1, lastCol = in.width - 1;
+    const unsigned shift = h.tent ? 6 : 2, round = 1u << (shift - 1);  // sum * sum = 64 or 4
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        const auto row = [&](std::int64_t r) {
+            return reinterpret_cast<const std::uint8_t*>(in.bytes.data()) +
+                   std::size_t(std::clamp<std::int64_t>(r, 0, lastRow)) * inPitch;
+        };
+        if (!h.halveY) {
+            const std::uint8_t* a = row(y);
+            for (std::size_t c = 0; c < inPitch; ++c) column[c] = std::uint16_t(a[c] * h.sum);
+        } else if (h.tent) {
+            const std::uint8_t *a = row(2 * std::int64_t{y} - 1), *b = row(2 * y), *c2 = row(2 * y + 1),
+                               *d = row(2 * std::int64_t{y} + 2);
+            for (std::size_t c = 0; c < inPitch; ++c)
+                column[c] = std::uint16_t(a[c] + 3 * (b[c] + c2[c]) + d[c]);
+        } else {
+            const std::uint8_t *a = row(2 * y), *b = row(2 * y + 1);
+            for (std::size_t c = 0; c < inPitch; ++c) column[c] = std::uint16_t(a[c] + b[c]);
+        }
+        auto* d = reinterpret_cast<std::uint8_t*>(out.bytes.data()) + y * outPitch;
+        if (!h.halveX) {
+            for (std::size_t c = 0; c < outPitch; ++c) d[c] = std::uint8_t((column[c] * h.sum + round) >> shift);
+        } else if (h.tent) {
+            const auto at = [&](std::int64_t x, int c) {
+                return unsigned(column[std::size_t(std::clamp<std::int64_t>(x, 0, lastCol)) * 4 + c]);
+            };
+            // The first and last texels clamp; the ones between read freely.
+            const std::uint32_t w = out.width;
+            for (std::uint32_t x = 0; x < w; ++x) {
+                if (x == 0 || x + 1 == w) {
+                    for (int c = 0; c < 4; ++c)
+                        d[x * 4 + c] = std::uint8_t((at(2 * std::int64_t{x} - 1, c) + 3 * (at(2 * x, c) + at(2 * x + 1, c)) +
+                                                     at(2 * std::int64_t{x} + 2, c) + round) >> shift);
+                    continue;
+                }
+                const std::uint16_t* s = column + (std::size_t{2} * x - 1) * 4;
+                for (int c = 0; c < 4; ++c)
+                    d[x * 4 + c] = std::uint8_t((s[c] + 3 * (s[4 + c] + s[8 + c]) + s[12 + c] + round) >> shift);
+            }
+        } else {
+            for (std::uint32_t x = 0; x < out.width; ++x) {
+                const std::uint16_t* s = column + std::size_t{x} * 8;
+                for (int c = 0; c < 4; ++c) d[x * 4 + c] = std::uint8_t((s[c] + s[4 + c] + round) >> shift);
+            }
+        }
+    }
+}
+
+// Whether Resample may halve: each axis halved exactly or kept, one at least.
+bool CanHalve(const Surface& in, std::uint32_t width, std::uint32_t height, DWORD filter, Halving& h) {
+    if (filter == D3DX_FILTER_NONE || filter == D3DX_FILTER_POINT || filter == D3DX_FILTER_LINEAR) return false;
+    h.tent = filter != D3DX_FILTER_BOX;
+    h.sum = h.tent ? 8 : 2;
+    h.halveX = std::uint64_t{width} * 2 == in.width;
+    h.halveY = std::uint64_t{height} * 2 == in.height;
+    return (h.halveX || width == in.width) && (h.halveY || height == in.height) && (h.halveX || h.halveY);
+}
+
+ImageStatus Halve(const Surface& in, const Halving& h, Surface& result) {
+    const std::size_t columnSize = std::size_t{in.width} * 4;
+    std::vector<std::uint16_t> first(columnSize), second;
+    const bool split = util::HaveSecondCore() &&
+                       std::uint64_t{result.width} * result.height >= util::kParallelResampleTexels;
+    if (split) second.resize(columnSize);
+    if (!split) {
+        HalveRows(in, h, result, 0, result.height, first.data());
+        return ImageStatus::ok;
+    }
+    const std::uint32_t mid = result.height / 2;
+    util::RunInTwo([&]() noexcept { HalveRows(in, h, result, 0, mid, first.data()); },
+                   [&]() noexcept { HalveRows(in, h, result, mid, result.height, second.data()); });
+    return ImageStatus::ok;
+}
+
 }  // namespace
 
 ImageStatus Resample(const Surface& argb, std::uint32_t width, std::uint32_t height, DWORD filter,
@@ -101,6 +195,13 @@ ImageStatus Resample(const Surface& argb, std::uint32_t width, std::uint32_t hei
         Surface result;
         result.width = width;
         result.height = height;
+        Halving halving{};
+        if (CanHalve(argb, width, height, filter, halving)) {
+            result.bytes.resize(std::size_t{width} * height * 4);  // every texel written
+            if (const ImageStatus s = Halve(argb, halving, result); s != ImageStatus::ok) return s;
+            out = std::move(result);
+            return ImageStatus::ok;
+        }
         result.bytes.assign(std::size_t{width} * height * 4, std::byte{0});
         const std::size_t dstPitch = std::size_t{width} * 4;
         if (filter == D3DX_FILTER_NONE || (width == argb.width && height == argb.height)) {

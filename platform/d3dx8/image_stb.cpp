@@ -77,14 +77,8 @@ ImageStatus DecodeBmpOrTga(std::span<const std::byte> data, Image& out) {
         level.height = static_cast<std::uint32_t>(h);
         const std::size_t n = std::size_t(level.width) * level.height;
         level.bytes.resize(n * 4);
-        for (std::size_t i = 0; i < n; ++i) {  // R, G, B, A -> the bytes of 0xAARRGGBB
-            std::byte* d = level.bytes.data() + i * 4;
-            const stbi_uc* s = px.p + i * 4;
-            d[0] = std::byte(s[2]);
-            d[1] = std::byte(s[1]);
-            d[2] = std::byte(s[0]);
-            d[3] = image.hasAlpha ? std::byte(s[3]) : std::byte{255};
-        }
+        std::memcpy(level.bytes.data(), px.p, n * 4);
+        RgbaToArgb(level.bytes.data(), n, image.hasAlpha);
         out = std::move(image);
         return ImageStatus::ok;
     } catch (const std::bad_alloc&) {

@@ -1,16 +1,23 @@
-// D3DXCreateTextureFromFileExA: read the file (Windows names allowed), decode
-// it, choose size, format and mip count, create the texture and fill every
-// level through LockRect. Levels come straight from the file where its format
+// D3DXCreateTextureFromFileExA: read the file (Windows names allowed; its
+// header judged before the rest is read), decode it, choose size, format and
+// mip count, create the texture and fill every level through LockRect. Levels come straight from the file where its format
 // and sizes fit the texture; otherwise they are converted from A8R8G8B8 made
 // with the asked filters.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "d3dx8/d3dx8.h"
 #include "filepath.h"
 #include "image.h"
 #include "image_texture.h"
+#include "util/threads.h"
 
 namespace d3dx {
 namespace {
@@ -73,11 +80,25 @@ HRESULT WriteLevel(IDirect3DTexture8* texture, UINT level, const D3DSURFACE_DESC
     return hr;
 }
 
+// Level `i` of the file as A8R8G8B8 with the colour key applied: the file's
+// own surface when it is that already and no key changes it, else `made`.
+ImageStatus FileLevelArgb(const Plan& plan, std::size_t i, Surface& made, const Surface*& argb) {
+    const Image& image = *plan.image;
+    if (image.format == D3DFMT_A8R8G8B8 && plan.colorKey == 0) {
+        argb = &image.levels[i];
+        return ImageStatus::ok;
+    }
+    if (const ImageStatus s = ToArgb(image.format, image.levels[i], made); s != ImageStatus::ok) return s;
+    ApplyColorKey(made, plan.colorKey);
+    argb = &made;
+    return ImageStatus::ok;
+}
+
 HRESULT FillTexture(IDirect3DTexture8* texture, const Plan& plan) {
     const Image& image = *plan.image;
     const DWORD count = texture->GetLevelCount();
-    Surface previous;  // A8R8G8B8 of the last level written, when made
-    bool havePrevious = false;
+    Surface kept;                        // the last level made here, when `previous` is it
+    const Surface* previous = nullptr;   // A8R8G8B8 of the last level written, when at hand
     for (UINT i = 0; i < count; ++i) {
         D3DSURFACE_DESC desc{};
         if (FAILED(texture->GetLevelDesc(i, &desc))) return E_FAIL;
@@ -86,36 +107,42 @@ HRESULT FillTexture(IDirect3DTexture8* texture, const Plan& plan) {
         if (fileFits && desc.Format == image.format && plan.colorKey == 0) {
             if (const HRESULT hr = WriteLevel(texture, i, desc, image.levels[i], true, image.format); FAILED(hr))
                 return hr;
-            havePrevious = false;
+            previous = nullptr;
             continue;
         }
         if (!IsEncodableFormat(desc.Format)) return D3DERR_INVALIDCALL;
-        Surface current;
+        Surface made;
+        const Surface* level = nullptr;
         if (fileFits || i == 0) {
-            if (const ImageStatus s = ToArgb(image.format, image.levels[fileFits ? i : 0], current);
-                s != ImageStatus::ok)
+            if (const ImageStatus s = FileLevelArgb(plan, fileFits ? i : 0, made, level); s != ImageStatus::ok)
                 return ToHResult(s);
-            ApplyColorKey(current, plan.colorKey);
             if (!fileFits) {
                 Surface scaled;
-                if (const ImageStatus s = Resample(current, desc.Width, desc.Height, plan.filter, scaled);
+                if (const ImageStatus s = Resample(*level, desc.Width, desc.Height, plan.filter, scaled);
                     s != ImageStatus::ok)
                     return ToHResult(s);
-                current = std::move(scaled);
+                made = std::move(scaled);
+                level = &made;
             }
         } else {
-            if (!havePrevious) {
+            Surface above;
+            if (!previous) {
                 // The level above came raw from the file, so the file has it.
-                if (const ImageStatus s = ToArgb(image.format, image.levels[i - 1], previous); s != ImageStatus::ok)
+                if (const ImageStatus s = FileLevelArgb(plan, i - 1, above, previous); s != ImageStatus::ok)
                     return ToHResult(s);
             }
-            if (const ImageStatus s = Resample(previous, desc.Width, desc.Height, plan.mipFilter, current);
+            if (const ImageStatus s = Resample(*previous, desc.Width, desc.Height, plan.mipFilter, made);
                 s != ImageStatus::ok)
                 return ToHResult(s);
+            level = &made;
         }
-        if (const HRESULT hr = WriteLevel(texture, i, desc, current, false, desc.Format); FAILED(hr)) return hr;
-        previous = std::move(current);
-        havePrevious = true;
+        if (const HRESULT hr = WriteLevel(texture, i, desc, *level, false, desc.Format); FAILED(hr)) return hr;
+        if (level == &made) {
+            kept = std::move(made);
+            previous = &kept;
+        } else {
+            previous = level;
+        }
     }
     return S_OK;
 }
@@ -128,8 +155,11 @@ HRESULT CreateFromImage(IDirect3DDevice8* device, const Image& image, UINT width
     D3DCAPS8 caps{};
     if (FAILED(device->GetDeviceCaps(&caps))) caps = D3DCAPS8{};
     const bool pow2 = (caps.TextureCaps & D3DPTEXTURECAPS_POW2) != 0;
-    const std::uint32_t w = ChooseSide(width, top.width, pow2, caps.MaxTextureWidth);
-    const std::uint32_t h = ChooseSide(height, top.height, pow2, caps.MaxTextureHeight);
+    // The size is the file's, even when a JPEG was decoded reduced.
+    const std::uint32_t fileW = image.fileWidth ? image.fileWidth : top.width;
+    const std::uint32_t fileH = image.fileHeight ? image.fileHeight : top.height;
+    const std::uint32_t w = ChooseSide(width, fileW, pow2, caps.MaxTextureWidth);
+    const std::uint32_t h = ChooseSide(height, fileH, pow2, caps.MaxTextureHeight);
     if (CheckImageSize(w, h) != ImageStatus::ok) return D3DERR_INVALIDCALL;
     const std::uint32_t full = FullMipCount(w, h);
     const std::uint32_t levels = (mipLevels == 0 || mipLevels == D3DX_DEFAULT) ? full : std::min(mipLevels, full);
@@ -168,7 +198,73 @@ HRESULT CreateFromImage(IDirect3DDevice8* device, const Image& image, UINT width
     return S_OK;
 }
 
+// Bytes [from, to) of the file into the same offsets of `out`; false when
+// the file ends early (it shrank under us) or fails.
+bool ReadRange(int fd, std::byte* out, std::size_t from, std::size_t to) noexcept {
+    while (from < to) {
+        const ssize_t n = ::pread(fd, out + from, to - from, off_t(from));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        from += std::size_t(n);
+    }
+    return true;
+}
+
+// The file's bytes into `data` (`size` of them): the head, judged by
+// CheckHeader, then the rest.
+HRESULT ReadOpenImage(int fd, std::byte* data, std::size_t size) {
+    const std::size_t head = std::min(size, kImageHeadBytes);
+    if (!ReadRange(fd, data, 0, head)) return D3DXERR_INVALIDDATA;
+    if (const ImageStatus s = CheckHeader({data, head}, size); s != ImageStatus::ok) return ToHResult(s);
+    // A large file is read in two halves at once, as the .X reader does.
+    const std::size_t mid =
+        size - head >= util::kParallelReadBytes && util::HaveSecondCore() ? head + (size - head) / 2 : size;
+    bool first = true, second = true;
+    if (mid < size)
+        util::RunInTwo([&]() noexcept { first = ReadRange(fd, data, head, mid); },
+                       [&]() noexcept { second = ReadRange(fd, data, mid, size); });
+    else
+        first = ReadRange(fd, data, head, size);
+    return first && second ? S_OK : D3DXERR_INVALIDDATA;
+}
+
 }  // namespace
+
+HRESULT ReadImageFile(const char* name, ImageFile& out) {
+    util::FreeBlock(out.data_, out.size_);
+    out.data_ = nullptr;
+    out.size_ = 0;
+    std::string path;
+    try {
+        path = ResolveFileName(name);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (path.empty()) return D3DXERR_INVALIDDATA;
+    // Non-blocking, so a name swapped for a FIFO after the lookup cannot hang us.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return D3DXERR_INVALIDDATA;
+    struct stat st {};
+    HRESULT hr = D3DXERR_INVALIDDATA;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        std::uint64_t(st.st_size) <= kMaxImageFileBytes) {
+        const std::size_t size = std::size_t(st.st_size);
+        try {
+            out.data_ = static_cast<std::byte*>(util::AllocateBlock(size));  // not zeroed: read whole
+            out.size_ = size;
+            hr = ReadOpenImage(fd, out.data_, size);
+        } catch (const std::bad_alloc&) {
+            hr = E_OUTOFMEMORY;
+        }
+    }
+    ::close(fd);
+    if (FAILED(hr)) {
+        util::FreeBlock(out.data_, out.size_);
+        out.data_ = nullptr;
+        out.size_ = 0;
+    }
+    return hr;
+}
 
 HRESULT ToHResult(ImageStatus status) {
     switch (status) {
@@ -218,14 +314,10 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice8* device, LPCSTR srcFile, U
     if (!texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     if (!device || !srcFile) return D3DERR_INVALIDCALL;
-    std::vector<std::byte> bytes;
-    switch (d3dx::ReadWholeFile(srcFile, d3dx::kMaxImageFileBytes, bytes)) {
-        case d3dx::ReadStatus::ok: break;
-        case d3dx::ReadStatus::out_of_memory: return E_OUTOFMEMORY;
-        default: return D3DXERR_INVALIDDATA;  // missing, unreadable or too large
-    }
-    return d3dx::CreateTextureFromMemory(device, bytes, width, height, mipLevels, usage, format, pool, filter,
-                                         mipFilter, colorKey, srcInfo, texture);
+    d3dx::ImageFile file;
+    if (const HRESULT hr = d3dx::ReadImageFile(srcFile, file); FAILED(hr)) return hr;
+    return d3dx::CreateTextureFromMemory(device, file.bytes(), width, height, mipLevels, usage,
+                                         format, pool, filter, mipFilter, colorKey, srcInfo, texture);
 }
 
 HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice8* device, LPCSTR srcFile, IDirect3DTexture8** texture) {

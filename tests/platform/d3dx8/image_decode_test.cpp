@@ -131,6 +131,20 @@ std::vector<DecodeCase> DecodeCases() {
          D3DFMT_A8R8G8B8, false},
         {"BmpRle4", [] { return BmpRle(4, 4, 2, kPalette, Rle4Stream()); }, [] { return Runs(); }, 0,
          D3DFMT_A8R8G8B8, false},
+        // ImageMagick pads each run-length row to a multiple of four pixels
+        // (here a literal and a run one pixel past a row of three): the
+        // padding is dropped.
+        {"BmpRle8RowsPaddedPastTheEnd",
+         [] { return BmpRle(8, 3, 2, kPalette, FromInts({0, 4, 3, 4, 5, 5, 0, 0, 1, 0, 1, 1, 2, 2, 0, 0, 0, 1})); },
+         [] { return SixColours(false); }, 0, D3DFMT_A8R8G8B8, false},
+        // A palette shorter than the bits allow, every index within it.
+        {"Bmp8ShortPalette", [] { return BmpPalette(8, 3, 2, {kPalette[0], kPalette[1]}, {0, 1, 1, 0, 0, 1}, false); },
+         [] {
+             Picture p = Solid(3, 2, kPalette[0]);
+             p.pixels[1] = p.pixels[2] = p.pixels[5] = kPalette[1];
+             return p;
+         },
+         0, D3DFMT_A8R8G8B8, false},
         {"Tga24Plain", [six] { return Tga(six, false, false, false); }, [six] { return six; }, 0, D3DFMT_A8R8G8B8,
          false},
         {"Tga24PlainTopDown", [six] { return Tga(six, false, false, true); }, [six] { return six; }, 0,
@@ -148,6 +162,8 @@ std::vector<DecodeCase> DecodeCases() {
          D3DFMT_A8R8G8B8, false},
         {"JpegSolidColour", [] { return JpegSolid(16, 8, {200, 60, 30, 255}); },
          [] { return Solid(16, 8, {200, 60, 30, 255}); }, 4, D3DFMT_A8R8G8B8, false},
+        {"JpegProgressive", [] { return JpegProgressive(16, 8, 5); }, [] { return Solid(16, 8, {128, 128, 128, 255}); },
+         0, D3DFMT_A8R8G8B8, false},
     };
 
     // DDS, uncompressed: the six colours in each format (bytes of each
@@ -323,12 +339,15 @@ INSTANTIATE_TEST_SUITE_P(NotRead, DecodeOtherFormat, testing::ValuesIn(OtherForm
 
 // --- JPEG larger than the texture -------------------------------------------------------
 
-TEST(DecodeJpegScaled, ALargeJpegIsDecodedAtTheReductionThatFitsTheLimits) {
+// Decoded at the largest of 1/2, 1/4 and 1/8 that still covers the file's
+// size clamped to the limits (the texture then shrinks it the rest of the way).
+TEST(DecodeJpegScaled, ALargeJpegIsDecodedAtTheLargestReductionThatCoversTheLimits) {
     const Bytes file = JpegSolid(64, 16, {200, 60, 30, 255});
     struct Row {
         std::uint32_t maxWidth, maxHeight, width, height;
     };
-    for (const Row r : {Row{64, 16, 64, 16}, Row{63, 16, 32, 8}, Row{16, 16, 16, 4}, Row{8, 2, 8, 2}}) {
+    for (const Row r : {Row{64, 16, 64, 16}, Row{63, 16, 64, 16}, Row{32, 16, 64, 16}, Row{32, 8, 32, 8},
+                        Row{31, 7, 32, 8}, Row{16, 4, 16, 4}, Row{15, 2, 16, 4}, Row{8, 2, 8, 2}, Row{7, 1, 8, 2}}) {
         SCOPED_TRACE(std::to_string(r.maxWidth) + " x " + std::to_string(r.maxHeight));
         Image image;
         ASSERT_EQ(d3dx::DecodeImage(file, image, {r.maxWidth, r.maxHeight}), ImageStatus::ok);
@@ -336,9 +355,6 @@ TEST(DecodeJpegScaled, ALargeJpegIsDecodedAtTheReductionThatFitsTheLimits) {
         EXPECT_EQ(image.fileHeight, 16u);
         ExpectPixels(Solid(int(r.width), int(r.height), {200, 60, 30, 255}), DecodedPicture(image), 4);
     }
-    // Beyond an eighth, nothing fits.
-    Image image;
-    EXPECT_EQ(d3dx::DecodeImage(file, image, {7, 16}), ImageStatus::too_large);
 }
 
 // --- DDS mip levels -------------------------------------------------------------------
@@ -442,7 +458,33 @@ std::vector<DamageCase> DamageCases() {
         {"BmpPixelsPastTheEnd", [] { return With(Bmp24(), [](Bytes& b) { Poke32(b, 10, 0xFFFFFF00u); }); }},
         {"BmpZeroBitsPerPixel", [] { return With(Bmp24(), [](Bytes& b) { Poke16(b, 28, 0); }); }},
         {"Bmp8TooManyColours", [] { return With(Bmp8(), [](Bytes& b) { Poke32(b, 46, 100000); }); }},
-        {"BmpRle8RunPastTheRow", [] { return BmpRle(8, 4, 2, kPalette, FromInts({5, 1, 0, 0, 4, 0, 0, 1})); }},
+        // stb_image fills only the palette entries the file has: an index
+        // past them would read its uninitialised memory.
+        {"Bmp8IndexPastAShortPalette",
+         [] { return BmpPalette(8, 3, 2, {kPalette[0], kPalette[1]}, {0, 1, 5, 0, 0, 1}, false); }},
+        {"Bmp4IndexPastAShortPalette",
+         [] { return BmpPalette(4, 3, 2, {kPalette[0], kPalette[1], kPalette[2]}, {0, 1, 2, 3, 0, 1}, true); }},
+        {"Bmp1IndexPastAOneColourPalette", [] { return BmpPalette(1, 3, 2, {kPalette[0]}, {0, 0, 0, 0, 1, 0}, false); }},
+        {"Bmp8PaletteOverlappingTheHeader",
+         [] { return With(Bmp8(), [](Bytes& b) { Poke32(b, 10, 40); }); }},
+        // An unknown compression value, which stb_image reads as negative and
+        // decodes as plain rows, zeros for the missing ones.
+        {"BmpUnknownCompressionAndNoPixels", [] {
+             Bytes b = With(Bmp24(), [](Bytes& h) { Poke32(h, 30, 0x80000000u); });
+             b.resize(54);
+             return b;
+         }},
+        {"BmpUnknownCompression", [] { return With(Bmp24(), [](Bytes& b) { Poke32(b, 30, 0x80000000u); }); }},
+        {"BmpJpegCompression", [] { return With(Bmp24(), [](Bytes& b) { Poke32(b, 30, 4); }); }},
+        // Small files declaring the largest picture decoded: the bytes
+        // cannot hold it, refused before anything is allocated for it.
+        {"PngBombOfTheLargestSize", [] { return PngSized(16384, 16384); }},
+        {"BmpRle8BombOfTheLargestSize", [] { return BmpRle(8, 16384, 16384, kPalette, FromInts({0, 1})); }},
+        {"JpegBombOfTheLargestSize", [] { return JpegBomb(16384, 16384, 4); }},
+        {"JpegProgressiveBombOfTheLargestSize", [] { return JpegProgressive(16384, 16384, 0); }},
+        // 64 scans over 4096 x 4096 in 34 KB: more passes over its blocks
+        // than its size allows.
+        {"JpegProgressiveScansBeyondItsSize", [] { return JpegProgressive(4096, 4096, 63); }},
         {"BmpRle8DeltaOutOfTheImage",
          [] { return BmpRle(8, 4, 2, kPalette, FromInts({0, 2, 1, 9, 4, 0, 0, 1})); }},
         {"BmpRle8BadPaletteIndex",
@@ -523,6 +565,66 @@ TEST_P(DecodeDamaged, FailsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Headers, DecodeDamaged, testing::ValuesIn(DamageCases()),
                          [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+
+// --- Headers judged before the rest of the file is read ---------------------------------
+
+// The head of a file (its first bytes, at most kImageHeadBytes) and the
+// file's size: a file whose header declares more pixel data than the size
+// allows is refused from the head alone; one that has it is not.
+TEST(CheckHeader, RefusesFromTheHeadAFileTooShortForItsPicture) {
+    const auto sized = [](Bytes b, std::size_t wAt, std::size_t hAt, std::uint32_t w, std::uint32_t h, bool wide) {
+        if (wide) {
+            Poke32(b, wAt, w);
+            Poke32(b, hAt, h);
+        } else {
+            Poke16(b, wAt, w);
+            Poke16(b, hAt, h);
+        }
+        return b;
+    };
+    const Bytes bmp = sized(Bmp24(), 18, 22, 8192, 8192, true);
+    const Bytes tga = sized(Tga24(), 12, 14, 8192, 8192, false);
+    const Bytes tgaRle = sized(Tga(SixColours(false), false, true, false), 12, 14, 8192, 8192, false);
+    const DdsPixelFormat argb = DdsMasks(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    const Bytes dds = Dds(8192, 8192, 14, argb, {});
+    const Bytes dxt = Dds(4096, 4096, 1, DdsFourCC("DXT1"), {});
+    const std::uint64_t bmpBytes = 54 + std::uint64_t{8192 * 3} * 8192, tgaBytes = 18 + std::uint64_t{8192 * 3} * 8192;
+    const std::uint64_t ddsBytes = 128 + (std::uint64_t{8192} * 8192 * 4 * 4 - 4) / 3;  // the whole chain
+    const std::uint64_t dxtBytes = 128 + std::uint64_t{1024} * 1024 * 8;
+    const struct {
+        const char* name;
+        const Bytes& head;
+        std::uint64_t fileBytes;
+        ImageStatus expected;
+    } rows[] = {
+        {"BMP of 8192 x 8192, header only", bmp, 54, ImageStatus::invalid_data},
+        {"BMP one byte short", bmp, bmpBytes - 1, ImageStatus::invalid_data},
+        {"BMP whole", bmp, bmpBytes, ImageStatus::ok},
+        {"BMP past the largest side", sized(Bmp24(), 18, 22, 16385, 1, true), bmpBytes, ImageStatus::too_large},
+        {"BMP of unknown compression", With(Bmp24(), [](Bytes& b) { Poke32(b, 30, 0x80000000u); }), bmpBytes,
+         ImageStatus::invalid_data},
+        {"TGA of 8192 x 8192, header only", tga, 18, ImageStatus::invalid_data},
+        {"TGA one byte short", tga, tgaBytes - 1, ImageStatus::invalid_data},
+        {"TGA whole", tga, tgaBytes, ImageStatus::ok},
+        {"run-length TGA shorter than its fewest packets", tgaRle, 18 + 8192 * 8192 / 128 * 4 - 1,
+         ImageStatus::invalid_data},
+        {"run-length TGA that could hold its packets", tgaRle, 18 + 8192 * 8192 / 128 * 4, ImageStatus::ok},
+        {"DDS chain of 8192 x 8192, header only", dds, 128, ImageStatus::invalid_data},
+        {"DDS chain one byte short", dds, ddsBytes - 1, ImageStatus::invalid_data},
+        {"DDS chain whole", dds, ddsBytes, ImageStatus::ok},
+        {"DXT1 DDS whole", dxt, dxtBytes, ImageStatus::ok},
+        {"DXT1 DDS short", dxt, dxtBytes - 8, ImageStatus::invalid_data},
+        {"DDS cube map", With(Dds32(), [](Bytes& b) { Poke32(b, 112, 0x200); }), 1u << 20, ImageStatus::unsupported},
+        {"PNG, judged whole later", PngSized(16384, 16384), 1u << 20, ImageStatus::ok},
+        {"not an image", FromInts({'x', 'o', 'f', ' '}), 4, ImageStatus::invalid_data},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Bytes head(r.head.begin(),
+                         r.head.begin() + std::ptrdiff_t(std::min<std::size_t>(r.head.size(), d3dx::kImageHeadBytes)));
+        EXPECT_EQ(d3dx::CheckHeader(head, std::max<std::uint64_t>(r.fileBytes, head.size())), r.expected);
+    }
+}
 
 TEST(DecodeDamagedDds, CubeMapsAndVolumesAreReportedAsUnsupported) {
     Image image;

@@ -133,6 +133,7 @@ Bytes BmpRle(int bits, int width, int height, const std::vector<Rgba>& palette, 
 
 Bytes Tga(const Picture& p, bool alpha, bool rle, bool topDown) {
     Bytes b;
+    if (!rle) b.reserve(18 + p.pixels.size() * (alpha ? 4 : 3));
     Put8(b, 0);              // no image id
     Put8(b, 0);              // no colour map
     Put8(b, rle ? 10 : 2);   // truecolour
@@ -144,6 +145,7 @@ Bytes Tga(const Picture& p, bool alpha, bool rle, bool topDown) {
     Put8(b, alpha ? 32 : 24);
     Put8(b, (alpha ? 8 : 0) | (topDown ? 0x20 : 0));
     std::vector<Rgba> order;
+    order.reserve(p.pixels.size());
     for (int stored = 0; stored < p.height; ++stored)
         for (int x = 0; x < p.width; ++x) order.push_back(p.at(x, topDown ? stored : p.height - 1 - stored));
     const auto putPixel = [&](const Rgba& c) {
@@ -197,6 +199,7 @@ Bytes Png(const Picture& p, bool alpha) {
     Put8(ihdr, 0);
     chunk(out, "IHDR", ihdr);
     Bytes raw;
+    raw.reserve(std::size_t(p.height) * (1 + std::size_t(p.width) * (alpha ? 4 : 3)));
     for (int y = 0; y < p.height; ++y) {
         Put8(raw, 0);  // filter: none
         for (int x = 0; x < p.width; ++x) {
@@ -465,6 +468,63 @@ Bytes JpegBomb(int width, int height, int dataBytes) {
     }
     b = Concat(b, FromInts({0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 63, 0}));
     for (int i = 0; i < dataBytes; ++i) b.push_back(std::byte{0});
+    return Concat(b, FromInts({0xFF, 0xD9}));
+}
+
+Bytes JpegProgressive(int width, int height, int acScans) {
+    Bytes b = FromInts({0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0});
+    for (int i = 0; i < 64; ++i) b.push_back(std::byte{1});
+    b = Concat(b, FromInts({0xFF, 0xC2, 0, 11, 8, height >> 8, height & 0xFF, width >> 8, width & 0xFF, 1, 1,
+                            0x11, 0}));
+    // DC table 0: one code of length 1 for category 0.
+    b = Concat(b, FromInts({0xFF, 0xC4, 0, 20, 0x00, 1}));
+    for (int i = 1; i < 16; ++i) b.push_back(std::byte{0});
+    b.push_back(std::byte{0});
+    // AC table 0: the fifteen end-of-band runs EOB0 .. EOB14, codes of 4 bits
+    // (EOBr has code r).
+    b = Concat(b, FromInts({0xFF, 0xC4, 0, 19 + 15, 0x10, 0, 0, 0, 15}));
+    for (int i = 4; i < 16; ++i) b.push_back(std::byte{0});
+    for (int r = 0; r < 15; ++r) b.push_back(std::byte(r << 4));
+
+    // Entropy-coded bits, 0xFF stuffed, padded with ones.
+    Bytes data;
+    std::uint32_t acc = 0;
+    int count = 0;
+    const auto bits = [&](std::uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            acc = (acc << 1) | ((v >> i) & 1);
+            if (++count == 8) {
+                data.push_back(std::byte(acc));
+                if (acc == 0xFF) data.push_back(std::byte{0});
+                acc = 0;
+                count = 0;
+            }
+        }
+    };
+    const auto flush = [&] {
+        while (count != 0) bits(1, 1);
+    };
+    const std::int64_t blocks = std::int64_t((width + 7) / 8) * ((height + 7) / 8);
+    const auto scan = [&](int ss, int se) {
+        b = Concat(b, FromInts({0xFF, 0xDA, 0, 8, 1, 1, 0x00, ss, se, 0}));
+        data.clear();
+        if (ss == 0) {
+            for (std::int64_t i = 0; i < blocks; ++i) bits(0, 1);  // DC difference 0
+        } else {
+            for (std::int64_t left = blocks; left > 0;) {
+                const std::int64_t run = std::min<std::int64_t>(left, 32767);
+                int r = 0;
+                while ((std::int64_t{2} << r) <= run) ++r;
+                bits(std::uint32_t(r), 4);
+                bits(std::uint32_t(run - (std::int64_t{1} << r)), r);
+                left -= run;
+            }
+        }
+        flush();
+        b = Concat(b, data);
+    };
+    scan(0, 0);
+    for (int k = 1; k <= acScans; ++k) scan(k, k);
     return Concat(b, FromInts({0xFF, 0xD9}));
 }
 

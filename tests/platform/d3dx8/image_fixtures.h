@@ -59,6 +59,12 @@ Bytes JpegSolid(int width, int height, Rgba colour);
 // data decodes width x height pixels from about 140 bytes.
 Bytes JpegBomb(int width, int height, int dataBytes);
 
+// A progressive JPEG of one grey component, every pixel 128: a DC scan of
+// one bit per block, then `acScans` (at most 63) scans of one band each made
+// of end-of-band runs, each about 4 bytes per 32767 blocks. Large sizes with
+// many scans make the small file that walks every block once per scan.
+Bytes JpegProgressive(int width, int height, int acScans);
+
 // --- Formats D3DX 8 does not read (stb_image does) ----------------------------------
 // Binary PPM (P6).
 Bytes Ppm(const Picture& picture);

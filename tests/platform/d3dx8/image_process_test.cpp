@@ -76,12 +76,13 @@ TEST(ImageSizes, CapsRefuseZeroAndHugeSizes) {
     EXPECT_EQ(d3dx::CheckImageSize(0, 5), ImageStatus::invalid_data);
     EXPECT_EQ(d3dx::CheckImageSize(5, 0), ImageStatus::invalid_data);
     EXPECT_EQ(d3dx::CheckImageSize(d3dx::kMaxImageSide + 1, 1), ImageStatus::too_large);
-    EXPECT_EQ(d3dx::CheckImageSize(d3dx::kMaxImageSide, d3dx::kMaxImageSide), ImageStatus::too_large);
-    // The pixel cap: 2048 x 2048, in any shape.
-    EXPECT_EQ(d3dx::CheckImageSize(2048, 2048), ImageStatus::ok);
-    EXPECT_EQ(d3dx::CheckImageSize(d3dx::kMaxImageSide, 256), ImageStatus::ok);
-    EXPECT_EQ(d3dx::CheckImageSize(2048, 2049), ImageStatus::too_large);
-    EXPECT_EQ(d3dx::CheckImageSize(4096, 4096), ImageStatus::too_large);
+    EXPECT_EQ(d3dx::CheckImageSize(1, d3dx::kMaxImageSide + 1), ImageStatus::too_large);
+    EXPECT_EQ(d3dx::CheckImageSize(std::uint64_t{1} << 32, 1), ImageStatus::too_large);
+    // Only the sides are capped, not their product: real textures of 4096
+    // and 8192 square, and twice the largest texture, are decoded.
+    EXPECT_EQ(d3dx::CheckImageSize(4096, 4096), ImageStatus::ok);
+    EXPECT_EQ(d3dx::CheckImageSize(8192, 8192), ImageStatus::ok);
+    EXPECT_EQ(d3dx::CheckImageSize(d3dx::kMaxImageSide, d3dx::kMaxImageSide), ImageStatus::ok);
 }
 
 // --- Formats --------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <string>
@@ -188,8 +189,12 @@ TEST_F(CreateTexture, DxtFilesWithEveryLevelStayCompressed) {
     EXPECT_EQ(info.MipLevels, 4u);
     ASSERT_EQ(t.get().levels().size(), 4u);
     EXPECT_TRUE(t.get().EveryLevelWrittenOnce());
-    EXPECT_EQ(t.get().Packed(0).bytes, Concat(Dxt1Solid(0xF800), Dxt1Solid(0xF800)));
-    EXPECT_EQ(t.get().Packed(3).bytes, Dxt1Solid(0xFFFF));
+    const auto packed = [&](UINT level) {
+        const d3dx::Surface s = t.get().Packed(level);
+        return Bytes(s.bytes.begin(), s.bytes.end());
+    };
+    EXPECT_EQ(packed(0), Concat(Dxt1Solid(0xF800), Dxt1Solid(0xF800)));
+    EXPECT_EQ(packed(3), Dxt1Solid(0xFFFF));
     EXPECT_EQ(HexAll(t.get().Texels(2)), (std::vector<std::string>{"FF0000FF", "FF0000FF"}));
 }
 
@@ -260,6 +265,11 @@ TEST_F(CreateTexture, EveryFailureReturnsAnErrorAndNoTexture) {
     const std::string cube = Write("cube.dds", Dds(2, 2, 1, DdsMasks(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000),
                                                    Bytes(16 * 6), 0x200 | 0xFC00));
     const std::string empty = Write("empty.png", {});
+    // A header declaring 8192 x 8192 with no pixels after it.
+    Bytes header = BmpTrueColour(24, SixColours(false), false);
+    header.resize(54);
+    for (const std::size_t at : {18u, 22u}) header[at + 1] = std::byte{0x20}, header[at] = std::byte{0};
+    const std::string headerOnly = Write("header.bmp", header);
     // A sparse file just over the size cap: refused before anything is read.
     const std::string huge = Write("huge.bmp", BmpTrueColour(24, SixColours(false), false));
     fs::resize_file(huge, d3dx::kMaxImageFileBytes + 1);
@@ -273,6 +283,7 @@ TEST_F(CreateTexture, EveryFailureReturnsAnErrorAndNoTexture) {
         {"a folder", dir_, D3DXERR_INVALIDDATA, nullptr},
         {"truncated", bad, D3DXERR_INVALIDDATA, nullptr},
         {"empty", empty, D3DXERR_INVALIDDATA, nullptr},
+        {"declaring more pixels than it holds", headerOnly, D3DXERR_INVALIDDATA, nullptr},
         {"larger than the cap", huge, D3DXERR_INVALIDDATA, nullptr},
         {"cube map", cube, D3DXERR_INVALIDDATA, nullptr},
         {"device refuses every format", good, D3DERR_INVALIDCALL,
@@ -348,8 +359,30 @@ TEST_F(CreateTexture, HostileFilesAreRefused) {
         {"PPM with a width past 2^31", Text("P6\n2222222222 1\n1")},
         {"jpeg bomb of 16384 x 4096", JpegBomb(16384, 4096, 4)},
         {"jpeg bomb of 8192 x 2048", JpegBomb(8192, 2048, 4)},
+        // 139 KB: a scan of one bit a block, then 63 scans of end-of-band
+        // runs, each walking all 2^20 blocks in about 130 bytes.
+        {"progressive jpeg of 8192 x 8192 with 64 scans", JpegProgressive(8192, 8192, 63)},
+        {"png bomb of 16384 x 16384", [] {
+             Picture p;
+             p.width = p.height = 64;
+             p.pixels.assign(64 * 64, {1, 2, 3, 255});
+             Bytes b = Png(p, false);
+             // IHDR width and height made 16384, its CRC made right again.
+             for (const std::size_t at : {16u, 20u}) b[at + 2] = std::byte{0x40}, b[at + 3] = std::byte{0};
+             const std::uint32_t crc = [&] {
+                 std::uint32_t c = 0xFFFFFFFFu;
+                 for (std::size_t i = 12; i < 29; ++i) {
+                     c ^= unsigned(b[i]);
+                     for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+                 }
+                 return ~c;
+             }();
+             for (int i = 0; i < 4; ++i) b[29 + std::size_t(i)] = std::byte((crc >> (24 - 8 * i)) & 0xFF);
+             return b;
+         }()},
     };
     EXPECT_EQ(rows[3].file.size(), 144u);
+    EXPECT_LT(rows[5].file.size(), 140000u);
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         for (const DWORD maxSide : {0u, 4096u}) {  // no device limit, and Direct3D 8 hardware's
@@ -367,7 +400,8 @@ TEST_F(CreateTexture, HostileFilesAreRefused) {
 }
 
 // A JPEG larger than the device's largest texture is decoded at a reduced
-// scale; the image information still gives the file's own size.
+// scale and shrunk the rest of the way, each axis clamped to the device's
+// largest as for any picture; the image information gives the file's size.
 TEST_F(CreateTexture, ALargeJpegIsDecodedReducedToTheDevicesLimit) {
     device_.caps.MaxTextureWidth = device_.caps.MaxTextureHeight = 32;
     Held t;
@@ -377,11 +411,172 @@ TEST_F(CreateTexture, ALargeJpegIsDecodedReducedToTheDevicesLimit) {
     EXPECT_EQ(info.Height, 64u);
     ASSERT_FALSE(t.get().levels().empty());
     EXPECT_EQ(t.get().levels()[0].width, 32u);
-    EXPECT_EQ(t.get().levels()[0].height, 16u);
+    EXPECT_EQ(t.get().levels()[0].height, 32u);
     for (const D3DCOLOR c : t.get().Texels(0)) {
         const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
         ASSERT_TRUE(std::abs(r - 10) <= 4 && std::abs(g - 200) <= 4 && std::abs(b - 90) <= 4) << Hex(c);
     }
+}
+
+// --- Large textures ----------------------------------------------------------------------
+
+// n x n in four quadrants: red, green / blue, white (top-left first).
+Picture Quadrants(int n) {
+    Picture p;
+    p.width = p.height = n;
+    p.pixels.resize(std::size_t(n) * std::size_t(n));
+    const Rgba q[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) p.pixels[std::size_t(y) * std::size_t(n) + std::size_t(x)] = q[(y >= n / 2) * 2 + (x >= n / 2)];
+    return p;
+}
+
+// DXT1 blocks of one colour for an n x n level and every level below it.
+Bytes Dxt1Chain(int n, unsigned c565) {
+    Bytes body;
+    for (int m = n;; m /= 2) {
+        const std::size_t blocks = std::size_t((m + 3) / 4) * std::size_t((m + 3) / 4);
+        const Bytes block = Dxt1Solid(c565);
+        for (std::size_t i = 0; i < blocks; ++i) body.insert(body.end(), block.begin(), block.end());
+        if (m == 1) break;
+    }
+    return body;
+}
+
+// The texel at (x, y) of a 32-bit level of the recording device.
+D3DCOLOR TexelAt(const RecordingTexture& t, UINT level, UINT x, UINT y) {
+    const RecordingTexture::Level& l = t.levels().at(level);
+    D3DCOLOR c;
+    std::memcpy(&c, l.bytes.data() + y * l.pitch + x * 4, 4);
+    return t.format() == D3DFMT_X8R8G8B8 ? c | 0xFF000000u : c;
+}
+
+// Quadrants(n) as BI_RLE8 with palette red, green, blue, white: each row
+// two colours in runs of up to 255, bottom row first.
+Bytes RleQuadrants(int n) {
+    Bytes stream;
+    for (int y = n - 1; y >= 0; --y) {
+        for (int half = 0; half < 2; ++half)
+            for (int left = n / 2; left > 0; left -= 255) {
+                stream.push_back(std::byte(std::min(left, 255)));
+                stream.push_back(std::byte((y >= n / 2) * 2 + half));
+            }
+        stream.insert(stream.end(), {std::byte{0}, std::byte{0}});
+    }
+    stream.insert(stream.end(), {std::byte{0}, std::byte{1}});
+    return BmpRle(8, n, n, {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}}, stream);
+}
+
+bool Near(D3DCOLOR c, D3DCOLOR expected, int tolerance) {
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(int((c >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+// Real textures of 4096 and 8192 square load at their own size, with the
+// whole chain, in every format, on a device whose largest texture is 8192
+// (what the GL device reports). The 8192 bitmaps are run-length encoded,
+// which keeps the test quick and reads them with the other reader of each.
+TEST_F(CreateTexture, EveryFormatLoadsAtItsOwnSizeUpToTheDevicesLargest) {
+    device_.caps.MaxTextureWidth = device_.caps.MaxTextureHeight = 8192;
+    for (const int n : {4096, 8192}) {
+        const Picture quads = Quadrants(n);
+        const bool rle = n == 8192;
+        const struct {
+            const char* name;
+            std::function<Bytes()> file;
+            D3DFORMAT format;
+            bool quadrants;  // else one colour: 0xFFFF0000
+        } rows[] = {
+            {"png", [&] { return Png(quads, false); }, D3DFMT_X8R8G8B8, true},
+            {"jpg", [&] { return JpegSolid(n, n, {255, 0, 0, 255}); }, D3DFMT_X8R8G8B8, false},
+            {"tga", [&] { return Tga(quads, false, rle, false); }, D3DFMT_X8R8G8B8, true},
+            {"bmp", [&] { return rle ? RleQuadrants(n) : BmpTrueColour(24, quads, false); }, D3DFMT_X8R8G8B8, true},
+            {"dds", [&] { return Dds(n, n, d3dx::FullMipCount(n, n), DdsFourCC("DXT1"), Dxt1Chain(n, 0xF800)); },
+             D3DFMT_DXT1, false},
+            {"dds", [&] {
+                 Bytes body(std::size_t(n) * std::size_t(n) * 4);
+                 for (std::size_t i = 0; i < body.size(); i += 4)
+                     body[i + 2] = body[i + 3] = std::byte{255};  // B, G, R, A: opaque red
+                 return Dds(n, n, 1, DdsMasks(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), body);
+             },
+             D3DFMT_A8R8G8B8, false},
+        };
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(r.name) + " " + std::to_string(n));
+            const std::string path = Write(std::string("big.") + r.name, r.file());
+            Held t;
+            D3DXIMAGE_INFO info{};
+            ASSERT_EQ(Load(path, &t.p, &info), D3D_OK);
+            fs::remove(path);
+            EXPECT_EQ(info.Width, UINT(n));
+            EXPECT_EQ(t.get().format(), r.format);
+            ASSERT_EQ(t.get().levels().size(), d3dx::FullMipCount(n, n));
+            EXPECT_EQ(t.get().levels()[0].width, UINT(n));
+            EXPECT_EQ(t.get().levels()[0].height, UINT(n));
+            EXPECT_TRUE(t.get().EveryLevelWrittenOnce());
+            const UINT last = UINT(t.get().levels().size() - 1);
+            if (r.quadrants) {
+                EXPECT_EQ(Hex(TexelAt(t.get(), 0, 0, 0)), "FFFF0000");
+                EXPECT_EQ(Hex(TexelAt(t.get(), 0, UINT(n - 1), 0)), "FF00FF00");
+                EXPECT_EQ(Hex(TexelAt(t.get(), 0, 0, UINT(n - 1))), "FF0000FF");
+                EXPECT_EQ(Hex(TexelAt(t.get(), 0, UINT(n - 1), UINT(n - 1))), "FFFFFFFF");
+                EXPECT_EQ(Hex(TexelAt(t.get(), 1, 0, 0)), "FFFF0000");  // the first mip keeps its corners
+                EXPECT_EQ(Hex(TexelAt(t.get(), 1, UINT(n / 2 - 1), UINT(n / 2 - 1))), "FFFFFFFF");
+                const D3DCOLOR mean = TexelAt(t.get(), last, 0, 0);  // 1 x 1: the quadrants' mean
+                EXPECT_TRUE(Near(mean, 0xFF808080u, 2)) << Hex(mean);
+            } else {
+                const std::vector<D3DCOLOR> one = t.get().Texels(last);
+                ASSERT_EQ(one.size(), 1u);
+                EXPECT_TRUE(Near(one[0], 0xFFFF0000u, 2)) << Hex(one[0]);  // JPEG rounds red to FE
+                if (r.format != D3DFMT_DXT1) {
+                    EXPECT_TRUE(Near(TexelAt(t.get(), 0, UINT(n - 1), UINT(n - 1)), 0xFFFF0000u, 2));
+                }
+            }
+        }
+    }
+}
+
+// A picture larger than the device's largest texture is shrunk to it, each
+// axis on its own, with the load filter; the image information keeps the
+// file's size.
+TEST_F(CreateTexture, ALargerPictureIsShrunkToTheDevicesLargestAxisByAxis) {
+    device_.caps.MaxTextureWidth = device_.caps.MaxTextureHeight = 8192;
+    const auto solid = [](int w, int h, Rgba c) {
+        Picture p;
+        p.width = w;
+        p.height = h;
+        p.pixels.assign(std::size_t(w) * std::size_t(h), c);
+        return p;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        UINT fileW, fileH, w, h;
+    } rows[] = {
+        {"bmp twice as wide (halved)", BmpTrueColour(24, solid(16384, 8, {10, 20, 30, 255}), false), 16384, 8, 8192, 8},
+        {"tga taller (resampled)", Tga(solid(4, 10000, {10, 20, 30, 255}), false, true, false), 4, 10000, 4, 8192},
+        {"png of the largest side decoded", Png(solid(16384, 64, {10, 20, 30, 255}), false), 16384, 64, 8192, 64},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Held t;
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(Load(Write("large", r.file), &t.p, &info), D3D_OK);
+        EXPECT_EQ(info.Width, r.fileW);
+        EXPECT_EQ(info.Height, r.fileH);
+        EXPECT_EQ(t.get().levels()[0].width, r.w);
+        EXPECT_EQ(t.get().levels()[0].height, r.h);
+        EXPECT_EQ(t.get().levels().size(), d3dx::FullMipCount(r.w, r.h));
+        EXPECT_TRUE(t.get().EveryLevelWrittenOnce());
+        for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{r.w - 1, r.h - 1}, std::pair{r.w / 2, r.h / 2}})
+            EXPECT_EQ(Hex(TexelAt(t.get(), 0, x, y)), "FF0A141E") << x << ", " << y;
+        EXPECT_EQ(HexAll(t.get().Texels(UINT(t.get().levels().size() - 1))), std::vector<std::string>{"FF0A141E"});
+    }
+    // Beyond the largest side decoded (a JPEG excepted), the file is refused.
+    Held t;
+    EXPECT_EQ(Load(Write("wide.bmp", BmpTrueColour(24, solid(16385, 1, {1, 2, 3, 255}), false)), &t.p),
+              D3DXERR_INVALIDDATA);
 }
 
 // --- The real sample textures ----------------------------------------------------------

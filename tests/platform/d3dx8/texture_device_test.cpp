@@ -3,9 +3,12 @@
 // back by drawing and through LockRect.
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "d3dx8/d3dx8.h"
@@ -123,6 +126,91 @@ TEST_F(TextureOnDevice, AlphaImagesAreA8R8G8B8WithOddSizesKept) {
     EXPECT_EQ(Desc(t.get(), 0).Width, 3u);
     EXPECT_EQ(Desc(t.get(), 0).Height, 2u);
     EXPECT_EQ(Hex(FirstTexel(t.get(), 0)), Hex(0xFFFF0000));
+}
+
+// w x h (h = w unless given) in four quadrants: red, green / blue, white
+// (top-left first).
+fixtures::Picture Quadrants(int w, int h = 0) {
+    if (h == 0) h = w;
+    fixtures::Picture p;
+    p.width = w;
+    p.height = h;
+    p.pixels.resize(std::size_t(w) * std::size_t(h));
+    const fixtures::Rgba q[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)] = q[(y >= h / 2) * 2 + (x >= w / 2)];
+    return p;
+}
+
+bool Near(std::uint32_t c, std::uint32_t expected) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((c >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > 3) return false;
+    return true;
+}
+
+// The device reports the largest texture it makes (8192 at most, which keeps
+// one texture with its chain within 341 MiB), and textures of 4096 and 8192
+// square load at their own size with no question and draw; a larger picture
+// is shrunk to the largest.
+TEST_F(TextureOnDevice, LargeTexturesLoadAtTheirOwnSizeAndDraw) {
+    D3DCAPS8 caps{};
+    ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+    ASSERT_LE(caps.MaxTextureWidth, 8192u);
+    if (caps.MaxTextureWidth < 8192) GTEST_SKIP() << "this GL holds textures of " << caps.MaxTextureWidth << " only";
+    EXPECT_EQ(caps.MaxTextureHeight, 8192u);
+    const fixtures::Rgba red{255, 0, 0, 255};
+    const auto dxt1Chain = [](int n) {
+        fixtures::Bytes body;
+        const fixtures::Bytes block = fixtures::FromInts({0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0});  // red
+        for (int m = n;; m /= 2) {
+            for (int i = 0; i < std::max(1, m / 4) * std::max(1, m / 4); ++i) body.insert(body.end(), block.begin(), block.end());
+            if (m == 1) break;
+        }
+        return body;
+    };
+    const struct {
+        const char* name;
+        std::function<fixtures::Bytes()> file;
+        UINT width, height;
+        bool quadrants;  // else all red
+    } rows[] = {
+        {"q.png", [] { return fixtures::Png(Quadrants(4096), false); }, 4096, 4096, true},
+        {"q.tga", [] { return fixtures::Tga(Quadrants(4096), false, false, false); }, 4096, 4096, true},
+        {"q.bmp", [] { return fixtures::BmpTrueColour(24, Quadrants(4096), false); }, 4096, 4096, true},
+        {"r.jpg", [&] { return fixtures::JpegSolid(4096, 4096, red); }, 4096, 4096, false},
+        {"r.dds", [&] { return fixtures::Dds(4096, 4096, 13, fixtures::DdsFourCC("DXT1"), dxt1Chain(4096)); }, 4096,
+         4096, false},
+        {"big.jpg", [&] { return fixtures::JpegSolid(8192, 8192, red); }, 8192, 8192, false},
+        {"big.dds", [&] { return fixtures::Dds(8192, 8192, 14, fixtures::DdsFourCC("DXT1"), dxt1Chain(8192)); }, 8192,
+         8192, false},
+        {"wide.tga", [] { return fixtures::Tga(Quadrants(16384, 256), false, true, false); }, 8192, 256, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Held<IDirect3DTexture8> t;
+        const std::string path = Write(r.name, r.file());
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(D3DXCreateTextureFromFileExA(device.get(), path.c_str(), 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                               D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE, 0, &info, nullptr, t.out()),
+                  D3D_OK);
+        fs::remove(path);
+        EXPECT_EQ(Desc(t.get(), 0).Width, r.width);
+        EXPECT_EQ(Desc(t.get(), 0).Height, r.height);
+        EXPECT_EQ(t->GetLevelCount(), 1 + UINT(std::log2(double(std::max(r.width, r.height)))));
+        ASSERT_EQ(device->SetTexture(0, t.get()), D3D_OK);
+        DrawTexturedQuad();
+        const Image shot = window->ReadPixels();
+        if (r.quadrants) {
+            EXPECT_EQ(Hex(shot.at(100, 150)), Hex(0xFFFF0000));
+            EXPECT_EQ(Hex(shot.at(700, 150)), Hex(0xFF00FF00));
+            EXPECT_EQ(Hex(shot.at(100, 450)), Hex(0xFF0000FF));
+            EXPECT_EQ(Hex(shot.at(700, 450)), Hex(0xFFFFFFFF));
+        } else {
+            EXPECT_TRUE(Near(shot.at(400, 300), 0xFFFF0000)) << Hex(shot.at(400, 300));
+        }
+        ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);
+    }
 }
 
 TEST_F(TextureOnDevice, SampleTigerTextureLoadsAndDraws) {

@@ -58,12 +58,17 @@ struct PALETTEENTRY {
     BYTE peRed, peGreen, peBlue, peFlags;
 };
 
-// Width, height 0 or D3DX_DEFAULT: from the file (rounded up to powers of two
-// where the device needs it); mipLevels 0 or D3DX_DEFAULT: full chain down to
-// 1 x 1; format D3DFMT_UNKNOWN: the file's. Reads BMP, JPEG, PNG, TGA, GIF, PSD,
-// HDR, PNM and DDS. The file name may be a Windows name: "\" separates
+// Width, height 0 or D3DX_DEFAULT: from the file, rounded up to powers of two
+// where the device's caps say D3DPTEXTURECAPS_POW2, and each side clamped to
+// the device's MaxTextureWidth / MaxTextureHeight (the picture resampled into
+// that size with `filter`); mipLevels 0 or D3DX_DEFAULT: full chain down to
+// 1 x 1; format D3DFMT_UNKNOWN: the file's. Reads BMP (and DIB), JPEG, PNG,
+// TGA and DDS, pictures of up to 16384 on a side (a JPEG of any size, decoded
+// reduced); other formats (GIF, PSD, HDR, PNM, ...) fail with
+// D3DXERR_INVALIDDATA. The file name may be a Windows name: "\" separates
 // folders, and letter case may differ from the file on disk. A damaged or
-// truncated file fails with D3DXERR_INVALIDDATA.
+// truncated file, or one whose bytes cannot hold the picture its header
+// declares, fails with D3DXERR_INVALIDDATA.
 HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice8* device, LPCSTR srcFile, UINT width, UINT height,
                                      UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                      DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
