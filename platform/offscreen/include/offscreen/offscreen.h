@@ -53,8 +53,8 @@ public:
 
     // What LP_NUM_THREADS the first window of width x height sets, or null
     // for none. llvmpipe otherwise starts a thread per core; for a picture of
-    // at most 512 x 512 their start and end cost more CPU time than they
-    // save, the picture being the same bit for bit.
+    // no more pixels than 512 x 512 their start and end cost more CPU time
+    // than they save, the picture being the same bit for bit.
     static const char* RasterThreads(int width, int height);
 
 protected:
