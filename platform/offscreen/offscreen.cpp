@@ -11,6 +11,7 @@
 #include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -21,12 +22,15 @@ namespace {
 
 // One display for the process: terminating it would end every context on it,
 // and initialising it again costs as much as the first time.
-EGLDisplay Display(std::string& error) {
+EGLDisplay Display(int width, int height, std::string& error) {
     static EGLDisplay display = EGL_NO_DISPLAY;
     static bool tried = false;
     static std::string failure;
     if (!tried) {
         tried = true;
+        // Read by llvmpipe when the display starts it; the user's own setting stands.
+        if (const char* threads = TOffscreenWindow::RasterThreads(width, height))
+            setenv("LP_NUM_THREADS", threads, 0);
         const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
         if (!clientExtensions || !std::strstr(clientExtensions, "EGL_MESA_platform_surfaceless")) {
             failure = "EGL offers no surfaceless platform (EGL_MESA_platform_surfaceless)";
@@ -274,12 +278,17 @@ private:
 
 }  // namespace
 
+const char* TOffscreenWindow::RasterThreads(int width, int height) {
+    constexpr long kSmallJob = 512L * 512L;
+    return width > 0 && height > 0 && long(width) * long(height) <= kSmallJob ? "0" : nullptr;
+}
+
 std::unique_ptr<TOffscreenWindow> TOffscreenWindow::Create(int width, int height, std::string& error) {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
         error = "picture size out of range";
         return nullptr;
     }
-    EGLDisplay display = Display(error);
+    EGLDisplay display = Display(width, height, error);
     if (display == EGL_NO_DISPLAY) return nullptr;
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,       3,
                                  EGL_CONTEXT_MINOR_VERSION,       3,

@@ -31,7 +31,9 @@ public:
     static constexpr int kMaxSide = 8192;
 
     // A window of width x height pixels (1..kMaxSide each) with a fresh
-    // context. Null, with the reason in `error`, when the machine gives no
+    // context. The first window of the process starts the GL driver; when it
+    // is small (see RasterThreads) Mesa's software rasteriser is asked, unless
+    // LP_NUM_THREADS is already set, to draw on the calling thread. Null, with the reason in `error`, when the machine gives no
     // surfaceless OpenGL 3.3 core context or the sizes are out of range.
     static std::unique_ptr<TOffscreenWindow> Create(int width, int height, std::string& error);
 
@@ -48,6 +50,12 @@ public:
     // as 0xAARRGGBB, top row first. False when the context cannot be made
     // current or the pixels cannot be held.
     virtual bool ReadPixels(std::vector<std::uint32_t>& pixels) = 0;
+
+    // What LP_NUM_THREADS the first window of width x height sets, or null
+    // for none. llvmpipe otherwise starts a thread per core; for a picture of
+    // no more pixels than 512 x 512 their start and end cost more CPU time
+    // than they save, the picture being the same bit for bit.
+    static const char* RasterThreads(int width, int height);
 
 protected:
     TOffscreenWindow() = default;
