@@ -48,6 +48,14 @@ using testdrv::Xdo;
 
 namespace {
 
+// The sanitizer build runs the reload several times slower, and beside
+// other heavy tests; its time bounds stretch with it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long long kSlowdown = 3;
+#else
+constexpr long long kSlowdown = 1;
+#endif
+
 
 bool IsBlue(QRgb p) { return std::abs(qRed(p)) <= 12 && std::abs(qGreen(p)) <= 12 && std::abs(qBlue(p) - 128) <= 12; }
 
@@ -418,7 +426,7 @@ void ExpectKept(const Kept& before) {
 void ExpectReloadWithinASecond(Driver& d, const std::string& name, std::shared_ptr<ID3DXMesh*> old,
                                std::shared_ptr<long long> changedAt, std::shared_ptr<Kept> kept) {
     d.When(name, [old] { return CurMesh.Mesh && CurMesh.Mesh.get() != *old; }, [changedAt, kept, name] {
-        EXPECT_LT(NowMs() - *changedAt, 1000) << name;
+        EXPECT_LT(NowMs() - *changedAt, 1000 * kSlowdown) << name;
         EXPECT_FALSE(CurrentModal().present);
         ExpectKept(*kept);
     }, 5000);
@@ -509,7 +517,7 @@ TEST(WatchWindow, ChangedDamagedAndRepairedTexturesReloadWithoutAQuestion) {
         *changedAt = NowMs();
     }, 5000);
     d.When("green", [] { return Near(Centre(), 0, 255, 0); }, [=] {
-        EXPECT_LT(NowMs() - *changedAt, 1500) << "a second, and a frame or two to show it";
+        EXPECT_LT(NowMs() - *changedAt, 1500 * kSlowdown) << "a second, and a frame or two to show it";
         *old = CurMesh.Mesh.get();
         const std::string blue = SolidBmp(0, 0, 255);
         WriteFile(texture, blue.substr(0, 40));  // cut short: a damaged image
@@ -525,7 +533,7 @@ TEST(WatchWindow, ChangedDamagedAndRepairedTexturesReloadWithoutAQuestion) {
         *changedAt = NowMs();
     });
     d.When("blue", [] { return Near(Centre(), 0, 0, 255); }, [=] {
-        EXPECT_LT(NowMs() - *changedAt, 1500);
+        EXPECT_LT(NowMs() - *changedAt, 1500 * kSlowdown);
         EXPECT_FALSE(CurrentModal().present);
     }, 5000);
     RunProgram(d, {}, true, [file] {
