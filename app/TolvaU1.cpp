@@ -182,11 +182,10 @@ void TForm1::SetMatrices() {
         D3DXMatrixIdentity(&world);
     D3DDevice->SetTransform(D3DTS_WORLD, &world);
 
-    const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
-    D3DXMatrixLookAtLH(&view, &CamEye, &CamTarget, &up);
+    ViewMatrix(CamEye, CamTarget, view);
     D3DDevice->SetTransform(D3DTS_VIEW, &view);
 
-    D3DXMatrixPerspectiveFovLH(&projection, kFieldOfView, ProjectionAspect(), kNearPlane, kFarPlane);
+    ProjectionMatrix(ProjectionAspect(), projection);
     D3DDevice->SetTransform(D3DTS_PROJECTION, &projection);
     lighting_.FollowView(D3DDevice.get());
 }
