@@ -90,13 +90,7 @@ void MeshLoadX(const std::string& fileName, std::int32_t tag, TMeshSource& ms) {
     }
 }
 
-void MeshRender(const TMeshSource& ms) {
-    for (std::uint32_t i = 0; i < ms.NumSubsets; ++i) {
-        D3DDevice->SetMaterial(&ms.Materials[i]);
-        D3DDevice->SetTexture(0, TE_Texture(ms.TexIndex[i]));
-        ms.Mesh->DrawSubset(i);
-    }
-}
+void MeshRender(const TMeshSource& ms) { MeshRenderSubsets(ms, ms.Mesh.get(), nullptr); }
 
 void MeshRenderSubsets(const TMeshSource& ms, ID3DXMesh* mesh,
                        void (*afterMaterial)(IDirect3DDevice8* device, const D3DMATERIAL8& material)) {
