@@ -5,6 +5,7 @@
 // same results as the general path (its weights are eighths and halves, so
 // its floats are exact), the rows split over two cores when large.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -104,12 +105,31 @@ struct Halving {
     unsigned sum;             // of one axis's weights: 8 (tent) or 2 (box)
 };
 
+// The four 16-bit channel sums of one texel of `column` as one word, lane c
+// holding channel c, so that a texel's sums add in one operation: no lane
+// can carry into the next (the largest sum below is 8 * 8 * 255 + 32).
+std::uint64_t Lanes(const std::uint16_t* s) {
+    std::uint64_t v;
+    std::memcpy(&v, s, sizeof v);
+    return v;
+}
+
+// The low bytes of the four lanes, in lane order: one A8R8G8B8 texel.
+std::uint32_t PackLanes(std::uint64_t v) {
+    v &= 0x00FF00FF00FF00FFull;
+    v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
+    return std::uint32_t(v | (v >> 16));
+}
+
+static_assert(std::endian::native == std::endian::little, "lanes are read in memory order");
+
 // Rows [y0, y1) of the output; `column` holds one source row of 16-bit sums.
 void HalveRows(const Surface& in, const Halving& h, Surface& out, std::uint32_t y0, std::uint32_t y1,
                std::uint16_t* column) {
     const std::size_t inPitch = std::size_t{in.width} * 4, outPitch = std::size_t{out.width} * 4;
     const std::uint32_t lastRow = in.height - 1, lastCol = in.width - 1;
     const unsigned shift = h.tent ? 6 : 2, round = 1u << (shift - 1);  // sum * sum = 64 or 4
+    const std::uint64_t roundLanes = std::uint64_t{round} * 0x0001000100010001ull;
     for (std::uint32_t y = y0; y < y1; ++y) {
         const auto row = [&](std::int64_t r) {
             return reinterpret_cast<const std::uint8_t*>(in.bytes.data()) +
@@ -128,29 +148,28 @@ void HalveRows(const Surface& in, const Halving& h, Surface& out, std::uint32_t 
             for (std::size_t c = 0; c < inPitch; ++c) column[c] = std::uint16_t(a[c] + b[c]);
         }
         auto* d = reinterpret_cast<std::uint8_t*>(out.bytes.data()) + y * outPitch;
+        const auto put = [&](std::uint32_t x, std::uint64_t sum) {
+            const std::uint32_t texel = PackLanes((sum + roundLanes) >> shift);
+            std::memcpy(d + std::size_t{x} * 4, &texel, 4);
+        };
         if (!h.halveX) {
             for (std::size_t c = 0; c < outPitch; ++c) d[c] = std::uint8_t((column[c] * h.sum + round) >> shift);
         } else if (h.tent) {
-            const auto at = [&](std::int64_t x, int c) {
-                return unsigned(column[std::size_t(std::clamp<std::int64_t>(x, 0, lastCol)) * 4 + c]);
+            const auto at = [&](std::int64_t x) {
+                return Lanes(column + std::size_t(std::clamp<std::int64_t>(x, 0, lastCol)) * 4);
             };
             // The first and last texels clamp; the ones between read freely.
             const std::uint32_t w = out.width;
-            for (std::uint32_t x = 0; x < w; ++x) {
-                if (x == 0 || x + 1 == w) {
-                    for (int c = 0; c < 4; ++c)
-                        d[x * 4 + c] = std::uint8_t((at(2 * std::int64_t{x} - 1, c) + 3 * (at(2 * x, c) + at(2 * x + 1, c)) +
-                                                     at(2 * std::int64_t{x} + 2, c) + round) >> shift);
-                    continue;
-                }
+            put(0, at(-1) + 3 * (at(0) + at(1)) + at(2));
+            for (std::uint32_t x = 1; x + 1 < w; ++x) {
                 const std::uint16_t* s = column + (std::size_t{2} * x - 1) * 4;
-                for (int c = 0; c < 4; ++c)
-                    d[x * 4 + c] = std::uint8_t((s[c] + 3 * (s[4 + c] + s[8 + c]) + s[12 + c] + round) >> shift);
+                put(x, Lanes(s) + 3 * (Lanes(s + 4) + Lanes(s + 8)) + Lanes(s + 12));
             }
+            if (w > 1) put(w - 1, at(2 * std::int64_t{w} - 3) + 3 * (at(2 * w - 2) + at(2 * w - 1)) + at(2 * w));
         } else {
             for (std::uint32_t x = 0; x < out.width; ++x) {
                 const std::uint16_t* s = column + std::size_t{x} * 8;
-                for (int c = 0; c < 4; ++c) d[x * 4 + c] = std::uint8_t((s[c] + s[4 + c] + round) >> shift);
+                put(x, Lanes(s) + Lanes(s + 4));
             }
         }
     }

@@ -1,7 +1,10 @@
 // Pixel formats, resampling filters and colour keys of the texture loader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "d3dx8/image.h"
 
@@ -201,6 +204,61 @@ TEST(ImageResample, OddSizesAndOneTexelKeepAConstantColour) {
             ASSERT_EQ(d3dx::Resample(in, w, h, filter, out), ImageStatus::ok);
             for (std::uint32_t y = 0; y < h; ++y)
                 for (std::uint32_t x = 0; x < w; ++x) ASSERT_EQ(Hex(At(out, x, y)), "281E140A");
+        }
+    }
+}
+
+// Halving with the tent or the box, against the weights written out: each
+// output texel is sum(w_i * w_j * texel) / sum(w)^2, rounded to nearest, with
+// tent weights 1, 3, 3, 1 over texels 2i-1 .. 2i+2 and box weights 1, 1 over
+// 2i, 2i+1, edges clamped; an axis of one texel is kept. Noise in every
+// channel (the largest values too), widths where the first and last texel
+// meet, and sizes large enough to be split over two cores.
+TEST(ImageResample, HalvingMatchesTheWeightsWrittenOut) {
+    const struct {
+        std::uint32_t w, h;
+    } sizes[] = {{2, 2}, {2, 1}, {1, 2}, {4, 4}, {6, 2}, {16, 1}, {1, 16}, {34, 10}, {1024, 1024}};
+    std::uint32_t seed = 12345;
+    for (const auto& size : sizes) {
+        Surface in;
+        in.width = size.w;
+        in.height = size.h;
+        in.bytes.resize(std::size_t{size.w} * size.h * 4);
+        for (std::byte& b : in.bytes) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::uint32_t r = seed >> 24;
+            b = std::byte(r < 16 ? 255 : r < 32 ? 0 : r);  // plenty of extremes
+        }
+        const std::uint32_t ow = std::max(1u, size.w / 2), oh = std::max(1u, size.h / 2);
+        for (const bool tent : {true, false}) {
+            SCOPED_TRACE(std::string(tent ? "tent " : "box ") + std::to_string(size.w) + " x " + std::to_string(size.h));
+            Surface out;
+            ASSERT_EQ(d3dx::Resample(in, ow, oh, tent ? D3DX_FILTER_TRIANGLE : D3DX_FILTER_BOX, out), ImageStatus::ok);
+            ASSERT_EQ(out.width, ow);
+            ASSERT_EQ(out.height, oh);
+            // Source index and weight pairs along one axis for output index i.
+            const auto taps = [&](std::uint32_t i, std::uint32_t n, bool halved) {
+                std::vector<std::pair<std::uint32_t, unsigned>> t;
+                const auto clamp = [&](std::int64_t j) { return std::uint32_t(std::clamp<std::int64_t>(j, 0, n - 1)); };
+                if (!halved) t = {{i, tent ? 8u : 2u}};
+                else if (tent) t = {{clamp(2 * std::int64_t{i} - 1), 1}, {clamp(2 * i), 3}, {clamp(2 * i + 1), 3}, {clamp(2 * i + 2), 1}};
+                else t = {{2 * i, 1}, {2 * i + 1, 1}};
+                return t;
+            };
+            const unsigned total = tent ? 64 : 4;
+            int wrong = 0;
+            for (std::uint32_t y = 0; y < oh; ++y)
+                for (std::uint32_t x = 0; x < ow; ++x)
+                    for (int c = 0; c < 4; ++c) {
+                        unsigned sum = 0;
+                        for (auto [sy, wy] : taps(y, size.h, size.h > 1))
+                            for (auto [sx, wx] : taps(x, size.w, size.w > 1))
+                                sum += wx * wy * unsigned(in.bytes[(std::size_t{sy} * size.w + sx) * 4 + std::size_t(c)]);
+                        const unsigned want = (sum + total / 2) / total;
+                        const unsigned got = unsigned(out.bytes[(std::size_t{y} * ow + x) * 4 + std::size_t(c)]);
+                        if (got != want && ++wrong <= 5)
+                            ADD_FAILURE() << "texel (" << x << "," << y << ") channel " << c << ": " << got << ", not " << want;
+                    }
         }
     }
 }
