@@ -19,11 +19,13 @@ std::size_t MappedBytes(std::size_t bytes) noexcept {
 // Freed mapped blocks kept for the next load. A viewer opens one file after
 // another, often the same one again, and on files of a few megabytes the
 // first touches of fresh pages cost more than the parsing; the heap would
-// keep such memory too. Blocks of kPrefaultBytes and more go straight back
-// (their pages are faulted in ahead on both cores anyway, and a huge load
-// should not leave hundreds of megabytes behind), and the cache holds at most
+// keep such memory too. Blocks larger than kLargestKeptBytes go straight back
+// (a huge load should not leave hundreds of megabytes behind); that is
+// still more than a 2048 x 2048 texture's pixels (16 MiB), the commonest
+// large picture, which a model has several of. The cache holds at most
 // kCacheBytes, so it never adds much to a later load's peak.
 constexpr std::size_t kCacheBytes = std::size_t(48) << 20;
+constexpr std::size_t kLargestKeptBytes = kCacheBytes / 2;
 constexpr std::size_t kCacheSlots = 64;
 
 class BlockCache {
@@ -55,7 +57,7 @@ public:
     // Keeps the block when there is room, evicting the oldest kept ones;
     // false when it must go back to the system.
     bool keep(void* p, std::size_t mapped) noexcept {
-        if (mapped >= kPrefaultBytes || mapped > kCacheBytes) return false;
+        if (mapped > kLargestKeptBytes) return false;
         std::lock_guard<std::mutex> lock(mutex_);
         for (;;) {
             std::size_t free = kCacheSlots, oldest = kCacheSlots;
@@ -100,7 +102,7 @@ void* Allocate(std::size_t bytes, bool zeroed) {
     const std::size_t mapped = MappedBytes(bytes);
     // A block this large means a large load, whose peak the kept blocks
     // would only add to: they go back first.
-    if (mapped >= kPrefaultBytes) Cache().clear();
+    if (mapped > kLargestKeptBytes) Cache().clear();
     if (void* kept = Cache().take(mapped)) {
         if (zeroed) std::memset(kept, 0, bytes);
         return kept;
