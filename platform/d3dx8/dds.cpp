@@ -107,7 +107,7 @@ ImageStatus CheckDdsHeader(std::span<const std::byte> head, std::uint64_t fileBy
     return h.bytes <= fileBytes - kHeaderBytes ? ImageStatus::ok : ImageStatus::invalid_data;
 }
 
-ImageStatus DecodeDds(std::span<const std::byte> data, Image& out) {
+ImageStatus DecodeDds(std::span<const std::byte> data, Image& out, bool borrowFileBytes) {
     Header h{};
     if (const ImageStatus s = ReadHeader(data, h); s != ImageStatus::ok) return s;
     if (h.bytes > data.size() - kHeaderBytes) return ImageStatus::invalid_data;  // truncated
@@ -124,10 +124,15 @@ ImageStatus DecodeDds(std::span<const std::byte> data, Image& out) {
             Surface& level = image.levels.emplace_back();
             level.width = w;
             level.height = ht;
-            level.bytes.resize(bytes);
-            std::memcpy(level.bytes.data(), data.data() + at, bytes);
-            if (h.swapRB)
-                for (std::size_t p = 0; p + 3 < level.bytes.size(); p += 4) std::swap(level.bytes[p], level.bytes[p + 2]);
+            if (borrowFileBytes && !h.swapRB) {
+                level.borrowed = data.subspan(at, bytes);
+            } else {
+                level.bytes.resize(bytes);
+                std::memcpy(level.bytes.data(), data.data() + at, bytes);
+                if (h.swapRB)
+                    for (std::size_t p = 0; p + 3 < level.bytes.size(); p += 4)
+                        std::swap(level.bytes[p], level.bytes[p + 2]);
+            }
             at += bytes;
             w = std::max(1u, w / 2);
             ht = std::max(1u, ht / 2);

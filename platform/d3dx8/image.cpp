@@ -254,6 +254,7 @@ std::vector<std::byte> WithFileHeader(std::span<const std::byte> d) {
 ImageStatus DecodeBmp(std::span<const std::byte> data, Image& out) {
     if (IsRleBmp(data)) return DecodeRleBmp(data, out);
     if (!BmpComplete(data)) return ImageStatus::invalid_data;
+    if (IsPlainTrueColour(data)) return DecodePlainTrueColour(data, out);
     return DecodeBmpOrTga(data, out);
 }
 
@@ -273,7 +274,7 @@ ImageStatus DecodeImage(std::span<const std::byte> data, Image& out, const Decod
     if (data.empty()) return ImageStatus::invalid_data;
     ImageStatus status;
     if (StartsWith(data, "DDS ")) {
-        status = DecodeDds(data, out);
+        status = DecodeDds(data, out, limits.borrowFileBytes);
     } else if (StartsWith(data, "BM")) {
         status = DecodeBmp(data, out);
     } else if (StartsWith(data, "\xFF\xD8\xFF")) {
@@ -292,7 +293,7 @@ ImageStatus DecodeImage(std::span<const std::byte> data, Image& out, const Decod
         }
     } else if (LooksLikeTga(data)) {  // the one format without a signature
         if (!TgaComplete(data)) return ImageStatus::invalid_data;
-        status = DecodeBmpOrTga(data, out);
+        status = IsPlainTrueColour(data) ? DecodePlainTrueColour(data, out) : DecodeBmpOrTga(data, out);
     } else {
         return ImageStatus::invalid_data;
     }

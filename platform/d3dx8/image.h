@@ -46,11 +46,18 @@ enum class ImageStatus {
 // One level of pixels in a Direct3D format, rows top-down, packed: each row
 // (row of 4x4 blocks for DXT formats) is RowBytes(format, width) long. The
 // bytes are a load's big arrays (huge pages when large, not zeroed on resize:
-// each is written whole before it is read).
+// each is written whole before it is read). A level read straight from a
+// file (DDS) may instead borrow the file's bytes, which then outlive it.
 struct Surface {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    util::LargeVector<std::byte> bytes;
+    util::LargeVector<std::byte> bytes;   // the pixels, when held here
+    std::span<const std::byte> borrowed;  // else the pixels, in the file's bytes
+
+    // The pixels to read, held or borrowed.
+    std::span<const std::byte> pixels() const noexcept {
+        return borrowed.data() ? borrowed : std::span<const std::byte>(bytes.data(), bytes.size());
+    }
 };
 
 struct Image {
@@ -71,6 +78,9 @@ struct Image {
 struct DecodeLimits {
     std::uint32_t maxWidth = kMaxImageSide;
     std::uint32_t maxHeight = kMaxImageSide;
+    // DDS levels that need no change borrow the file's bytes instead of
+    // copying them: the caller keeps `data` alive as long as the image.
+    bool borrowFileBytes = false;
 };
 
 // Reads the formats of D3DX 8's texture loader, by signature (not by file
@@ -91,11 +101,17 @@ ImageStatus DecodeBmpOrTga(std::span<const std::byte> data, Image& out);
 // Our DDS reader: DXT1, DXT3, DXT5, A8R8G8B8, X8R8G8B8, R8G8B8, R5G6B5,
 // X1R5G5B5, A1R5G5B5, A4R4G4B4, L8, A8, with mip levels. Cube maps and
 // volumes are refused as unsupported.
-ImageStatus DecodeDds(std::span<const std::byte> data, Image& out);
+ImageStatus DecodeDds(std::span<const std::byte> data, Image& out, bool borrowFileBytes = false);
 
 // CheckHeader's part for DDS: the header is whole and known, and every level
 // it declares fits a file of `fileBytes` bytes.
 ImageStatus CheckDdsHeader(std::span<const std::byte> head, std::uint64_t fileBytes);
+
+// Our reader for uncompressed 24-bit BMP and 24- or 32-bit TGA without a
+// colour map, whose stored bytes are already A8R8G8B8's order: the same
+// pixels as stb_image, in one pass. The caller checks the rows are all there.
+ImageStatus DecodePlainTrueColour(std::span<const std::byte> data, Image& out);
+bool IsPlainTrueColour(std::span<const std::byte> data);
 
 // Our reader for BI_RLE8 and BI_RLE4 bitmaps (stb_image does not read them).
 ImageStatus DecodeRleBmp(std::span<const std::byte> data, Image& out);

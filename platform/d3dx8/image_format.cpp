@@ -203,13 +203,14 @@ ImageStatus CheckImageSize(std::uint64_t width, std::uint64_t height) {
 ImageStatus ToArgb(D3DFORMAT format, const Surface& in, Surface& out) {
     if (!IsKnownFormat(format)) return ImageStatus::unsupported;
     if (const ImageStatus s = CheckImageSize(in.width, in.height); s != ImageStatus::ok) return s;
-    if (in.bytes.size() < SurfaceBytes(format, in.width, in.height)) return ImageStatus::invalid_data;
+    const std::span<const std::byte> src = in.pixels();
+    if (src.size() < SurfaceBytes(format, in.width, in.height)) return ImageStatus::invalid_data;
     try {
         out.width = in.width;
         out.height = in.height;
         if (format == D3DFMT_A8R8G8B8) {  // the working format already: a copy
             out.bytes.resize(std::size_t{in.width} * in.height * 4);
-            std::memcpy(out.bytes.data(), in.bytes.data(), out.bytes.size());
+            std::memcpy(out.bytes.data(), src.data(), out.bytes.size());
             return ImageStatus::ok;
         }
         out.bytes.resize(std::size_t{in.width} * in.height * 4);  // every texel written below
@@ -223,7 +224,7 @@ ImageStatus ToArgb(D3DFORMAT format, const Surface& in, Surface& out) {
         for (std::uint32_t by = 0; by < blocksY; ++by)
             for (std::uint32_t bx = 0; bx < blocksX; ++bx) {
                 Rgba8 texels[16];
-                DecodeBlock(format, in.bytes.data() + by * inPitch + std::size_t{bx} * BlockBytes(format), texels);
+                DecodeBlock(format, src.data() + by * inPitch + std::size_t{bx} * BlockBytes(format), texels);
                 for (std::uint32_t ty = 0; ty < 4; ++ty)
                     for (std::uint32_t tx = 0; tx < 4; ++tx) {
                         const std::uint32_t x = bx * 4 + tx, y = by * 4 + ty;
@@ -236,7 +237,7 @@ ImageStatus ToArgb(D3DFORMAT format, const Surface& in, Surface& out) {
     }
     const std::uint32_t bpp = BytesPerPixel(format);
     for (std::uint32_t y = 0; y < in.height; ++y) {
-        const std::byte* s = in.bytes.data() + y * inPitch;
+        const std::byte* s = src.data() + y * inPitch;
         std::byte* d = out.bytes.data() + y * outPitch;
         for (std::uint32_t x = 0; x < in.width; ++x) DecodePixel(format, s + std::size_t{x} * bpp, d + std::size_t{x} * 4);
     }
@@ -245,16 +246,17 @@ ImageStatus ToArgb(D3DFORMAT format, const Surface& in, Surface& out) {
 
 void WriteArgbAs(const Surface& argb, D3DFORMAT format, std::byte* dest, std::size_t pitch) {
     const std::uint32_t bpp = BytesPerPixel(format);
-    if (bpp == 0 || argb.bytes.size() < std::size_t{argb.width} * argb.height * 4) return;
+    const std::span<const std::byte> src = argb.pixels();
+    if (bpp == 0 || src.size() < std::size_t{argb.width} * argb.height * 4) return;
     const std::size_t rowBytes = std::size_t{argb.width} * 4;
     if (format == D3DFMT_A8R8G8B8) {
         for (std::uint32_t y = 0; y < argb.height; ++y)
-            std::memcpy(dest + y * pitch, argb.bytes.data() + y * rowBytes, rowBytes);
+            std::memcpy(dest + y * pitch, src.data() + y * rowBytes, rowBytes);
         return;
     }
     if (format == D3DFMT_X8R8G8B8) {  // whole words, which the compiler vectorises
         for (std::uint32_t y = 0; y < argb.height; ++y) {
-            const std::byte* s = argb.bytes.data() + y * rowBytes;
+            const std::byte* s = src.data() + y * rowBytes;
             std::byte* d = dest + y * pitch;
             for (std::uint32_t x = 0; x < argb.width; ++x) {
                 std::uint32_t v;
@@ -266,7 +268,7 @@ void WriteArgbAs(const Surface& argb, D3DFORMAT format, std::byte* dest, std::si
         return;
     }
     for (std::uint32_t y = 0; y < argb.height; ++y) {
-        const std::byte* s = argb.bytes.data() + std::size_t{y} * argb.width * 4;
+        const std::byte* s = src.data() + std::size_t{y} * argb.width * 4;
         std::byte* d = dest + y * pitch;
         for (std::uint32_t x = 0; x < argb.width; ++x) EncodePixel(format, s + std::size_t{x} * 4, d + std::size_t{x} * bpp);
     }
@@ -275,8 +277,9 @@ void WriteArgbAs(const Surface& argb, D3DFORMAT format, std::byte* dest, std::si
 void CopyRows(const Surface& in, D3DFORMAT format, std::byte* dest, std::size_t pitch) {
     const std::size_t rowBytes = RowBytes(format, in.width);
     const std::uint32_t rows = RowCount(format, in.height);
-    if (in.bytes.size() < rowBytes * rows) return;
-    for (std::uint32_t y = 0; y < rows; ++y) std::memcpy(dest + y * pitch, in.bytes.data() + y * rowBytes, rowBytes);
+    const std::span<const std::byte> src = in.pixels();
+    if (src.size() < rowBytes * rows) return;
+    for (std::uint32_t y = 0; y < rows; ++y) std::memcpy(dest + y * pitch, src.data() + y * rowBytes, rowBytes);
 }
 
 void RgbaToArgb(std::byte* pixels, std::size_t count, bool keepAlpha) {

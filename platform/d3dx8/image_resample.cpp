@@ -128,12 +128,12 @@ void HalveRows(const Surface& in, const Halving& h, Surface& out, std::uint32_t 
                std::uint16_t* column) {
     const std::size_t inPitch = std::size_t{in.width} * 4, outPitch = std::size_t{out.width} * 4;
     const std::uint32_t lastRow = in.height - 1, lastCol = in.width - 1;
+    const auto* source = reinterpret_cast<const std::uint8_t*>(in.pixels().data());
     const unsigned shift = h.tent ? 6 : 2, round = 1u << (shift - 1);  // sum * sum = 64 or 4
     const std::uint64_t roundLanes = std::uint64_t{round} * 0x0001000100010001ull;
     for (std::uint32_t y = y0; y < y1; ++y) {
         const auto row = [&](std::int64_t r) {
-            return reinterpret_cast<const std::uint8_t*>(in.bytes.data()) +
-                   std::size_t(std::clamp<std::int64_t>(r, 0, lastRow)) * inPitch;
+            return source + std::size_t(std::clamp<std::int64_t>(r, 0, lastRow)) * inPitch;
         };
         if (!h.halveY) {
             const std::uint8_t* a = row(y);
@@ -208,7 +208,8 @@ ImageStatus Resample(const Surface& argb, std::uint32_t width, std::uint32_t hei
     if (CheckImageSize(argb.width, argb.height) != ImageStatus::ok) return ImageStatus::invalid_data;
     if (const ImageStatus s = CheckImageSize(width, height); s != ImageStatus::ok) return s;
     const std::size_t srcPitch = std::size_t{argb.width} * 4;
-    if (argb.bytes.size() < srcPitch * argb.height) return ImageStatus::invalid_data;
+    const std::span<const std::byte> src = argb.pixels();
+    if (src.size() < srcPitch * argb.height) return ImageStatus::invalid_data;
     filter &= 0xFF;
     try {
         Surface result;
@@ -226,7 +227,7 @@ ImageStatus Resample(const Surface& argb, std::uint32_t width, std::uint32_t hei
         if (filter == D3DX_FILTER_NONE || (width == argb.width && height == argb.height)) {
             const std::uint32_t w = std::min(width, argb.width), h = std::min(height, argb.height);
             for (std::uint32_t y = 0; y < h; ++y)
-                std::memcpy(result.bytes.data() + y * dstPitch, argb.bytes.data() + y * srcPitch, std::size_t{w} * 4);
+                std::memcpy(result.bytes.data() + y * dstPitch, src.data() + y * srcPitch, std::size_t{w} * 4);
             out = std::move(result);
             return ImageStatus::ok;
         }
@@ -237,7 +238,7 @@ ImageStatus Resample(const Surface& argb, std::uint32_t width, std::uint32_t hei
             std::fill(row.begin(), row.end(), 0.0f);
             const Taps& ty = fy.taps[y];
             for (std::uint32_t k = ty.first; k < ty.first + ty.count; ++k) {
-                const std::byte* s = argb.bytes.data() + fy.index[k] * srcPitch;
+                const std::byte* s = src.data() + fy.index[k] * srcPitch;
                 const float w = fy.weights[k];
                 for (std::size_t c = 0; c < row.size(); ++c) row[c] += w * float(unsigned(s[c]));
             }

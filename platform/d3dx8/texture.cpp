@@ -287,6 +287,7 @@ HRESULT CreateTextureFromMemory(IDirect3DDevice8* device, std::span<const std::b
         D3DCAPS8 caps{};
         if (FAILED(device->GetDeviceCaps(&caps))) caps = D3DCAPS8{};
         DecodeLimits limits;
+        limits.borrowFileBytes = true;  // `data` outlives the image
         if (caps.MaxTextureWidth != 0) limits.maxWidth = std::min<std::uint32_t>(limits.maxWidth, caps.MaxTextureWidth);
         if (caps.MaxTextureHeight != 0)
             limits.maxHeight = std::min<std::uint32_t>(limits.maxHeight, caps.MaxTextureHeight);

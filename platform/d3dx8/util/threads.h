@@ -26,6 +26,9 @@ inline constexpr std::size_t kParallelPoseVertices = std::size_t(1) << 15;
 // Resampling an image (a level of a texture's mip chain): the rows of the
 // result made half on each core from this many texels of result.
 inline constexpr std::size_t kParallelResampleTexels = std::size_t(1) << 18;
+// Copying an image's rows into A8R8G8B8: half on each core from this many
+// texels.
+inline constexpr std::size_t kParallelCopyTexels = std::size_t(1) << 18;
 // A text mesh whose body has this many bytes left has its normals read
 // ahead on a second thread while its vertices and faces are read.
 inline constexpr std::size_t kReadAheadBytes = std::size_t(256) << 10;

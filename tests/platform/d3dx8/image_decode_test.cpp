@@ -2,7 +2,9 @@
 // the right pixels; truncated and damaged files fail cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -337,6 +339,94 @@ TEST_P(DecodeOtherFormat, IsRefused) {
 INSTANTIATE_TEST_SUITE_P(NotRead, DecodeOtherFormat, testing::ValuesIn(OtherFormats()),
                          [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
+// --- True-colour BMP and TGA: our reader against stb_image ------------------------------
+
+// A picture of noise in every channel.
+Picture Noise(int width, int height, std::uint32_t seed) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    for (int i = 0; i < width * height; ++i) {
+        Rgba c{};
+        for (std::uint8_t* ch : {&c.r, &c.g, &c.b, &c.a}) {
+            seed = seed * 1664525u + 1013904223u;
+            *ch = std::uint8_t(seed >> 24);
+        }
+        p.pixels.push_back(c);
+    }
+    return p;
+}
+
+// `extra` bytes inserted at `at`, and the little-endian 32-bit fields at
+// `fields` raised by as much (sizes and offsets that lie past the insert).
+Bytes Insert(Bytes file, std::size_t at, std::size_t extra, std::initializer_list<std::size_t> fields) {
+    file.insert(file.begin() + std::ptrdiff_t(at), extra, std::byte{0x5A});
+    for (std::size_t f : fields) {
+        std::uint32_t v;
+        std::memcpy(&v, file.data() + f, 4);
+        v += std::uint32_t(extra);
+        std::memcpy(file.data() + f, &v, 4);
+    }
+    return file;
+}
+
+// The uncompressed 24-bit BMP and 24- or 32-bit TGA files that our own reader
+// takes give exactly what stb_image gives for them (row order, padding, the
+// last pixel of the file, alpha, an image ID or a longer info header before
+// the pixels, pictures large enough to be split over two cores), and the
+// neighbouring layouts are still left to stb_image.
+TEST(DecodePlainTrueColour, GivesWhatStbImageGives) {
+    const struct {
+        const char* name;
+        Bytes file;
+        bool ours;
+    } rows[] = {
+        {"bmp 24 bottom-up 1 x 1", BmpTrueColour(24, Noise(1, 1, 1), false), true},
+        {"bmp 24 bottom-up 5 x 3 (padded rows)", BmpTrueColour(24, Noise(5, 3, 2), false), true},
+        {"bmp 24 top-down 7 x 2", BmpTrueColour(24, Noise(7, 2, 3), true), true},
+        {"bmp 24 bottom-up 641 x 480", BmpTrueColour(24, Noise(641, 480, 4), false), true},
+        {"bmp 24, 124-byte info header",
+         [] {
+             Bytes f = BmpTrueColour(24, Noise(6, 5, 5), false);
+             f = Insert(f, 14 + 40, 84, {2, 10});
+             const std::uint32_t info = 124;
+             std::memcpy(f.data() + 14, &info, 4);
+             return f;
+         }(),
+         true},
+        {"tga 24 bottom-up 5 x 3", Tga(Noise(5, 3, 6), false, false, false), true},
+        {"tga 24 top-down 3 x 4", Tga(Noise(3, 4, 7), false, false, true), true},
+        {"tga 32 bottom-up 9 x 2 (alpha)", Tga(Noise(9, 2, 8), true, false, false), true},
+        {"tga 32 top-down 700 x 400", Tga(Noise(700, 400, 9), true, false, true), true},
+        {"tga 24 with an image id",
+         [] {
+             Bytes f = Tga(Noise(4, 3, 10), false, false, false);
+             f.insert(f.begin() + 18, 7, std::byte{0x33});
+             f[0] = std::byte{7};
+             return f;
+         }(),
+         true},
+        {"bmp 32 (stb)", BmpTrueColour(32, Noise(5, 3, 11), false), false},
+        {"bmp 16 (stb)", Bmp16(Noise(5, 3, 12)), false},
+        {"tga run-length (stb)", Tga(Noise(5, 3, 13), true, true, false), false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(d3dx::IsPlainTrueColour(r.file), r.ours);
+        Image ours, stb;
+        ASSERT_EQ(d3dx::DecodeImage(r.file, ours), ImageStatus::ok);
+        ASSERT_EQ(d3dx::DecodeBmpOrTga(r.file, stb), ImageStatus::ok);
+        EXPECT_EQ(ours.format, stb.format);
+        EXPECT_EQ(ours.fileFormat, stb.fileFormat);
+        EXPECT_EQ(ours.hasAlpha, stb.hasAlpha);
+        ASSERT_EQ(ours.levels.size(), 1u);
+        ASSERT_EQ(stb.levels.size(), 1u);
+        EXPECT_EQ(ours.levels[0].width, stb.levels[0].width);
+        EXPECT_EQ(ours.levels[0].height, stb.levels[0].height);
+        EXPECT_TRUE(ours.levels[0].bytes == stb.levels[0].bytes);
+    }
+}
+
 // --- JPEG larger than the texture -------------------------------------------------------
 
 // Decoded at the largest of 1/2, 1/4 and 1/8 that still covers the file's
@@ -388,6 +478,44 @@ TEST(DecodeDds, KeepsEveryMipLevelOfTheFile) {
     body.resize(body.size() - 4);
     EXPECT_EQ(d3dx::DecodeImage(Dds(4, 2, 3, DdsMasks(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), body), image),
               ImageStatus::invalid_data);
+}
+
+// Asked to, levels that need no change point into the file's bytes instead
+// of copying them, and read the same; a level whose channels are swapped
+// (A8B8G8R8 in the file) is still copied.
+TEST(DecodeDds, LevelsCanBorrowTheFilesBytes) {
+    Bytes body;
+    for (int i = 0; i < 11; ++i)
+        for (int c : {10 + i, 20, 30 + i, 255}) body.push_back(std::byte(c));
+    const struct {
+        const char* name;
+        Bytes file;
+        bool borrows;
+    } rows[] = {
+        {"A8R8G8B8", Dds(4, 2, 3, DdsMasks(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), body), true},
+        {"A8B8G8R8", Dds(4, 2, 3, DdsMasks(0x41, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000), body), false},
+        {"DXT1", Dds(8, 4, 1, DdsFourCC("DXT1"), Concat(Dxt1Block(0xF800, 0x001F, 0x1B), Dxt1Block(0x07E0, 0, 0))),
+         true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Image copied, borrowed;
+        ASSERT_EQ(d3dx::DecodeImage(r.file, copied), ImageStatus::ok);
+        d3dx::DecodeLimits limits;
+        limits.borrowFileBytes = true;
+        ASSERT_EQ(d3dx::DecodeImage(r.file, borrowed, limits), ImageStatus::ok);
+        ASSERT_EQ(borrowed.levels.size(), copied.levels.size());
+        for (std::size_t i = 0; i < copied.levels.size(); ++i) {
+            const auto a = copied.levels[i].pixels(), b = borrowed.levels[i].pixels();
+            EXPECT_TRUE(copied.levels[i].borrowed.empty());
+            EXPECT_EQ(borrowed.levels[i].bytes.empty(), r.borrows);
+            ASSERT_EQ(a.size(), b.size());
+            EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
+            const bool inFile = b.data() >= r.file.data() && b.data() + b.size() <= r.file.data() + r.file.size();
+            EXPECT_EQ(inFile, r.borrows);
+        }
+        EXPECT_EQ(DecodedPicture(borrowed).pixels, DecodedPicture(copied).pixels);
+    }
 }
 
 TEST(DecodeDds, DxtLevelsSmallerThanABlockTakeAWholeBlock) {
