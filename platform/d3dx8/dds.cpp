@@ -23,12 +23,6 @@ constexpr std::uint32_t DDPF_ALPHAPIXELS = 0x1, DDPF_ALPHA = 0x2, DDPF_FOURCC = 
                         DDPF_LUMINANCE = 0x20000;
 constexpr std::uint32_t DDSCAPS2_CUBEMAP = 0x200, DDSCAPS2_VOLUME = 0x200000;
 
-std::uint32_t Read32(std::span<const std::byte> d, std::size_t at) {
-    std::uint32_t v;
-    std::memcpy(&v, d.data() + at, 4);  // little-endian host (x86-64)
-    return v;
-}
-
 struct Masks {
     std::uint32_t bits, r, g, b, a;
     bool operator==(const Masks&) const = default;

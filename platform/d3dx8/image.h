@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -68,6 +69,19 @@ struct Image {
     std::uint32_t fileWidth = 0;            // the size the file declares; 0 when it is
     std::uint32_t fileHeight = 0;           // levels[0]'s (a JPEG may be decoded smaller)
 };
+
+// --- File fields ----------------------------------------------------------------------
+// Little-endian fields of a file's header; the caller has checked the bounds.
+inline std::uint16_t Read16(std::span<const std::byte> d, std::size_t at) {
+    std::uint16_t v;
+    std::memcpy(&v, d.data() + at, 2);
+    return v;
+}
+inline std::uint32_t Read32(std::span<const std::byte> d, std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, d.data() + at, 4);
+    return v;
+}
 
 // --- Decoding ---------------------------------------------------------------------
 // The largest texture the image will become (the device's maximum texture

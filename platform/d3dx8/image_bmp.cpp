@@ -16,17 +16,6 @@ namespace {
 constexpr std::size_t kFileHeader = 14;
 constexpr std::uint32_t BI_RLE8 = 1, BI_RLE4 = 2;
 
-std::uint32_t Read32(std::span<const std::byte> d, std::size_t at) {
-    std::uint32_t v;
-    std::memcpy(&v, d.data() + at, 4);
-    return v;
-}
-std::uint16_t Read16(std::span<const std::byte> d, std::size_t at) {
-    std::uint16_t v;
-    std::memcpy(&v, d.data() + at, 2);
-    return v;
-}
-
 }  // namespace
 
 bool IsRleBmp(std::span<const std::byte> data) {

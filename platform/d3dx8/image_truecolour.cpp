@@ -15,17 +15,6 @@
 namespace d3dx {
 namespace {
 
-std::uint32_t Read32(std::span<const std::byte> d, std::size_t at) {
-    std::uint32_t v;
-    std::memcpy(&v, d.data() + at, 4);
-    return v;
-}
-std::uint16_t Read16(std::span<const std::byte> d, std::size_t at) {
-    std::uint16_t v;
-    std::memcpy(&v, d.data() + at, 2);
-    return v;
-}
-
 constexpr std::size_t kBmpFileHeader = 14, kTgaHeader = 18;
 
 // Where the pixels are and how they lie.
