@@ -3,11 +3,8 @@
 #include "filepath.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <new>
 #include <optional>
 
@@ -111,43 +108,6 @@ std::string ResolveFileName(std::string_view name) {
         return Resolve(name);
     } catch (const std::bad_alloc&) {
         return {};
-    }
-}
-
-ReadStatus ReadWholeFile(std::string_view name, std::uint64_t maxBytes, std::vector<std::byte>& out) {
-    try {
-        out.clear();
-        const std::string path = Resolve(name);
-        if (path.empty()) return ReadStatus::not_found;
-        // Non-blocking, so a name swapped for a FIFO after the lookup cannot hang us.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return ReadStatus::unreadable;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-            ::close(fd);
-            return ReadStatus::unreadable;
-        }
-        if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-            ::close(fd);
-            return ReadStatus::too_large;
-        }
-        out.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (got < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // the file shrank or failed under us
-            got += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-        if (got != out.size()) {
-            out.clear();
-            return ReadStatus::unreadable;
-        }
-        return ReadStatus::ok;
-    } catch (const std::bad_alloc&) {
-        out.clear();
-        return ReadStatus::out_of_memory;
     }
 }
 

@@ -1,6 +1,6 @@
-// File names as D3DX callers write them, found on a Linux file system, and
-// whole files read under a size cap. Used by the texture loader and usable by
-// the .X reader. No exception leaves these functions.
+// File names as D3DX callers write them, found on a Linux file system. Used
+// by the texture loader and usable by the .X reader. No exception leaves
+// these functions.
 #pragma once
 
 #include <cstddef>
@@ -21,17 +21,5 @@ namespace d3dx {
 // other folders. "." and ".." are kept as they are. Returns the path of an
 // existing regular file, or an empty string when there is none.
 std::string ResolveFileName(std::string_view name);
-
-enum class ReadStatus {
-    ok,
-    not_found,      // no regular file under any of the names above
-    unreadable,     // found but open or read failed
-    too_large,      // larger than the cap
-    out_of_memory,
-};
-
-// Reads the whole file that ResolveFileName(name) finds into `out` (replaced).
-// Files larger than maxBytes are refused before anything is allocated.
-ReadStatus ReadWholeFile(std::string_view name, std::uint64_t maxBytes, std::vector<std::byte>& out);
 
 }  // namespace d3dx

@@ -90,19 +90,12 @@ TEST_F(FileNames, EmptyAndEmbeddedNulNamesFindNothing) {
     EXPECT_EQ(d3dx::ResolveFileName(withNul), "");
 }
 
-TEST_F(FileNames, ReadsWholeFilesUnderACap) {
-    std::vector<std::byte> bytes;
-    ASSERT_EQ(d3dx::ReadWholeFile(root_ + "\\media\\textures\\wood.bmp", 100, bytes), d3dx::ReadStatus::ok);
-    EXPECT_EQ(bytes, fixtures::FromInts({'w', 'o', 'o', 'd'}));
-    EXPECT_EQ(d3dx::ReadWholeFile(root_ + "/Media/Textures/Wood.BMP", 4, bytes), d3dx::ReadStatus::ok);
-    EXPECT_EQ(d3dx::ReadWholeFile(root_ + "/Media/Textures/Wood.BMP", 3, bytes), d3dx::ReadStatus::too_large);
-    EXPECT_TRUE(bytes.empty());
-    EXPECT_EQ(d3dx::ReadWholeFile(root_ + "/Media/none.bmp", 100, bytes), d3dx::ReadStatus::not_found);
-    EXPECT_EQ(d3dx::ReadWholeFile(root_ + "/Media/Textures", 100, bytes), d3dx::ReadStatus::not_found);
-    if (::geteuid() != 0) {  // root reads anything
-        ASSERT_EQ(::chmod((root_ + "/Media/Textures/B.png").c_str(), 0), 0);
-        EXPECT_EQ(d3dx::ReadWholeFile(root_ + "/Media/Textures/B.png", 100, bytes), d3dx::ReadStatus::unreadable);
-    }
+TEST_F(FileNames, OnlyRegularFilesAreFound) {
+    const std::string wood = root_ + "/Media/Textures/Wood.BMP";
+    EXPECT_EQ(d3dx::ResolveFileName(root_ + "\\media\\textures\\wood.bmp"), wood);
+    EXPECT_EQ(d3dx::ResolveFileName(root_ + "/Media/none.bmp"), "");
+    EXPECT_EQ(d3dx::ResolveFileName(root_ + "/Media/Textures"), "") << "a folder is not a file";
+    EXPECT_EQ(d3dx::ResolveFileName(root_ + "/media/textures/"), "");
 }
 
 }  // namespace
