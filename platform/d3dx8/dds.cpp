@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "image.h"
 
@@ -101,35 +102,57 @@ ImageStatus CheckDdsHeader(std::span<const std::byte> head, std::uint64_t fileBy
     return h.bytes <= fileBytes - kHeaderBytes ? ImageStatus::ok : ImageStatus::invalid_data;
 }
 
-ImageStatus DecodeDds(std::span<const std::byte> data, Image& out, bool borrowFileBytes) {
+ImageStatus ReadDdsLevels(std::span<const std::byte> head, std::uint64_t fileBytes, Image& out,
+                          std::vector<std::uint64_t>& offsets, bool& swapped) {
     Header h{};
-    if (const ImageStatus s = ReadHeader(data, h); s != ImageStatus::ok) return s;
-    if (h.bytes > data.size() - kHeaderBytes) return ImageStatus::invalid_data;  // truncated
+    if (const ImageStatus s = ReadHeader(head, h); s != ImageStatus::ok) return s;
+    if (fileBytes < kHeaderBytes || h.bytes > fileBytes - kHeaderBytes) return ImageStatus::invalid_data;  // truncated
     try {
         Image image;
         image.format = h.format;
         image.fileFormat = h.format;
         image.hasAlpha = FormatHasAlpha(h.format);
-        image.levels.reserve(h.levels);
-        std::size_t at = kHeaderBytes;
+        image.levels.resize(h.levels);
+        offsets.assign(h.levels, 0);
+        std::uint64_t at = kHeaderBytes;
         std::uint32_t w = h.width, ht = h.height;
         for (std::uint32_t i = 0; i < h.levels; ++i) {
-            const std::size_t bytes = static_cast<std::size_t>(SurfaceBytes(h.format, w, ht));
-            Surface& level = image.levels.emplace_back();
-            level.width = w;
-            level.height = ht;
-            if (borrowFileBytes && !h.swapRB) {
-                level.borrowed = data.subspan(at, bytes);
-            } else {
-                level.bytes.resize(bytes);
-                std::memcpy(level.bytes.data(), data.data() + at, bytes);
-                if (h.swapRB)
-                    for (std::size_t p = 0; p + 3 < level.bytes.size(); p += 4)
-                        std::swap(level.bytes[p], level.bytes[p + 2]);
-            }
-            at += bytes;
+            image.levels[i].width = w;
+            image.levels[i].height = ht;
+            offsets[i] = at;
+            at += SurfaceBytes(h.format, w, ht);
             w = std::max(1u, w / 2);
             ht = std::max(1u, ht / 2);
+        }
+        image.fileWidth = h.width;
+        image.fileHeight = h.height;
+        swapped = h.swapRB;
+        out = std::move(image);
+        return ImageStatus::ok;
+    } catch (const std::bad_alloc&) {
+        return ImageStatus::out_of_memory;
+    }
+}
+
+ImageStatus DecodeDds(std::span<const std::byte> data, Image& out, bool borrowFileBytes) {
+    Image image;
+    std::vector<std::uint64_t> offsets;
+    bool swapped = false;
+    if (const ImageStatus s = ReadDdsLevels(data, data.size(), image, offsets, swapped); s != ImageStatus::ok)
+        return s;
+    try {
+        for (std::size_t i = 0; i < image.levels.size(); ++i) {
+            Surface& level = image.levels[i];
+            const auto bytes = static_cast<std::size_t>(SurfaceBytes(image.format, level.width, level.height));
+            const auto at = static_cast<std::size_t>(offsets[i]);
+            if (borrowFileBytes && !swapped) {
+                level.borrowed = data.subspan(at, bytes);
+                continue;
+            }
+            level.bytes.resize(bytes);
+            std::memcpy(level.bytes.data(), data.data() + at, bytes);
+            if (swapped)
+                for (std::size_t p = 0; p + 3 < level.bytes.size(); p += 4) std::swap(level.bytes[p], level.bytes[p + 2]);
         }
         out = std::move(image);
         return ImageStatus::ok;

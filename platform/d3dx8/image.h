@@ -117,6 +117,14 @@ ImageStatus DecodeBmpOrTga(std::span<const std::byte> data, Image& out);
 // volumes are refused as unsupported.
 ImageStatus DecodeDds(std::span<const std::byte> data, Image& out, bool borrowFileBytes = false);
 
+// The levels a DDS header (`head`, at least its 128 bytes) declares for a file
+// of `fileBytes` bytes, without their pixels: each level's size in `out`,
+// and in `offsets` where its bytes start in the file; `swapped` when its red
+// and blue need swapping (A8B8G8R8 and X8B8G8R8 files). Refuses what
+// DecodeDds refuses, from the header and the file's size alone.
+ImageStatus ReadDdsLevels(std::span<const std::byte> head, std::uint64_t fileBytes, Image& out,
+                          std::vector<std::uint64_t>& offsets, bool& swapped);
+
 // CheckHeader's part for DDS: the header is whole and known, and every level
 // it declares fits a file of `fileBytes` bytes.
 ImageStatus CheckDdsHeader(std::span<const std::byte> head, std::uint64_t fileBytes);

@@ -11,26 +11,6 @@
 
 namespace d3dx {
 
-// An image file's bytes, in a block of its own (see util/blocks.h).
-class ImageFile {
-public:
-    ImageFile() = default;
-    ImageFile(const ImageFile&) = delete;
-    ImageFile& operator=(const ImageFile&) = delete;
-    ~ImageFile() { util::FreeBlock(data_, size_); }
-    std::span<const std::byte> bytes() const { return {data_, size_}; }
-
-private:
-    friend HRESULT ReadImageFile(const char* name, ImageFile& out);
-    std::byte* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
-// Reads the file `name` names (see ResolveFileName): its first
-// kImageHeadBytes, then, unless CheckHeader refuses them, the rest. Missing,
-// unreadable, larger than kMaxImageFileBytes or refused: D3DXERR_INVALIDDATA.
-HRESULT ReadImageFile(const char* name, ImageFile& out);
-
 // The HRESULT a decoding status stands for (S_OK for ok).
 HRESULT ToHResult(ImageStatus status);
 

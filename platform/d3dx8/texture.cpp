@@ -1,14 +1,18 @@
 // D3DXCreateTextureFromFileExA: read the file (Windows names allowed; its
 // header judged before the rest is read), decode it, choose size, format and
-// mip count, create the texture and fill every level through LockRect. Levels come straight from the file where its format
-// and sizes fit the texture; otherwise they are converted from A8R8G8B8 made
-// with the asked filters.
+// mip count, create the texture and fill every level through LockRect.
+// Levels come straight from the file where its format and sizes fit the
+// texture; otherwise they are converted from A8R8G8B8 made with the asked
+// filters. A DDS file whose levels all fit is read straight into the
+// texture's levels, never whole into memory first.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -47,12 +51,120 @@ DWORD FilterOrDefault(DWORD filter, DWORD fallback) {
     return (filter == D3DX_DEFAULT || (filter & 0xFF) == 0) ? fallback : filter;
 }
 
+// `bytes` bytes of the file from offset `at` into `dest`; false when the
+// file ends early (it shrank under us) or fails.
+bool ReadAt(int fd, std::byte* dest, std::uint64_t at, std::size_t bytes) noexcept {
+    while (bytes > 0) {
+        const ssize_t n = ::pread(fd, dest, bytes, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        dest += n;
+        at += std::uint64_t(n);
+        bytes -= std::size_t(n);
+    }
+    return true;
+}
+
+// Bytes [from, to) of the file into the same offsets of `out`.
+bool ReadRange(int fd, std::byte* out, std::size_t from, std::size_t to) noexcept {
+    return ReadAt(fd, out + from, from, to - from);
+}
+
+// An image file opened for reading, its first kImageHeadBytes read and
+// judged by CheckHeader.
+struct OpenImage {
+    int fd = -1;
+    std::size_t size = 0;
+    std::size_t headBytes = 0;
+    std::byte head[kImageHeadBytes];
+
+    OpenImage() = default;
+    OpenImage(const OpenImage&) = delete;
+    OpenImage& operator=(const OpenImage&) = delete;
+    ~OpenImage() {
+        if (fd >= 0) ::close(fd);
+    }
+    std::span<const std::byte> headSpan() const { return {head, headBytes}; }
+};
+
+// Missing, unreadable, larger than kMaxImageFileBytes or refused by its
+// header: D3DXERR_INVALIDDATA.
+HRESULT OpenImageFile(const char* name, OpenImage& f) {
+    std::string path;
+    try {
+        path = ResolveFileName(name);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (path.empty()) return D3DXERR_INVALIDDATA;
+    // Non-blocking, so a name swapped for a FIFO after the lookup cannot hang us.
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (f.fd < 0) return D3DXERR_INVALIDDATA;
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        std::uint64_t(st.st_size) > kMaxImageFileBytes)
+        return D3DXERR_INVALIDDATA;
+    f.size = std::size_t(st.st_size);
+    f.headBytes = std::min(f.size, kImageHeadBytes);
+    if (!ReadAt(f.fd, f.head, 0, f.headBytes)) return D3DXERR_INVALIDDATA;
+    return ToHResult(CheckHeader(f.headSpan(), f.size));
+}
+
+// An image file's bytes, in a block of its own (see util/blocks.h).
+class ImageFile {
+public:
+    ImageFile() = default;
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+    ~ImageFile() { util::FreeBlock(data_, size_); }
+    std::span<const std::byte> bytes() const { return {data_, size_}; }
+
+    // The whole of an opened file: its head, then the rest, a large file in
+    // two halves at once, as the .X reader does.
+    HRESULT read(const OpenImage& f) {
+        try {
+            data_ = static_cast<std::byte*>(util::AllocateBlock(f.size));  // not zeroed: read whole
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        size_ = f.size;
+        std::memcpy(data_, f.head, f.headBytes);
+        const std::size_t head = f.headBytes, size = f.size;
+        const std::size_t mid =
+            size - head >= util::kParallelReadBytes && util::HaveSecondCore() ? head + (size - head) / 2 : size;
+        bool first = true, second = true;
+        if (mid < size)
+            util::RunInTwo([&]() noexcept { first = ReadRange(f.fd, data_, head, mid); },
+                           [&]() noexcept { second = ReadRange(f.fd, data_, mid, size); });
+        else
+            first = ReadRange(f.fd, data_, head, size);
+        return first && second ? S_OK : D3DXERR_INVALIDDATA;
+    }
+
+private:
+    std::byte* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The levels of an open DDS file not read yet: where each one's packed rows
+// start in the file.
+struct FileLevels {
+    const OpenImage* open;
+    const std::vector<std::uint64_t>* offsets;
+};
+
+// The answer when a texture cannot take every level of FileLevels as it
+// lies in the file (another format or size, a colour key): the file is then
+// read whole after all. Never returned outside.
+constexpr HRESULT kNeedsPixels = MakeHResult(0x8000000Au);  // E_PENDING's value
+
 // Everything FillTexture needs about the source and the asked processing.
 struct Plan {
     const Image* image;
     D3DCOLOR colorKey;
     DWORD filter, mipFilter;
-    bool sameSize;  // level 0 of the texture is the file's size
+    bool sameSize;                       // level 0 of the texture is the file's size
+    const FileLevels* file = nullptr;    // the image's levels are still in the file
 };
 
 // The file's level `i` serves as texture level `i` of that size.
@@ -94,7 +206,77 @@ ImageStatus FileLevelArgb(const Plan& plan, std::size_t i, Surface& made, const 
     return ImageStatus::ok;
 }
 
+// `rows` packed rows of `rowBytes` from file offset `at` into rows `pitch`
+// apart at `dest`, a batch of rows a call; false when the file ends early.
+bool ReadRows(int fd, std::uint64_t at, std::byte* dest, std::size_t pitch, std::size_t rowBytes,
+              std::uint32_t rows) noexcept {
+    if (pitch == rowBytes) return ReadAt(fd, dest, at, rowBytes * rows);
+    constexpr std::uint32_t kBatch = 256;
+    iovec parts[kBatch];
+    std::uint32_t y = 0;
+    while (y < rows) {
+        const std::uint32_t n = std::min(kBatch, rows - y);
+        for (std::uint32_t k = 0; k < n; ++k) parts[k] = {dest + std::size_t(y + k) * pitch, rowBytes};
+        const ssize_t got = ::preadv(fd, parts, int(n), off_t(at + std::uint64_t{y} * rowBytes));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        y += std::uint32_t(std::size_t(got) / rowBytes);
+        if (const std::size_t part = std::size_t(got) % rowBytes; part != 0) {  // a row read in part
+            std::byte* row = dest + std::size_t(y) * pitch;
+            if (!ReadAt(fd, row + part, at + std::uint64_t{y} * rowBytes + part, rowBytes - part)) return false;
+            ++y;
+        }
+    }
+    return true;
+}
+
+// Level `i` of the file into the locked level at `dest`; a large level is
+// read in two halves at once, as whole files are.
+bool ReadFileLevel(const Plan& plan, std::uint32_t i, D3DFORMAT format, std::byte* dest, std::size_t pitch) {
+    const Surface& s = plan.image->levels[i];
+    const std::size_t rowBytes = std::size_t(RowBytes(format, s.width));
+    const std::uint32_t rows = RowCount(format, s.height);
+    const std::uint64_t at = (*plan.file->offsets)[i];
+    const int fd = plan.file->open->fd;
+    if (std::uint64_t{rowBytes} * rows < util::kParallelReadBytes || !util::HaveSecondCore())
+        return ReadRows(fd, at, dest, pitch, rowBytes, rows);
+    const std::uint32_t mid = rows / 2;
+    bool first = true, second = true;
+    util::RunInTwo([&]() noexcept { first = ReadRows(fd, at, dest, pitch, rowBytes, mid); },
+                   [&]() noexcept {
+                       second = ReadRows(fd, at + std::uint64_t{rowBytes} * mid, dest + std::size_t(mid) * pitch,
+                                         pitch, rowBytes, rows - mid);
+                   });
+    return first && second;
+}
+
+// Every level of an image still in the file, read into the texture; or
+// kNeedsPixels, before anything is written, when one does not fit as it lies.
+HRESULT FillTextureFromFile(IDirect3DTexture8* texture, const Plan& plan) {
+    const Image& image = *plan.image;
+    const DWORD count = texture->GetLevelCount();
+    for (UINT i = 0; i < count; ++i) {
+        D3DSURFACE_DESC desc{};
+        if (FAILED(texture->GetLevelDesc(i, &desc))) return E_FAIL;
+        if (!FileLevelFits(plan, i, desc) || desc.Format != image.format || plan.colorKey != 0) return kNeedsPixels;
+    }
+    for (UINT i = 0; i < count; ++i) {
+        D3DLOCKED_RECT locked{};
+        if (FAILED(texture->LockRect(i, &locked, nullptr, 0))) return E_FAIL;
+        const Surface& s = image.levels[i];
+        HRESULT hr = S_OK;
+        if (!locked.pBits || locked.Pitch < 0 || std::uint64_t(locked.Pitch) < RowBytes(image.format, s.width))
+            hr = E_FAIL;
+        else if (!ReadFileLevel(plan, i, image.format, static_cast<std::byte*>(locked.pBits), std::size_t(locked.Pitch)))
+            hr = D3DXERR_INVALIDDATA;  // the file shrank under us
+        texture->UnlockRect(i);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
 HRESULT FillTexture(IDirect3DTexture8* texture, const Plan& plan) {
+    if (plan.file) return FillTextureFromFile(texture, plan);
     const Image& image = *plan.image;
     const DWORD count = texture->GetLevelCount();
     Surface kept;                        // the last level made here, when `previous` is it
@@ -147,9 +329,11 @@ HRESULT FillTexture(IDirect3DTexture8* texture, const Plan& plan) {
     return S_OK;
 }
 
+// With `file`, the image's levels are still in the file: kNeedsPixels,
+// before any texture is made, when they could not go to it as they lie.
 HRESULT CreateFromImage(IDirect3DDevice8* device, const Image& image, UINT width, UINT height, UINT mipLevels,
                         DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
-                        D3DCOLOR colorKey, IDirect3DTexture8** texture) {
+                        D3DCOLOR colorKey, IDirect3DTexture8** texture, const FileLevels* file = nullptr) {
     if (image.levels.empty()) return D3DXERR_INVALIDDATA;
     const Surface& top = image.levels[0];
     D3DCAPS8 caps{};
@@ -165,7 +349,7 @@ HRESULT CreateFromImage(IDirect3DDevice8* device, const Image& image, UINT width
     const std::uint32_t levels = (mipLevels == 0 || mipLevels == D3DX_DEFAULT) ? full : std::min(mipLevels, full);
 
     Plan plan{&image, colorKey, FilterOrDefault(filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER),
-              FilterOrDefault(mipFilter, D3DX_FILTER_BOX), w == top.width && h == top.height};
+              FilterOrDefault(mipFilter, D3DX_FILTER_BOX), w == top.width && h == top.height, file};
 
     // An image without alpha becomes X8R8G8B8, one with alpha A8R8G8B8; a
     // DDS keeps its format. Block formats are only copied, never encoded, so
@@ -177,6 +361,8 @@ HRESULT CreateFromImage(IDirect3DDevice8* device, const Image& image, UINT width
         (wanted != image.format || colorKey != 0 || !plan.sameSize || image.levels.size() < levels))
         wanted = D3DFMT_A8R8G8B8;
     if (!IsKnownFormat(wanted)) wanted = plain;
+    if (file && (wanted != image.format || !plan.sameSize || image.levels.size() < levels || colorKey != 0))
+        return kNeedsPixels;
 
     // Formats the device refuses fall back to 32-bit ones.
     IDirect3DTexture8* created = nullptr;
@@ -190,6 +376,22 @@ HRESULT CreateFromImage(IDirect3DDevice8* device, const Image& image, UINT width
     if (FAILED(hr) || !created) return FAILED(hr) ? hr : E_FAIL;
 
     hr = FillTexture(created, plan);
+    if (hr == kNeedsPixels) {
+        // The device gave another format than the file's: its levels are
+        // converted from the file read whole after all.
+        ImageFile bytes;
+        Image decoded;
+        hr = bytes.read(*file->open);
+        if (SUCCEEDED(hr)) hr = ToHResult(DecodeDds(bytes.bytes(), decoded, true));
+        if (SUCCEEDED(hr) && (decoded.levels.size() != image.levels.size() || decoded.format != image.format))
+            hr = D3DXERR_INVALIDDATA;  // the file changed under us
+        if (SUCCEEDED(hr)) {
+            Plan whole = plan;
+            whole.image = &decoded;
+            whole.file = nullptr;
+            hr = FillTexture(created, whole);
+        }
+    }
     if (FAILED(hr)) {
         created->Release();
         return hr;
@@ -198,73 +400,38 @@ HRESULT CreateFromImage(IDirect3DDevice8* device, const Image& image, UINT width
     return S_OK;
 }
 
-// Bytes [from, to) of the file into the same offsets of `out`; false when
-// the file ends early (it shrank under us) or fails.
-bool ReadRange(int fd, std::byte* out, std::size_t from, std::size_t to) noexcept {
-    while (from < to) {
-        const ssize_t n = ::pread(fd, out + from, to - from, off_t(from));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        from += std::size_t(n);
-    }
-    return true;
+void ReportInfo(const Image& image, D3DXIMAGE_INFO* srcInfo) {
+    if (!srcInfo) return;
+    *srcInfo = D3DXIMAGE_INFO{image.fileWidth ? image.fileWidth : image.levels[0].width,
+                              image.fileHeight ? image.fileHeight : image.levels[0].height, 1,
+                              static_cast<UINT>(image.levels.size()), image.fileFormat};
 }
 
-// The file's bytes into `data` (`size` of them): the head, judged by
-// CheckHeader, then the rest.
-HRESULT ReadOpenImage(int fd, std::byte* data, std::size_t size) {
-    const std::size_t head = std::min(size, kImageHeadBytes);
-    if (!ReadRange(fd, data, 0, head)) return D3DXERR_INVALIDDATA;
-    if (const ImageStatus s = CheckHeader({data, head}, size); s != ImageStatus::ok) return ToHResult(s);
-    // A large file is read in two halves at once, as the .X reader does.
-    const std::size_t mid =
-        size - head >= util::kParallelReadBytes && util::HaveSecondCore() ? head + (size - head) / 2 : size;
-    bool first = true, second = true;
-    if (mid < size)
-        util::RunInTwo([&]() noexcept { first = ReadRange(fd, data, head, mid); },
-                       [&]() noexcept { second = ReadRange(fd, data, mid, size); });
-    else
-        first = ReadRange(fd, data, head, size);
-    return first && second ? S_OK : D3DXERR_INVALIDDATA;
-}
-
-}  // namespace
-
-HRESULT ReadImageFile(const char* name, ImageFile& out) {
-    util::FreeBlock(out.data_, out.size_);
-    out.data_ = nullptr;
-    out.size_ = 0;
-    std::string path;
+// A DDS file whose levels all go to the texture as they lie, read straight
+// into it; kNeedsPixels for any other file.
+HRESULT CreateFromOpenDds(IDirect3DDevice8* device, const OpenImage& f, UINT width, UINT height, UINT mipLevels,
+                          DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                          D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo, IDirect3DTexture8** texture) {
+    const std::span<const std::byte> head = f.headSpan();
+    if (colorKey != 0 || head.size() < 4 || std::memcmp(head.data(), "DDS ", 4) != 0) return kNeedsPixels;
     try {
-        path = ResolveFileName(name);
+        Image image;
+        std::vector<std::uint64_t> offsets;
+        bool swapped = false;
+        if (const ImageStatus s = ReadDdsLevels(head, f.size, image, offsets, swapped); s != ImageStatus::ok)
+            return ToHResult(s);
+        if (swapped) return kNeedsPixels;
+        const FileLevels file{&f, &offsets};
+        const HRESULT hr = CreateFromImage(device, image, width, height, mipLevels, usage, format, pool, filter,
+                                           mipFilter, colorKey, texture, &file);
+        if (SUCCEEDED(hr)) ReportInfo(image, srcInfo);
+        return hr;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    if (path.empty()) return D3DXERR_INVALIDDATA;
-    // Non-blocking, so a name swapped for a FIFO after the lookup cannot hang us.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return D3DXERR_INVALIDDATA;
-    struct stat st {};
-    HRESULT hr = D3DXERR_INVALIDDATA;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        std::uint64_t(st.st_size) <= kMaxImageFileBytes) {
-        const std::size_t size = std::size_t(st.st_size);
-        try {
-            out.data_ = static_cast<std::byte*>(util::AllocateBlock(size));  // not zeroed: read whole
-            out.size_ = size;
-            hr = ReadOpenImage(fd, out.data_, size);
-        } catch (const std::bad_alloc&) {
-            hr = E_OUTOFMEMORY;
-        }
-    }
-    ::close(fd);
-    if (FAILED(hr)) {
-        util::FreeBlock(out.data_, out.size_);
-        out.data_ = nullptr;
-        out.size_ = 0;
-    }
-    return hr;
 }
+
+}  // namespace
 
 HRESULT ToHResult(ImageStatus status) {
     switch (status) {
@@ -293,11 +460,7 @@ HRESULT CreateTextureFromMemory(IDirect3DDevice8* device, std::span<const std::b
             limits.maxHeight = std::min<std::uint32_t>(limits.maxHeight, caps.MaxTextureHeight);
         Image image;
         if (const ImageStatus s = DecodeImage(data, image, limits); s != ImageStatus::ok) return ToHResult(s);
-        if (srcInfo) {
-            *srcInfo = D3DXIMAGE_INFO{image.fileWidth ? image.fileWidth : image.levels[0].width,
-                                      image.fileHeight ? image.fileHeight : image.levels[0].height, 1,
-                                      static_cast<UINT>(image.levels.size()), image.fileFormat};
-        }
+        ReportInfo(image, srcInfo);
         return CreateFromImage(device, image, width, height, mipLevels, usage, format, pool, filter, mipFilter,
                                colorKey, texture);
     } catch (const std::bad_alloc&) {
@@ -315,8 +478,14 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice8* device, LPCSTR srcFile, U
     if (!texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     if (!device || !srcFile) return D3DERR_INVALIDCALL;
+    d3dx::OpenImage opened;
+    if (const HRESULT hr = d3dx::OpenImageFile(srcFile, opened); FAILED(hr)) return hr;
+    if (const HRESULT hr = d3dx::CreateFromOpenDds(device, opened, width, height, mipLevels, usage, format, pool,
+                                                   filter, mipFilter, colorKey, srcInfo, texture);
+        hr != d3dx::kNeedsPixels)
+        return hr;
     d3dx::ImageFile file;
-    if (const HRESULT hr = d3dx::ReadImageFile(srcFile, file); FAILED(hr)) return hr;
+    if (const HRESULT hr = file.read(opened); FAILED(hr)) return hr;
     return d3dx::CreateTextureFromMemory(device, file.bytes(), width, height, mipLevels, usage,
                                          format, pool, filter, mipFilter, colorKey, srcInfo, texture);
 }

@@ -220,6 +220,71 @@ TEST_F(CreateTexture, DxtFilesMissingLevelsOrRefusedAreDecoded) {
     }
 }
 
+// A DDS file whose levels the texture takes as they lie is read from the
+// file straight into the texture's rows: every level as the file holds it,
+// the rows' padding untouched, the same texture and file information as
+// when the same bytes are loaded from memory. Sizes whose rows are not a
+// multiple of anything, a file of one level asked for one level, and a
+// level large enough to be read in two halves at once.
+TEST_F(CreateTexture, DdsLevelsGoFromTheFileStraightIntoTheTexture) {
+    const auto noise = [](std::size_t n) {
+        Bytes b(n);
+        std::uint32_t seed = 99;
+        for (std::byte& x : b) {
+            seed = seed * 1664525u + 1013904223u;
+            x = std::byte(seed >> 24);
+        }
+        return b;
+    };
+    const auto argb = DdsMasks(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    const struct {
+        const char* name;
+        int width, height, levels;
+        DdsPixelFormat format;
+        std::size_t bodyBytes;
+        UINT mipsAsked;
+    } rows[] = {
+        {"A8R8G8B8 64 x 32, full chain", 64, 32, 7, argb, 4 * (2048 + 512 + 128 + 32 + 8 + 2 + 1), 0},
+        {"DXT1 16 x 8, full chain", 16, 8, 5, DdsFourCC("DXT1"), 8 * (8 + 2 + 1 + 1 + 1), 0},
+        {"R5G6B5 7 x 3, full chain", 7, 3, 3, DdsMasks(0x40, 16, 0xF800, 0x7E0, 0x1F, 0), 2 * (21 + 3 + 1), 0},
+        {"X8R8G8B8 33 x 5, one level of one", 33, 5, 1, DdsMasks(0x40, 32, 0xFF0000, 0xFF00, 0xFF, 0), 4 * 165, 1},
+        {"A8R8G8B8 4096 x 2048, one level of one (two halves)", 4096, 2048, 1, argb, std::size_t{4} << 23, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Bytes file = Dds(r.width, r.height, std::uint32_t(r.levels), r.format, noise(r.bodyBytes));
+        const std::string path = Write("straight.dds", file);
+        Held fromFile, fromMemory;
+        D3DXIMAGE_INFO fileInfo{}, memoryInfo{};
+        ASSERT_EQ(D3DXCreateTextureFromFileExA(&device_, path.c_str(), 0, 0, r.mipsAsked, 0, D3DFMT_UNKNOWN,
+                                               D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE, 0,
+                                               &fileInfo, nullptr, &fromFile.p),
+                  D3D_OK);
+        ASSERT_EQ(d3dx::CreateTextureFromMemory(&device_, file, 0, 0, r.mipsAsked, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE, 0, &memoryInfo,
+                                                &fromMemory.p),
+                  D3D_OK);
+        EXPECT_EQ(fromFile.get().format(), fromMemory.get().format());
+        EXPECT_EQ(std::memcmp(&fileInfo, &memoryInfo, sizeof fileInfo), 0);
+        EXPECT_EQ(fileInfo.MipLevels, UINT(r.levels));
+        ASSERT_EQ(fromFile.get().levels().size(), std::size_t(r.levels));
+        ASSERT_EQ(fromMemory.get().levels().size(), std::size_t(r.levels));
+        std::size_t at = 128;  // the levels follow the header, packed
+        for (int i = 0; i < r.levels; ++i) {
+            const auto& level = fromFile.get().levels()[std::size_t(i)];
+            const d3dx::Surface packed = fromFile.get().Packed(UINT(i));
+            ASSERT_LE(at + packed.bytes.size(), file.size());
+            EXPECT_TRUE(std::equal(packed.bytes.begin(), packed.bytes.end(), file.begin() + std::ptrdiff_t(at)))
+                << "level " << i << " is the file's";
+            EXPECT_TRUE(level.bytes == fromMemory.get().levels()[std::size_t(i)].bytes) << "level " << i;
+            const std::size_t row = std::size_t(d3dx::RowBytes(fromFile.get().format(), level.width));
+            EXPECT_EQ(level.bytes[level.pitch - 1], std::byte{0xCD}) << "level " << i << ": padding untouched";
+            EXPECT_EQ(level.pitch - row, 7u);
+            at += packed.bytes.size();
+        }
+    }
+}
+
 TEST_F(CreateTexture, UncompressedDdsKeepsItsFormatAndFileLevels) {
     // 4 x 4 R5G6B5 with 2 of 3 levels in the file; level 1 is not the mean of
     // level 0, so a copied level is told apart from a made one.
