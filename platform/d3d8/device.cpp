@@ -548,6 +548,11 @@ std::vector<Device::LightSlot>::iterator Device::FindLight(DWORD index) {
                             [](const LightSlot& s, DWORD i) { return s.index < i; });
 }
 
+Device::LightSlot* Device::LightAt(DWORD index) {
+    const auto it = FindLight(index);
+    return it == lights_.end() || it->index != index ? nullptr : &*it;
+}
+
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT8* light) {
     if (!light) return D3DERR_INVALIDCALL;
     // Point and spot lights are not implemented: refused rather than drawn
@@ -565,10 +570,9 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT8* light) {
 }
 
 HRESULT Device::GetLight(DWORD index, D3DLIGHT8* light) {
-    if (!light) return D3DERR_INVALIDCALL;
-    auto it = FindLight(index);
-    if (it == lights_.end() || it->index != index) return D3DERR_INVALIDCALL;
-    *light = it->light;
+    const LightSlot* slot = LightAt(index);
+    if (!light || !slot) return D3DERR_INVALIDCALL;
+    *light = slot->light;
     return D3D_OK;
 }
 
@@ -593,10 +597,9 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
 }
 
 HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
-    if (!enable) return D3DERR_INVALIDCALL;
-    auto it = FindLight(index);
-    if (it == lights_.end() || it->index != index) return D3DERR_INVALIDCALL;
-    *enable = it->enabled ? TRUE : FALSE;
+    const LightSlot* slot = LightAt(index);
+    if (!enable || !slot) return D3DERR_INVALIDCALL;
+    *enable = slot->enabled ? TRUE : FALSE;
     return D3D_OK;
 }
 

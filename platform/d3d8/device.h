@@ -289,7 +289,8 @@ private:
     };
     std::vector<LightSlot> lights_;
     // The slot of `index`, or where it would go.
-    std::vector<LightSlot>::iterator FindLight(DWORD index);
+    std::vector<LightSlot>::iterator FindLight(DWORD index);  // where `index` is or would go
+    LightSlot* LightAt(DWORD index);                          // the slot of `index`, or null
     int enabledLights_ = 0;
     DWORD fvf_ = 0;
     FvfLayout layout_{};
