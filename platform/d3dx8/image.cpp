@@ -49,68 +49,47 @@ bool IndicesWithin(std::span<const std::byte> d, std::uint64_t offset, std::uint
 // reader refuses it.
 bool BmpComplete(std::span<const std::byte> d) {
     if (d.size() < 18) return false;
-    const std::uint32_t offset = Get32(d, 10), infoSize = Get32(d, 14);
+    const std::uint32_t infoSize = Get32(d, 14);
     if (infoSize < 12 || infoSize > d.size() - 14) return false;
-    std::int64_t width, height;
-    std::uint32_t bits, compression = 0, colours = 0;
-    if (infoSize < 40) {  // the old core header: 16-bit sizes
-        width = static_cast<std::int16_t>(Get16(d, 18));
-        height = static_cast<std::int16_t>(Get16(d, 20));
-        bits = Get16(d, 24);
-    } else {
-        width = static_cast<std::int32_t>(Get32(d, 18));
-        height = static_cast<std::int32_t>(Get32(d, 22));
-        bits = Get16(d, 28);
-        compression = Get32(d, 30);
-        colours = Get32(d, 46);
-    }
+    const BmpFields f = ReadBmpFields(d);
+    const std::uint32_t bits = f.bits;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
-    if (bits <= 8 && colours > (1u << bits)) return false;
-    if (width <= 0 || height == 0 || height == INT32_MIN) return false;
+    if (bits <= 8 && f.colours > (1u << bits)) return false;
+    if (f.width <= 0 || f.height == 0 || f.height == INT32_MIN) return false;
     // BI_RGB, BI_BITFIELDS, BI_ALPHABITFIELDS; run-length files have their own
     // reader, and anything else (JPEG or PNG inside, unknown values) is refused.
-    if (compression != 0 && compression != 3 && compression != 6) return false;
-    const std::uint64_t rows = std::uint64_t(height < 0 ? -height : height);
-    if (std::uint64_t(width) > kMaxImageSide || rows > kMaxImageSide) return true;  // the reader refuses the size
-    const std::uint64_t rowBytes = ((std::uint64_t(width) * bits + 31) / 32) * 4;
-    if (std::uint64_t{offset} > d.size() || rowBytes * rows > d.size() - offset) return false;
+    if (f.compression != 0 && f.compression != 3 && f.compression != 6) return false;
+    const std::uint64_t rows = f.rows();
+    if (std::uint64_t(f.width) > kMaxImageSide || rows > kMaxImageSide) return true;  // the reader refuses the size
+    const std::uint64_t rowBytes = f.rowBytes();
+    if (std::uint64_t{f.offset} > d.size() || rowBytes * rows > d.size() - f.offset) return false;
     if (bits > 8) return true;
     // The palette entries stb_image reads (its own arithmetic).
-    const std::int64_t entries = infoSize == 12 ? (std::int64_t{offset} - 14 - 24) / 3
-                                                : (std::int64_t{offset} - 14 - std::int64_t{infoSize}) / 4;
+    const std::int64_t entries = infoSize == 12 ? (std::int64_t{f.offset} - 14 - 24) / 3
+                                                : (std::int64_t{f.offset} - 14 - std::int64_t{infoSize}) / 4;
     if (entries <= 0) return false;
     if (entries >= (std::int64_t{1} << bits)) return true;
-    return IndicesWithin(d, offset, std::uint64_t(width), rows, rowBytes, bits, std::uint64_t(entries));
+    return IndicesWithin(d, f.offset, std::uint64_t(f.width), rows, rowBytes, bits, std::uint64_t(entries));
 }
 
 // Of a BMP's header alone: the header and pixel rows the file's size allows.
 ImageStatus BmpHeaderFits(std::span<const std::byte> d, std::uint64_t fileBytes) {
     if (d.size() < 30) return ImageStatus::ok;  // judged whole
-    const std::uint32_t offset = Get32(d, 10), infoSize = Get32(d, 14);
+    const std::uint32_t infoSize = Get32(d, 14);
     if (infoSize < 12 || infoSize > fileBytes - 14) return ImageStatus::invalid_data;
     if (infoSize < 40 && d.size() < 26) return ImageStatus::ok;
     if (infoSize >= 40 && d.size() < 34) return ImageStatus::ok;
-    std::int64_t width, height;
-    std::uint32_t bits, compression = 0;
-    if (infoSize < 40) {
-        width = static_cast<std::int16_t>(Get16(d, 18));
-        height = static_cast<std::int16_t>(Get16(d, 20));
-        bits = Get16(d, 24);
-    } else {
-        width = static_cast<std::int32_t>(Get32(d, 18));
-        height = static_cast<std::int32_t>(Get32(d, 22));
-        bits = Get16(d, 28);
-        compression = Get32(d, 30);
-    }
-    if (width <= 0 || height == 0 || height == INT32_MIN) return ImageStatus::invalid_data;
-    const std::uint64_t rows = std::uint64_t(height < 0 ? -height : height);
-    if (std::uint64_t(width) > kMaxImageSide || rows > kMaxImageSide) return ImageStatus::too_large;
-    if (compression == 1 || compression == 2) return offset <= fileBytes ? ImageStatus::ok : ImageStatus::invalid_data;
+    const BmpFields f = ReadBmpFields(d);
+    if (f.width <= 0 || f.height == 0 || f.height == INT32_MIN) return ImageStatus::invalid_data;
+    const std::uint64_t rows = f.rows();
+    if (std::uint64_t(f.width) > kMaxImageSide || rows > kMaxImageSide) return ImageStatus::too_large;
+    const std::uint32_t compression = f.compression, bits = f.bits;
+    if (compression == 1 || compression == 2) return f.offset <= fileBytes ? ImageStatus::ok : ImageStatus::invalid_data;
     if (compression != 0 && compression != 3 && compression != 6) return ImageStatus::invalid_data;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return ImageStatus::invalid_data;
-    const std::uint64_t rowBytes = ((std::uint64_t(width) * bits + 31) / 32) * 4;
-    return std::uint64_t{offset} <= fileBytes && rowBytes * rows <= fileBytes - offset ? ImageStatus::ok
-                                                                                       : ImageStatus::invalid_data;
+    return std::uint64_t{f.offset} <= fileBytes && f.rowBytes() * rows <= fileBytes - f.offset
+               ? ImageStatus::ok
+               : ImageStatus::invalid_data;
 }
 
 bool LooksLikeTga(std::span<const std::byte> d) {
@@ -259,6 +238,26 @@ ImageStatus DecodeBmp(std::span<const std::byte> data, Image& out) {
 }
 
 }  // namespace
+
+BmpFields ReadBmpFields(std::span<const std::byte> d) {
+    BmpFields f;
+    f.offset = Read32(d, 10);
+    f.infoSize = Read32(d, 14);
+    if (f.infoSize < 40) {  // the old core header: 16-bit sizes
+        f.width = static_cast<std::int16_t>(Read16(d, 18));
+        f.height = static_cast<std::int16_t>(Read16(d, 20));
+        f.planes = Read16(d, 22);
+        f.bits = Read16(d, 24);
+        return f;
+    }
+    f.width = static_cast<std::int32_t>(Read32(d, 18));
+    f.height = static_cast<std::int32_t>(Read32(d, 22));
+    f.planes = Read16(d, 26);
+    f.bits = Read16(d, 28);
+    f.compression = Read32(d, 30);
+    if (d.size() >= 50) f.colours = Read32(d, 46);
+    return f;
+}
 
 ImageStatus CheckHeader(std::span<const std::byte> head, std::uint64_t fileBytes) {
     if (head.empty() || fileBytes < head.size()) return ImageStatus::invalid_data;

@@ -83,6 +83,23 @@ inline std::uint32_t Read32(std::span<const std::byte> d, std::size_t at) {
     return v;
 }
 
+// The fields of a BMP's file header and info header that its readers use.
+// The old 12-byte core header has 16-bit sizes and neither compression nor a
+// colour count (both read as 0 then).
+struct BmpFields {
+    std::uint32_t offset = 0, infoSize = 0;  // of the pixels; of the info header
+    std::int64_t width = 0, height = 0;      // height below 0: rows top-down
+    std::uint32_t planes = 0, bits = 0, compression = 0, colours = 0;
+
+    std::uint64_t rows() const { return std::uint64_t(height < 0 ? -height : height); }
+    // Bytes of one stored row, padded to 32 bits.
+    std::uint64_t rowBytes() const { return ((std::uint64_t(width) * bits + 31) / 32) * 4; }
+};
+// Reads them from `d`, which holds the file header and the info header's
+// sizes, planes and bits (26 bytes for a core header, 34 for an info header);
+// the colour count is 0 when `d` ends before it.
+BmpFields ReadBmpFields(std::span<const std::byte> d);
+
 // --- Decoding ---------------------------------------------------------------------
 // The largest texture the image will become (the device's maximum texture
 // size). A JPEG larger than this is decoded at 1/2, 1/4 or 1/8 of its size

@@ -28,13 +28,11 @@ bool IsRleBmp(std::span<const std::byte> data) {
 
 ImageStatus DecodeRleBmp(std::span<const std::byte> data, Image& out) {
     if (!IsRleBmp(data)) return ImageStatus::invalid_data;
-    const std::uint32_t pixelOffset = Read32(data, 10);
-    const std::uint32_t infoSize = Read32(data, 14);
-    const auto width = static_cast<std::int32_t>(Read32(data, 18));
-    const auto rawHeight = static_cast<std::int32_t>(Read32(data, 22));
-    const std::uint16_t bits = Read16(data, 28);
-    const std::uint32_t compression = Read32(data, 30);
-    std::uint32_t colours = Read32(data, 46);
+    const BmpFields f = ReadBmpFields(data);
+    const std::uint32_t pixelOffset = f.offset, infoSize = f.infoSize, bits = f.bits, compression = f.compression;
+    const auto width = static_cast<std::int32_t>(f.width);
+    const auto rawHeight = static_cast<std::int32_t>(f.height);
+    std::uint32_t colours = f.colours;
     if ((compression == BI_RLE8 && bits != 8) || (compression == BI_RLE4 && bits != 4)) return ImageStatus::invalid_data;
     if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN) return ImageStatus::invalid_data;
     const bool topDown = rawHeight < 0;

@@ -28,20 +28,19 @@ struct Layout {
 
 bool BmpLayout(std::span<const std::byte> d, Layout& l) {
     if (d.size() < kBmpFileHeader + 40 || d[0] != std::byte{'B'} || d[1] != std::byte{'M'}) return false;
-    const std::uint32_t offset = Read32(d, 10), infoSize = Read32(d, 14);
+    const BmpFields f = ReadBmpFields(d);
     // The info headers stb_image reads with the pixels right after them:
     // it refuses a true-colour file whose pixels lie elsewhere.
-    if (infoSize != 40 && infoSize != 56 && infoSize != 108 && infoSize != 124) return false;
-    if (offset != kBmpFileHeader + infoSize) return false;
-    const auto width = static_cast<std::int32_t>(Read32(d, 18)), height = static_cast<std::int32_t>(Read32(d, 22));
-    if (Read16(d, 26) != 1 || Read16(d, 28) != 24 || Read32(d, 30) != 0) return false;  // one plane, 24-bit BI_RGB
-    if (width <= 0 || height == 0 || height == INT32_MIN) return false;
-    l.width = static_cast<std::uint32_t>(width);
-    l.height = static_cast<std::uint32_t>(height < 0 ? -std::int64_t{height} : height);
+    if (f.infoSize != 40 && f.infoSize != 56 && f.infoSize != 108 && f.infoSize != 124) return false;
+    if (f.offset != kBmpFileHeader + f.infoSize) return false;
+    if (f.planes != 1 || f.bits != 24 || f.compression != 0) return false;  // 24-bit BI_RGB
+    if (f.width <= 0 || f.height == 0 || f.height == INT32_MIN) return false;
+    l.width = static_cast<std::uint32_t>(f.width);
+    l.height = static_cast<std::uint32_t>(f.rows());
     l.bytesPerPixel = 3;
-    l.offset = offset;
-    l.pitch = (std::size_t{l.width} * 3 + 3) & ~std::size_t{3};
-    l.topDown = height < 0;
+    l.offset = f.offset;
+    l.pitch = std::size_t(f.rowBytes());
+    l.topDown = f.height < 0;
     return true;
 }
 
