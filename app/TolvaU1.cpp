@@ -277,8 +277,8 @@ void TForm1::AppOnIdle(TObject*, bool& done) {
     BeginFrame();
     animation_.Frame(CurMesh, GetTimeCounter());  // nothing unless playing
     // A lit mesh without normals is drawn from a copy with computed normals:
-    // while the figure moves, that copy is made anew from each pose.
-    if (animation_.Playing() && lighting_.On() && !(CurMesh.FVF & D3DFVF_NORMAL)) lighting_.Forget();
+    // while the figure moves, that copy follows each pose.
+    if (animation_.Playing() && lighting_.On()) lighting_.SourceMoved();
     RenderFrame();
     GetUserInput();
     if (PrimaryHeld) Animate(FrameTime, kMoveFactor);

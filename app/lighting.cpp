@@ -1,6 +1,7 @@
 #include "app/lighting.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace lighting {
 
@@ -93,6 +94,32 @@ ID3DXMesh* TLighting::MeshToDraw(ID3DXMesh* mesh) {
         return mesh;  // drawn without normals: ambient and emissive light only
     lit_ = copy;
     return lit_.get();
+}
+
+void TLighting::SourceMoved() {
+    if (!source_ || !lit_ || lit_.get() == source_.get()) return;
+    ID3DXMesh* from = source_.get();
+    ID3DXMesh* to = lit_.get();
+    const DWORD count = from->GetNumVertices();
+    // The copy has the source's layout with a normal after the position.
+    if ((from->GetFVF() & D3DFVF_POSITION_MASK) != D3DFVF_XYZ || to->GetNumVertices() != count) {
+        Forget();
+        return;
+    }
+    const UINT fromStride = D3DXGetFVFVertexSize(from->GetFVF()), toStride = D3DXGetFVFVertexSize(to->GetFVF());
+    BYTE* src = nullptr;
+    BYTE* dst = nullptr;
+    bool copied = false;
+    if (SUCCEEDED(from->LockVertexBuffer(D3DLOCK_READONLY, &src))) {
+        if (SUCCEEDED(to->LockVertexBuffer(0, &dst))) {
+            for (DWORD i = 0; i < count; ++i)
+                std::memcpy(dst + std::size_t(i) * toStride, src + std::size_t(i) * fromStride, 3 * sizeof(float));
+            to->UnlockVertexBuffer();
+            copied = true;
+        }
+        from->UnlockVertexBuffer();
+    }
+    if (!copied || FAILED(D3DXComputeNormals(to, nullptr))) Forget();
 }
 
 void TLighting::Forget() {

@@ -66,6 +66,13 @@ public:
     // (memory). Null for null.
     ID3DXMesh* MeshToDraw(ID3DXMesh* mesh);
 
+    // The mesh held by MeshToDraw has moved (a pose written into its
+    // vertices): its copy takes the new positions and its normals are
+    // computed again, in place. Nothing to do when the mesh is drawn itself;
+    // when the copy cannot follow, it is dropped and made anew at the next
+    // MeshToDraw.
+    void SourceMoved();
+
     // Releases the mesh held by MeshToDraw and its copy (call when the mesh
     // is closed, so its memory goes with it).
     void Forget();

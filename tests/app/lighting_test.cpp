@@ -226,6 +226,46 @@ TEST_F(LightingModule, AMeshWithoutNormalsIsLitFromACopyAndTheMeshStaysAsLoaded)
     EXPECT_TRUE(again.pixels == unlit.pixels) << "switched off: the unlit picture pixel for pixel";
 }
 
+// A pose moves the mesh without normals: its copy follows in place, with
+// the same bytes as a copy made afresh from the moved mesh.
+TEST_F(LightingModule, ACopyFollowsItsMovedMeshInPlace) {
+    const std::string text = SphereWithoutNormals();
+    Held<ID3DXMesh> mesh;
+    ASSERT_EQ(D3DXLoadMeshFromXInMemory(text.data(), DWORD(text.size()), D3DXMESH_SYSTEMMEM, device.get(), nullptr,
+                                        nullptr, nullptr, mesh.out()),
+              S_OK);
+    ID3DXMesh* lit = lighting.MeshToDraw(mesh.get());
+    ASSERT_NE(lit, mesh.get());
+    // Squash the sphere along y and shift it: other positions, other normals.
+    BYTE* v = nullptr;
+    ASSERT_EQ(mesh->LockVertexBuffer(0, &v), S_OK);
+    for (DWORD i = 0; i < mesh->GetNumVertices(); ++i) {
+        float p[3];
+        std::memcpy(p, v + std::size_t(i) * 12, sizeof p);
+        p[0] += 0.5f;
+        p[1] *= 0.25f;
+        std::memcpy(v + std::size_t(i) * 12, p, sizeof p);
+    }
+    mesh->UnlockVertexBuffer();
+    const auto bytes = [](ID3DXMesh* m) {
+        BYTE* data = nullptr;
+        std::vector<BYTE> out;
+        if (FAILED(m->LockVertexBuffer(D3DLOCK_READONLY, &data))) return out;
+        out.assign(data, data + std::size_t(m->GetNumVertices()) * D3DXGetFVFVertexSize(m->GetFVF()));
+        m->UnlockVertexBuffer();
+        return out;
+    };
+    const std::vector<BYTE> before = bytes(lit);
+    lighting.SourceMoved();
+    EXPECT_EQ(lighting.MeshToDraw(mesh.get()), lit) << "the same copy";
+    lighting::TLighting fresh;
+    ID3DXMesh* made = fresh.MeshToDraw(mesh.get());
+    ASSERT_NE(made, mesh.get());
+    EXPECT_NE(bytes(lit), before);
+    EXPECT_EQ(bytes(lit), bytes(made)) << "as a copy made afresh";
+    fresh.Forget();
+}
+
 TEST_F(LightingModule, AMeshWithNormalsIsDrawnItselfAndForgetReleasesIt) {
     const std::string text = R"(xof 0303txt 0032
 Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3;0,1,2;;
