@@ -16,7 +16,7 @@
 // mesh without them computed once at load (area-weighted face normals summed
 // at each vertex) into a vertex with a normal after the position.
 //   frameloop_bare [file.x] [seconds] [--light]
-#include "d3dx8/mesh_internal.h"
+#include "d3dx8/meshes/mesh_internal.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "d3dx8/image_texture.h"
+#include "d3dx8/textures/image_texture.h"
 #include "texture_recording_device.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // nothing may crash, hang, leak or read outside the input. Under clang with
 // -fsanitize=fuzzer this is a libFuzzer target; otherwise xfile_replay.cpp
 // supplies a main that runs it over the committed corpus.
-#include "d3dx8/mesh_internal.h"
+#include "d3dx8/meshes/mesh_internal.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "d3dx8/image.h"
+#include "d3dx8/images/image.h"
 #include "image_fixtures.h"
 
 using namespace fixtures;

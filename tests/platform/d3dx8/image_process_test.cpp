@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "d3dx8/image.h"
+#include "d3dx8/images/image.h"
 
 using d3dx::ImageStatus;
 using d3dx::Surface;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "d3dx8/d3dx8.h"
-#include "d3dx8/image_texture.h"
+#include "d3dx8/textures/image_texture.h"
 #include "image_fixtures.h"
 #include "texture_recording_device.h"
 

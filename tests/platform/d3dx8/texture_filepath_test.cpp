@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "d3dx8/filepath.h"
+#include "d3dx8/util/filepath.h"
 #include "image_fixtures.h"
 
 namespace fs = std::filesystem;

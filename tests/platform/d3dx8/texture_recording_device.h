@@ -12,7 +12,7 @@
 
 #include "d3d8/null_device.h"
 #include "d3dx8/d3dx8.h"
-#include "d3dx8/image.h"
+#include "d3dx8/images/image.h"
 
 namespace fixtures {
 

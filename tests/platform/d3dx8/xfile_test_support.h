@@ -3,7 +3,7 @@
 // builds the smallest file that shows its case.
 #pragma once
 
-#include "d3dx8/mesh_internal.h"
+#include "d3dx8/meshes/mesh_internal.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

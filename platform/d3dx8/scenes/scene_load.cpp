@@ -12,10 +12,10 @@
 // an unknown type, a quaternion of length zero, an animation naming no frame)
 // is left out with one line of warning, and the rest is kept.
 #include "d3dx8/scene.h"
-#include "mesh_internal.h"
+#include "../meshes/mesh_internal.h"
 #include "scene_internal.h"
-#include "xfile/lexer_binary.h"
-#include "xfile/lexer_text.h"
+#include "../xfile/lexer_binary.h"
+#include "../xfile/lexer_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,9 +7,9 @@
 // transformed exactly as the mesh loader transforms them, so that a rigid
 // mesh under unanimated frames poses to the very bytes it loaded with.
 #include "d3dx8/scene.h"
-#include "mesh_internal.h"
+#include "../meshes/mesh_internal.h"
 #include "scene_internal.h"
-#include "util/threads.h"
+#include "../util/threads.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "image.h"
-#include "util/threads.h"
+#include "../util/threads.h"
 
 namespace d3dx {
 namespace {

@@ -1,7 +1,7 @@
 // Reading an .X file from disk, whole.
-#include "filepath.h"
+#include "../util/filepath.h"
 #include "mesh_internal.h"
-#include "util/threads.h"
+#include "../util/threads.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

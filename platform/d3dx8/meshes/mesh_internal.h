@@ -4,7 +4,7 @@
 #pragma once
 
 #include "d3dx8/d3dx8.h"
-#include "xfile/xfile.h"
+#include "../xfile/xfile.h"
 
 #include <cstddef>
 #include <functional>

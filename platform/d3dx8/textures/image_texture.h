@@ -7,7 +7,7 @@
 #include <span>
 
 #include "d3dx8/d3dx8.h"
-#include "image.h"
+#include "../images/image.h"
 
 namespace d3dx {
 

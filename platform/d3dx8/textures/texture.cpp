@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "d3dx8/d3dx8.h"
-#include "filepath.h"
-#include "image.h"
+#include "../util/filepath.h"
+#include "../images/image.h"
 #include "image_texture.h"
-#include "util/threads.h"
+#include "../util/threads.h"
 
 namespace d3dx {
 namespace {

@@ -11,7 +11,7 @@
 #include <new>
 
 #include "image.h"
-#include "util/threads.h"
+#include "../util/threads.h"
 
 namespace d3dx {
 namespace {

@@ -17,7 +17,7 @@
 //   list shorter than its faces repeats its last index. Meshes without a list
 //   share the library's grey default material, appended after the others.
 #include "mesh_internal.h"
-#include "util/threads.h"
+#include "../util/threads.h"
 
 #include <cmath>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "d3dx8/d3dx8.h"
-#include "util/blocks.h"
+#include "../util/blocks.h"
 
 namespace d3dx {
 
