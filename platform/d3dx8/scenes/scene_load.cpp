@@ -514,7 +514,8 @@ void TakeSkin(RawMesh& raw, XMesh& mesh, std::size_t k,
     }
 }
 
-HRESULT Assemble(const xfile::Document& doc, std::span<const std::byte> file, XScene& out) {
+HRESULT Assemble(const xfile::Document& doc, std::span<const std::byte> file, XScene& out,
+                 const XSceneOptions& options) {
     MeshData data;
     VertexOrigins origins;
     if (HRESULT hr = BuildMeshData(doc, data, nullptr, &origins); FAILED(hr)) return hr;
@@ -562,6 +563,12 @@ HRESULT Assemble(const xfile::Document& doc, std::span<const std::byte> file, XS
         }
     }
 
+    if (options.meshData) {
+        out.vertexData.assign(data.vertices.data(), data.vertices.data() + data.vertices.size());
+        out.indices.assign(data.indices.data(), data.indices.data() + data.indices.size());
+        out.attributes.assign(data.attributes.data(), data.attributes.data() + data.attributes.size());
+    }
+
     Walk walk;
     const Error e = WalkDocument(doc, file, walk);
     bool agree = walk.meshes.size() == doc.meshes.size();
@@ -605,12 +612,12 @@ HRESULT Assemble(const xfile::Document& doc, std::span<const std::byte> file, XS
     return S_OK;
 }
 
-HRESULT Load(std::span<const std::byte> file, XScene& out) noexcept {
+HRESULT Load(std::span<const std::byte> file, XScene& out, const XSceneOptions& options) noexcept {
     out = XScene{};
     try {
         const xfile::Result<xfile::Document> doc = xfile::Parse(file);
         if (!doc.ok()) return doc.error.code == Code::NoMemory ? E_OUTOFMEMORY : D3DXERR_INVALIDDATA;
-        const HRESULT hr = Assemble(doc.value, file, out);
+        const HRESULT hr = Assemble(doc.value, file, out, options);
         if (FAILED(hr)) out = XScene{};
         return hr;
     } catch (const std::bad_alloc&) {
@@ -624,20 +631,20 @@ HRESULT Load(std::span<const std::byte> file, XScene& out) noexcept {
 
 }  // namespace
 
-HRESULT LoadXSceneInMemory(const void* data, std::size_t size, XScene& out) noexcept {
+HRESULT LoadXSceneInMemory(const void* data, std::size_t size, XScene& out, const XSceneOptions& options) noexcept {
     if (!data) {
         out = XScene{};
         return D3DERR_INVALIDCALL;
     }
-    return Load({static_cast<const std::byte*>(data), size}, out);
+    return Load({static_cast<const std::byte*>(data), size}, out, options);
 }
 
-HRESULT LoadXScene(const char* filename, XScene& out) noexcept {
+HRESULT LoadXScene(const char* filename, XScene& out, const XSceneOptions& options) noexcept {
     out = XScene{};
     if (!filename) return D3DERR_INVALIDCALL;
     FileBytes file;
     if (HRESULT hr = ReadFileBytes(filename, file); FAILED(hr)) return hr;
-    return Load(file.span(), out);
+    return Load(file.span(), out, options);
 }
 
 }  // namespace d3dx

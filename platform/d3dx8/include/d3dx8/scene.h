@@ -111,13 +111,27 @@ struct XScene {
     std::vector<std::uint32_t> fileVertex;  // index into its mesh's file vertices
     // What was left out, one line each (also written to standard error).
     std::vector<std::string> warnings;
+
+    // The loaded mesh itself, only when asked for (XSceneOptions::meshData):
+    // D3DXLoadMeshFromX's vertex buffer (numVertices records of stride
+    // bytes, fvf's layout, frames applied), its triangles (3 indices each)
+    // and each triangle's material index, in the loader's order before any
+    // sorting. Empty otherwise.
+    std::vector<std::byte> vertexData;
+    std::vector<std::uint32_t> indices;
+    std::vector<DWORD> attributes;
+};
+
+struct XSceneOptions {
+    bool meshData = false;  // also fill vertexData, indices and attributes
 };
 
 // Loads the scene of an .X file. Fails (D3DXERR_INVALIDDATA, E_FAIL,
 // E_OUTOFMEMORY) exactly when D3DXLoadMeshFromX fails on the same bytes; bad
 // skin or animation parts never fail it, they are left out with a warning.
-HRESULT LoadXScene(const char* filename, XScene& out) noexcept;
-HRESULT LoadXSceneInMemory(const void* data, std::size_t size, XScene& out) noexcept;
+HRESULT LoadXScene(const char* filename, XScene& out, const XSceneOptions& options = {}) noexcept;
+HRESULT LoadXSceneInMemory(const void* data, std::size_t size, XScene& out,
+                           const XSceneOptions& options = {}) noexcept;
 
 // The local matrices of every frame at `ticks` of set `set` (set < 0 or out
 // of range: the frames' own matrices), and their world matrices.
