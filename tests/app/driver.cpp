@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <cstdio>
 #include <cstdlib>
 
 namespace testdrv {
@@ -70,6 +71,10 @@ void Driver::Poll() {
             }
             return;
         }
+        // How long a slow step waited, for whoever reads a slow run's log
+        // (printed, never judged).
+        if (const long long waited = NowMs() - stepStart_; waited > 2000)
+            std::printf("[ driver ] step '%s' waited %lld ms\n", s.name.c_str(), waited);
         ++next_;
         stepStart_ = NowMs();
         if (s.act) s.act();
