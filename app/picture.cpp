@@ -80,17 +80,65 @@ void TPictureFile::Discard() {
     fd_ = -1;
     if (!temp_.empty()) unlink(temp_.c_str());
     temp_.clear();
+    inPlace_ = false;
 }
+
+namespace {
+
+// The existing regular file at `path` opened for writing as it is, or -1.
+// Never through a symbolic link (O_NOFOLLOW), never created (no O_CREAT), and
+// never left blocked on a FIFO put there since the check (O_NONBLOCK until
+// the opened file is known to be a regular one).
+int OpenExistingFile(const std::string& path) {
+    struct stat named {};
+    if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return -1;
+    const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat opened {};
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string WriteError(int error) { return std::string("cannot write the picture: ") + std::strerror(error); }
+
+// All of `bytes` written to `fd` at its offset; false with errno set.
+bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
 
 bool TPictureFile::Open(const std::string& path, std::string& error) {
     Discard();
     path_ = path;
+    // A file that is there already is written in place: a caller that made
+    // it may hold it open and read the picture through its handle.
+    fd_ = OpenExistingFile(path);
+    if (fd_ >= 0) {
+        inPlace_ = true;
+        return true;
+    }
     // Beside the picture, hidden, so the rename stays in one file system.
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string temp = dir + "." + name + ".XXXXXX";
-    fd_ = mkstemp(temp.data());
+    fd_ = mkostemp(temp.data(), O_CLOEXEC);
     if (fd_ < 0) {
         error = std::string("cannot write in the picture's folder: ") + std::strerror(errno);
         return false;
@@ -105,37 +153,59 @@ bool TPictureFile::Open(const std::string& path, std::string& error) {
     return true;
 }
 
+bool TPictureFile::CommitInPlace(const std::vector<unsigned char>& bytes, std::string& error) {
+    // Room for the whole picture before the old content is cut: where the
+    // file system reserves it, a full disk or quota fails here, file untouched.
+    if (!bytes.empty() && fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size())) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+        error = WriteError(errno);
+        return false;
+    }
+    if (ftruncate(fd_, 0) != 0 || !WriteAll(fd_, bytes)) {
+        error = WriteError(errno);
+        return false;
+    }
+    // On disk before the program ends: the caller reads it once we exit.
+    if (fsync(fd_) != 0 && errno != EINVAL) {
+        error = WriteError(errno);
+        return false;
+    }
+    return true;
+}
+
 bool TPictureFile::Commit(const std::vector<unsigned char>& bytes, std::string& error) {
     if (fd_ < 0) {
         error = "no picture file open";
         return false;
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = std::string("cannot write the picture: ") + std::strerror(n < 0 ? errno : ENOSPC);
-            Discard();
-            return false;
-        }
-        done += std::size_t(n);
+    if (inPlace_) {
+        const bool written = CommitInPlace(bytes, error);
+        const int closed = close(fd_);
+        fd_ = -1;
+        inPlace_ = false;
+        if (written && closed != 0) error = WriteError(errno);
+        return written && closed == 0;
+    }
+    if (!WriteAll(fd_, bytes)) {
+        error = WriteError(errno);
+        Discard();
+        return false;
     }
     // On disk before the rename, so the name never shows a partial picture.
     if (fsync(fd_) != 0 && errno != EINVAL) {
-        error = std::string("cannot write the picture: ") + std::strerror(errno);
+        error = WriteError(errno);
         Discard();
         return false;
     }
     const int closed = close(fd_);
     fd_ = -1;
     if (closed != 0) {
-        error = std::string("cannot write the picture: ") + std::strerror(errno);
+        error = WriteError(errno);
         Discard();
         return false;
     }
     if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-        error = std::string("cannot write the picture: ") + std::strerror(errno);
+        error = WriteError(errno);
         Discard();
         return false;
     }

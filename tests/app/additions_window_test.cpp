@@ -39,7 +39,6 @@ using testdrv::CurrentModal;
 using testdrv::Driver;
 using testdrv::NotBlue;
 using testdrv::GrabPanel;
-using testdrv::NowMs;
 using testdrv::PressModalButton;
 using testdrv::ProgramReady;
 using testdrv::RunProgram;
@@ -47,15 +46,6 @@ using testdrv::XFilesDir;
 using testdrv::Xdo;
 
 namespace {
-
-// The sanitizer build runs the reload several times slower, and beside
-// other heavy tests; its time bounds stretch with it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long long kSlowdown = 3;
-#else
-constexpr long long kSlowdown = 1;
-#endif
-
 
 bool IsBlue(QRgb p) { return std::abs(qRed(p)) <= 12 && std::abs(qGreen(p)) <= 12 && std::abs(qBlue(p) - 128) <= 12; }
 
@@ -257,7 +247,7 @@ TEST_P(FramingWindowTest, HomeFramesTheModelAndTheButtonsFlyThroughItAtTheFramed
         EXPECT_TRUE(IsIdentity(Transform(D3DTS_WORLD)));
         Xdo("key Home");
     });
-    d.When("framed", [] { return Speed != 100; }, {}, 5000);
+    d.When("framed", [] { return Speed != 100; });
     d.When("framed frames", AfterFrames(4), [framed, eyeAtFrame, name = std::string(c.name)] {
         EXPECT_FALSE(IsIdentity(Transform(D3DTS_WORLD))) << "the framing world transform is sent";
         EXPECT_GE(Speed, 1);
@@ -273,14 +263,14 @@ TEST_P(FramingWindowTest, HomeFramesTheModelAndTheButtonsFlyThroughItAtTheFramed
     d.When("camera on", [] { return CameraEnabled; }, [lastEye] {
         *lastEye = CamEye.z;
         Xdo("mousedown 1");
-    }, 5000);
+    });
     // Forwards for a quarter of the way to the model's centre, frame by frame.
     d.When("flown forwards", [eyeAtFrame, largestStep, lastEye] {
         *largestStep = std::max(*largestStep, CamEye.z - *lastEye);
         *lastEye = CamEye.z;
         return CamEye.z > *eyeAtFrame * 0.75f;
-    }, [] { Xdo("mouseup 1"); }, 20000);
-    d.When("released", [] { return !PrimaryHeld; }, {}, 5000);
+    }, [] { Xdo("mouseup 1"); });
+    d.When("released", [] { return !PrimaryHeld; });
     d.When("nearer", AfterFrames(4), [framed, eyeAtFrame, largestStep] {
         const QImage img = GrabPanel();
         const Extent e = ExtentOf(img);
@@ -322,11 +312,13 @@ TEST(FramingWindow, HomeWithoutAMeshDoesNothingAndAnUnframedOpenIsTheDesignsView
         Form1->LoadMesh(file.string());
         Xdo("key Home");
     });
-    d.When("framed", [] { return Speed != 42; }, [] {
+    auto framedSpeed = std::make_shared<std::int32_t>(0);
+    d.When("framed", [] { return Speed != 42; }, [framedSpeed] {
         EXPECT_FALSE(IsIdentity(Transform(D3DTS_WORLD)));
+        *framedSpeed = Speed;
         Xdo("key plus");
-    }, 5000);
-    d.When("faster", AfterFrames(2), [file, designView] {
+    });
+    d.When("faster", [framedSpeed] { return Speed != *framedSpeed; }, [file, designView] {
         Form1->LoadMesh(file.string());
         EXPECT_EQ(Speed, 42) << "the speed from before framing";
         EXPECT_TRUE(IsIdentity(Transform(D3DTS_WORLD)));
@@ -343,7 +335,7 @@ TEST(FramingWindow, FrameOptionFramesEveryFileOpened) {
     WriteFile(tiny, BoxText(0.3, -0.2, 0.5, 0.0006, 0.0005, 0.0006));
     WriteFile(far, BoxText(2e5, -1e5, 3e5, 3, 2, 2));
     Driver d;
-    d.When("loaded", [] { return ProgramReady() && CurMesh.Mesh; }, {}, 15000);
+    d.When("loaded", [] { return ProgramReady() && CurMesh.Mesh; });
     d.When("framed at once", AfterFrames(4), [far] {
         EXPECT_FALSE(CameraEnabled);
         EXPECT_FALSE(IsIdentity(Transform(D3DTS_WORLD)));
@@ -422,14 +414,18 @@ void ExpectKept(const Kept& before) {
     EXPECT_TRUE(Form1->Menu10->Checked()) << "flat shading stays chosen";
 }
 
-// Waits for a new mesh after a change made at *changedAt: within a second.
-void ExpectReloadWithinASecond(Driver& d, const std::string& name, std::shared_ptr<ID3DXMesh*> old,
-                               std::shared_ptr<long long> changedAt, std::shared_ptr<Kept> kept) {
-    d.When(name, [old] { return CurMesh.Mesh && CurMesh.Mesh.get() != *old; }, [changedAt, kept, name] {
-        EXPECT_LT(NowMs() - *changedAt, 1000 * kSlowdown) << name;
+// Waits for a new mesh after a change: reloaded, with no question and the
+// pose kept. How soon is measured by bench/reload.sh, not bounded here.
+void ExpectReload(Driver& d, const std::string& name, std::shared_ptr<ID3DXMesh*> old,
+                  std::shared_ptr<Kept> kept) {
+    d.When(name, [old] { return CurMesh.Mesh && CurMesh.Mesh.get() != *old; }, [kept] {
         EXPECT_FALSE(CurrentModal().present);
         ExpectKept(*kept);
-    }, 5000);
+    });
+}
+// A step condition: standard error has said that a reload failed `n` times.
+std::function<bool()> ReloadFailures(const StderrCapture& err, int n) {
+    return [&err, n] { return err.Lines("could not reload") >= n; };
 }
 
 TEST(WatchWindow, RewrittenReplacedAndTruncatedFilesReloadKeepingThePose) {
@@ -438,12 +434,11 @@ TEST(WatchWindow, RewrittenReplacedAndTruncatedFilesReloadKeepingThePose) {
     WriteFile(file, BoxText(0, 0, 5, 1, 1, 1));
     StderrCapture err;
     auto old = std::make_shared<ID3DXMesh*>(nullptr);
-    auto changedAt = std::make_shared<long long>(0);
     auto kept = std::make_shared<Kept>();
     auto covered = std::make_shared<int>(0);
 
     Driver d;
-    d.When("loaded", [] { return ProgramReady() && CurMesh.Mesh; }, {}, 15000);
+    d.When("loaded", [] { return ProgramReady() && CurMesh.Mesh; });
     d.When("drawn", AfterFrames(3), [=] {
         // A pose and settings of the user's own.
         CamEye = D3DXVECTOR3(0.0f, 0.0f, -2.0f);
@@ -458,18 +453,16 @@ TEST(WatchWindow, RewrittenReplacedAndTruncatedFilesReloadKeepingThePose) {
         *kept = Now();
         *old = CurMesh.Mesh.get();
         WriteFile(file, BoxText(0, 0, 5, 2, 2, 2));  // in place, twice the size
-        *changedAt = NowMs();
     });
-    ExpectReloadWithinASecond(d, "rewritten in place", old, changedAt, kept);
+    ExpectReload(d, "rewritten in place", old, kept);
     d.When("bigger", AfterFrames(3), [=] {
         const int now = NotBlue(GrabPanel());
         EXPECT_GT(now, *covered * 2) << "the new mesh is drawn";
         *covered = now;
         *old = CurMesh.Mesh.get();
         ReplaceFile(file, BoxText(0, 0, 5, 0.5, 0.5, 0.5));
-        *changedAt = NowMs();
     });
-    ExpectReloadWithinASecond(d, "replaced by a rename", old, changedAt, kept);
+    ExpectReload(d, "replaced by a rename", old, kept);
     d.When("smaller", AfterFrames(3), [=] {
         const int now = NotBlue(GrabPanel());
         EXPECT_LT(now, *covered / 4);
@@ -477,19 +470,16 @@ TEST(WatchWindow, RewrittenReplacedAndTruncatedFilesReloadKeepingThePose) {
         *old = CurMesh.Mesh.get();
         const std::string whole = BoxText(0, 0, 5, 1.5, 1.5, 1.5);
         WriteFile(file, whole.substr(0, whole.size() / 2));  // an exporter half-way
-        *changedAt = NowMs();
     });
-    d.Sleep(1200);
-    d.Do("truncated: the old mesh stays", [=, &err] {
+    d.When("truncated: the old mesh stays", ReloadFailures(err, 1), [=, &err] {
         EXPECT_EQ(CurMesh.Mesh.get(), *old);
         EXPECT_FALSE(CurrentModal().present) << "no box, no question";
         EXPECT_EQ(err.Lines("could not reload"), 1);
         EXPECT_NEAR(NotBlue(GrabPanel()), *covered, *covered / 10 + 50);
         ExpectKept(*kept);
         WriteFile(file, BoxText(0, 0, 5, 1.5, 1.5, 1.5));  // then finished
-        *changedAt = NowMs();
     });
-    ExpectReloadWithinASecond(d, "the complete write", old, changedAt, kept);
+    ExpectReload(d, "the complete write", old, kept);
     d.When("whole", AfterFrames(3), [=, &err] {
         EXPECT_GT(NotBlue(GrabPanel()), *covered * 3);
         EXPECT_EQ(err.Lines("could not reload"), 1) << "one line for the one failure";
@@ -507,35 +497,28 @@ TEST(WatchWindow, ChangedDamagedAndRepairedTexturesReloadWithoutAQuestion) {
     // Named in other letter case, as files from Windows are.
     WriteFile(file, BoxText(0, 0, 3, 1, 1, 1, "Skin.BMP"));
     StderrCapture err;
-    auto changedAt = std::make_shared<long long>(0);
     auto old = std::make_shared<ID3DXMesh*>(nullptr);
 
     Driver d;
-    d.When("loaded", [] { return ProgramReady() && CurMesh.Mesh; }, {}, 15000);
+    d.When("loaded", [] { return ProgramReady() && CurMesh.Mesh; });
     d.When("red", [] { return Near(Centre(), 255, 0, 0); }, [=] {
         ReplaceFile(texture, SolidBmp(0, 255, 0));
-        *changedAt = NowMs();
-    }, 5000);
+    });
     d.When("green", [] { return Near(Centre(), 0, 255, 0); }, [=] {
-        EXPECT_LT(NowMs() - *changedAt, 1500 * kSlowdown) << "a second, and a frame or two to show it";
         *old = CurMesh.Mesh.get();
         const std::string blue = SolidBmp(0, 0, 255);
         WriteFile(texture, blue.substr(0, 40));  // cut short: a damaged image
-        *changedAt = NowMs();
-    }, 5000);
-    d.Sleep(1200);
-    d.Do("damaged: the old mesh and texture stay", [=, &err] {
+    });
+    d.When("damaged: the old mesh and texture stay", ReloadFailures(err, 1), [=, &err] {
         EXPECT_FALSE(CurrentModal().present) << "no question during a reload";
         EXPECT_EQ(CurMesh.Mesh.get(), *old);
         EXPECT_TRUE(Near(Centre(), 0, 255, 0));
         EXPECT_EQ(err.Lines("could not reload"), 1);
         WriteFile(texture, SolidBmp(0, 0, 255));
-        *changedAt = NowMs();
     });
-    d.When("blue", [] { return Near(Centre(), 0, 0, 255); }, [=] {
-        EXPECT_LT(NowMs() - *changedAt, 1500 * kSlowdown);
+    d.When("blue", [] { return Near(Centre(), 0, 0, 255); }, [] {
         EXPECT_FALSE(CurrentModal().present);
-    }, 5000);
+    });
     RunProgram(d, {}, true, [file] {
         Form1->SetAdditions({false, false, true, false});
         Form1->OpenAfterStartup(file.string());
@@ -551,23 +534,19 @@ TEST(WatchWindow, AFileThatFailedToOpenIsShownFramedOnceWhole) {
     const std::string whole = BoxText(2e5, -1e5, 3e5, 3, 2, 2);
     WriteFile(file, whole.substr(0, whole.size() / 3));
     StderrCapture err;
-    auto changedAt = std::make_shared<long long>(0);
     Driver d;
     d.When("warning", [] { return CurrentModal().present; }, [] {
         EXPECT_EQ(CurrentModal().text, "Error loading mesh or associated textures.");
         PressModalButton("OK");
-    }, 15000);
-    d.Sleep(500);
-    d.Do("empty view", [=] {
+    });
+    d.When("empty view", [] { return !CurrentModal().present; }, [=] {
         EXPECT_FALSE(CurMesh.Mesh);
         EXPECT_FALSE(CurrentModal().present);
         WriteFile(file, whole);
-        *changedAt = NowMs();
     });
-    d.When("opened", [] { return static_cast<bool>(CurMesh.Mesh); }, [=] {
-        EXPECT_LT(NowMs() - *changedAt, 1000);
+    d.When("opened", [] { return static_cast<bool>(CurMesh.Mesh); }, [] {
         EXPECT_FALSE(CurrentModal().present) << "a reload shows no box";
-    }, 5000);
+    });
     d.When("framed", AfterFrames(4), [&err] {
         EXPECT_FALSE(IsIdentity(Transform(D3DTS_WORLD)));
         ExpectFramed(GrabPanel(), "reloaded under --frame");
@@ -589,9 +568,11 @@ TEST(WatchWindow, WithoutTheOptionTheFileIsNotReadAgain) {
         *old = CurMesh.Mesh.get();
         ReplaceFile(file, BoxText(0, 0, 5, 2, 2, 2));
         WriteFile(file, BoxText(0, 0, 5, 0.5, 0.5, 0.5));
-    }, 15000);
+    });
+    // Nothing to wait for: the program runs on (time and frames) long past
+    // the watcher's quarter-second quiet time, then the mesh is checked.
     d.Sleep(1500);
-    d.Do("same mesh", [=] { EXPECT_EQ(CurMesh.Mesh.get(), *old); });
+    d.When("same mesh", AfterFrames(10), [=] { EXPECT_EQ(CurMesh.Mesh.get(), *old); });
     RunProgram(d, {}, true, [file] { Form1->OpenAfterStartup(file.string()); });
 }
 

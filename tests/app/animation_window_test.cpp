@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +60,22 @@ std::vector<float> Positions() {
     return out;
 }
 
+// A step condition: the pose has stopped, the same positions over `frames`
+// frames drawn one after another.
+std::function<bool()> PoseStill(int frames) {
+    auto last = std::make_shared<std::vector<float>>();
+    auto frame = std::make_shared<std::int64_t>(-1);
+    auto same = std::make_shared<int>(0);
+    return [=] {
+        if (*frame == FrameStart) return false;
+        *frame = FrameStart;
+        std::vector<float> now = Positions();
+        *same = now == *last ? *same + 1 : 0;
+        *last = std::move(now);
+        return *same >= frames;
+    };
+}
+
 // The figure stands along z, feet near 0: seen from the side, from far off.
 void LookAtTheFigure() {
     CamEye = D3DXVECTOR3(-900.0f, 0.0f, 250.0f);
@@ -90,20 +108,15 @@ TEST(AnimationWindow, SpacePlaysAndPausesNGoesToTheNextSet) {
         *counts = {CurMesh.Mesh->GetNumFaces(), CurMesh.Mesh->GetNumVertices(), CurMesh.NumSubsets};
         Xdo("key space");
     });
-    d.When("moved from the unposed mesh", [unposed] { return Positions() != *unposed; }, [] { LookAtTheFigure(); }, 5000);
+    d.When("moved from the unposed mesh", [unposed] { return Positions() != *unposed; }, [] { LookAtTheFigure(); });
     d.When("first picture", AfterFrames(3), [a] {
         *a = GrabPanel();
         EXPECT_GT(NotBlue(*a), 500) << "the figure is in view";
     });
-    d.Sleep(400);
-    d.When("second picture", AfterFrames(2), [a] {
-        const QImage b = GrabPanel();
-        EXPECT_GT(Differing(*a, b), 50) << "the figure moves while playing";
-        Xdo("key space");
-    });
+    // The figure moves while playing: a picture that differs from the first.
+    d.When("second picture", [a] { return Differing(*a, GrabPanel()) > 50; }, [] { Xdo("key space"); });
     auto paused = std::make_shared<std::vector<float>>();
-    d.Sleep(300);
-    d.When("paused", AfterFrames(2), [paused, a] {
+    d.When("paused", PoseStill(5), [paused, a] {
         *paused = Positions();
         *a = GrabPanel();
     });
@@ -116,7 +129,7 @@ TEST(AnimationWindow, SpacePlaysAndPausesNGoesToTheNextSet) {
                                                 CurMesh.NumSubsets}));
         Xdo("key n");
     });
-    d.When("next set shown", [paused] { return Positions() != *paused; }, [] {}, 5000);
+    d.When("next set shown", [paused] { return Positions() != *paused; });
     OpenAndWait(d, still);
     auto heli = std::make_shared<std::vector<float>>();
     d.When("still file drawn", AfterFrames(2), [heli] {
@@ -144,7 +157,7 @@ TEST(AnimationWindow, AnimateOptionPlaysEveryOpenedFile) {
         OpenAndWait(d, file);
         d.When("first frames " + file, AfterFrames(2), [first] { *first = Positions(); });
         d.Sleep(300);
-        d.When("moving " + file, [first] { return Positions() != *first; }, [] {}, 5000);
+        d.When("moving " + file, [first] { return Positions() != *first; });
     }
     RunProgram(d, {}, true, [] {
         TForm1::TAdditions additions;

@@ -36,6 +36,8 @@ using testdrv::CurrentModal;
 using testdrv::Driver;
 using testdrv::NotBlue;
 using testdrv::GrabPanel;
+using testdrv::MainWindowFocused;
+using testdrv::ModalFocused;
 using testdrv::PressModalButton;
 using testdrv::ProgramReady;
 using testdrv::RunProgram;
@@ -256,10 +258,17 @@ TEST(AppWindow, SpeedKeysCameraKeysAndMessages) {
         EXPECT_EQ(Form1->StatusBar1->Panels(1)->Text(),
                   " Speed: 101  (Use \"+\" to increase or \"-\" to decrease speed.)");
         Speed = 2;
-        Xdo("key minus minus minus");
-    }, 5000);
-    d.Sleep(600);
-    d.Do("minus stops at 1", [] {
+        Xdo("key minus");
+    });
+    // One key at a time, each waited for: the status line is rewritten by
+    // every minus, even at 1.
+    d.When("minus to 1", [] { return Speed == 1; }, [] {
+        EXPECT_EQ(Form1->StatusBar1->Panels(1)->Text(),
+                  " Speed: 1  (Use \"+\" to increase or \"-\" to decrease speed.)");
+        Form1->StatusBar1->Panels(1)->SetText("x");
+        Xdo("key minus");
+    });
+    d.When("minus stops at 1", [] { return Form1->StatusBar1->Panels(1)->Text() != "x"; }, [] {
         EXPECT_EQ(Speed, 1);
         EXPECT_EQ(Form1->StatusBar1->Panels(1)->Text(),
                   " Speed: 1  (Use \"+\" to increase or \"-\" to decrease speed.)");
@@ -269,7 +278,7 @@ TEST(AppWindow, SpeedKeysCameraKeysAndMessages) {
     d.When("minus at 1 still rewrites", [] { return Form1->StatusBar1->Panels(1)->Text() != "x"; }, [] {
         EXPECT_EQ(Speed, 1);
         Xdo("key Escape");  // camera mode off: nothing
-    }, 5000);
+    });
     d.Sleep(400);
     d.Do("esc off", [] {
         EXPECT_FALSE(CameraEnabled);
@@ -279,16 +288,16 @@ TEST(AppWindow, SpeedKeysCameraKeysAndMessages) {
     d.When("F5 on", [] { return CameraEnabled; }, [] {
         EXPECT_TRUE(Form1->Menu13->Checked());
         Xdo("key Escape");
-    }, 5000);
+    });
     d.When("esc leaves camera mode", [] { return !CameraEnabled; }, [] {
         EXPECT_FALSE(Form1->Menu13->Checked());
         Xdo("key F5");
-    }, 5000);
-    d.When("F5 on again", [] { return CameraEnabled; }, [] { Xdo("key F5"); }, 5000);
+    });
+    d.When("F5 on again", [] { return CameraEnabled; }, [] { Xdo("key F5"); });
     d.When("F5 off", [] { return !CameraEnabled; }, [] {
         EXPECT_FALSE(Form1->Menu13->Checked());
         Xdo("key F4");  // no mesh: nothing
-    }, 5000);
+    });
     d.Sleep(600);
     d.Do("no info without a mesh", [] {
         EXPECT_FALSE(CurrentModal().present);
@@ -302,14 +311,12 @@ TEST(AppWindow, SpeedKeysCameraKeysAndMessages) {
         EXPECT_EQ(m.buttons, std::vector<std::string>{"OK"});
         *framesAtOpen = FrameStart;
     });
-    d.Sleep(300);
-    d.Do("frames go on behind the message window", [framesAtOpen] {
-        EXPECT_NE(FrameStart, *framesAtOpen);
-        EXPECT_TRUE(PressModalButton("OK"));
-        Form1->LoadMesh(Sample());
-    });
-    d.Sleep(500);  // the focus comes back to the main window
-    d.Do("F4", [] { Xdo("key F4"); });
+    d.When("frames go on behind the message window", [framesAtOpen] { return FrameStart != *framesAtOpen; },
+           [] {
+               EXPECT_TRUE(PressModalButton("OK"));
+               Form1->LoadMesh(Sample());
+           });
+    d.When("the focus back in the main window", MainWindowFocused, [] { Xdo("key F4"); });
     d.When("info", [] { return CurrentModal().present; }, [] {
         EXPECT_EQ(CurrentModal().text, "Current x-Mesh have 16 Faces, 36 Vertices and 2 Subsets.");
         EXPECT_EQ(CurrentModal().title, "Tolvane v1.1");
@@ -353,8 +360,7 @@ TEST(AppWindow, OpeningFilesAsksAboutMissingTexturesAndWarnsOnce) {
     // The open dialog: F3, the name, Enter.
     d.When("ready", ProgramReady, [] { Xdo("key F3"); });
     d.When("dialog", [] { return CurrentModal().present; });
-    d.Sleep(700);  // the dialog takes the focus
-    d.Do("type the name", [] {
+    d.When("type the name", ModalFocused, [] {
         Xdo("type --delay 2 '" + Sample() + "'");
         Xdo("key Return");
     });
@@ -552,15 +558,18 @@ TEST(AppWindow, TigerFromInsideThenFlownBackIntoView) {
         // Turn the camera a little first, so the old pose differs from the reset one.
         Xdo("key F5");
     });
-    d.When("camera on", [] { return CameraEnabled; }, [] { Xdo("mousemove_relative -- 60 0"); }, 5000);
-    d.Sleep(500);
-    d.Do("open with camera mode off", [tiger, viewAtOpen] {
+    d.When("camera on", [] { return CameraEnabled; }, [] { Xdo("mousemove_relative -- 60 0"); });
+    d.When("open with camera mode off once turned", [] {
+        D3DMATRIX v;
+        D3DDevice->GetTransform(D3DTS_VIEW, &v);
+        return v._31 != 0.0f;
+    }, [tiger, viewAtOpen] {
         Xdo("key F5");
         Form1->LoadMesh(tiger);
         ASSERT_TRUE(CurMesh.Mesh);
         D3DDevice->GetTransform(D3DTS_VIEW, viewAtOpen.get());
     });
-    d.When("old pose stays", AfterFrames(5), [viewAtOpen, nose] {
+    d.When("old pose stays", [frames = AfterFrames(5)] { return frames() && !CameraEnabled; }, [viewAtOpen, nose] {
         EXPECT_FALSE(CameraEnabled);
         D3DMATRIX now;
         D3DDevice->GetTransform(D3DTS_VIEW, &now);
@@ -577,10 +586,10 @@ TEST(AppWindow, TigerFromInsideThenFlownBackIntoView) {
         EXPECT_GT(*nose, 0) << "from inside, only the nose shows";
         Speed = 3;
         Xdo("key minus");
-    }, 5000);
-    d.When("slower", [] { return Speed == 2; }, [] { Xdo("mousedown 3"); }, 5000);
-    d.When("flown back", [] { return CamEye.z < -3.0f; }, [] { Xdo("mouseup 3"); }, 20000);
-    d.When("released", [] { return !SecondaryHeld; }, {}, 5000);
+    });
+    d.When("slower", [] { return Speed == 2; }, [] { Xdo("mousedown 3"); });
+    d.When("flown back", [] { return CamEye.z < -3.0f; }, [] { Xdo("mouseup 3"); });
+    d.When("released", [] { return !SecondaryHeld; });
     d.When("whole tiger", AfterFrames(4), [nose] {
         const QImage img = GrabPanel();
         const int covered = NotBlue(img);
@@ -681,7 +690,7 @@ TEST(AppWindow, LightingKeyLightsRealFilesAndGivesBackTheUnlitPicture) {
             EXPECT_FALSE(Form1->LightingOn());
             Xdo("key l");
         });
-        d.When(name + " lit", [] { return Form1->LightingOn(); }, {}, 5000);
+        d.When(name + " lit", [] { return Form1->LightingOn(); });
         d.When(name + " lit drawn", AfterFrames(4), [shots, name] {
             shots->lit = GrabPanel();
             SaveShot(shots->lit, name + "-lit.png");
@@ -705,7 +714,7 @@ TEST(AppWindow, LightingKeyLightsRealFilesAndGivesBackTheUnlitPicture) {
             LookAtMesh();
             Xdo("key shift+l");  // 'L'
         });
-        d.When(name + " unlit again", [] { return !Form1->LightingOn(); }, {}, 5000);
+        d.When(name + " unlit again", [] { return !Form1->LightingOn(); });
         d.When(name + " unlit again drawn", AfterFrames(4), [shots] {
             const QImage again = GrabPanel();
             EXPECT_EQ(Differing(again, shots->unlit), 0) << "L twice gives back the unlit picture";
@@ -745,7 +754,7 @@ TEST(AppWindow, LightOptionStartsLitAfterStartUp) {
         *lit = GrabPanel();
         Xdo("key l");
     });
-    d.When("off", [] { return !Form1->LightingOn(); }, {}, 5000);
+    d.When("off", [] { return !Form1->LightingOn(); });
     d.When("drawn unlit", AfterFrames(4), [lit, teapot] {
         EXPECT_EQ(RenderState(D3DRS_LIGHTING), DWORD(FALSE));
         if (fs::exists(teapot)) {

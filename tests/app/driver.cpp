@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <cstdio>
 #include <cstdlib>
 
 namespace testdrv {
@@ -28,7 +30,7 @@ long long NowMs() {
 }
 
 Driver& Driver::When(std::string name, std::function<bool()> ready, std::function<void()> act, int timeoutMs) {
-    steps_.push_back({std::move(name), std::move(ready), std::move(act), timeoutMs});
+    steps_.push_back({std::move(name), std::move(ready), std::move(act), std::max(timeoutMs, kShortestDeadlineMs)});
     return *this;
 }
 
@@ -39,7 +41,7 @@ Driver& Driver::Do(std::string name, std::function<void()> act) {
 Driver& Driver::Sleep(int ms) {
     auto until = std::make_shared<long long>(0);
     When("arm sleep", [] { return true; }, [until, ms] { *until = NowMs() + ms; });
-    return When("sleep", [until] { return NowMs() >= *until; }, {}, ms + 5000);
+    return When("sleep", [until] { return NowMs() >= *until; }, {}, ms + kShortestDeadlineMs);
 }
 
 void Driver::Start(bool closeWhenDone) {
@@ -69,6 +71,10 @@ void Driver::Poll() {
             }
             return;
         }
+        // How long a slow step waited, for whoever reads a slow run's log
+        // (printed, never judged).
+        if (const long long waited = NowMs() - stepStart_; waited > 2000)
+            std::printf("[ driver ] step '%s' waited %lld ms\n", s.name.c_str(), waited);
         ++next_;
         stepStart_ = NowMs();
         if (s.act) s.act();
@@ -158,6 +164,16 @@ void RunProgram(Driver& driver, const std::function<void()>& inspect, bool mustF
 }
 
 bool ProgramReady() { return Ready && AppActive; }
+
+bool MainWindowFocused() {
+    const QWindow* focus = QGuiApplication::focusWindow();
+    return focus && !focus->transientParent() && !QApplication::activeModalWidget();
+}
+
+bool ModalFocused() {
+    const QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal->windowHandle() && QGuiApplication::focusWindow() == modal->windowHandle();
+}
 
 std::string XFilesDir() {
     const char* s = std::getenv("TOLVANE_XFILES_DIR");

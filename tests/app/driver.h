@@ -22,10 +22,16 @@ struct Step {
 
 class Driver {
 public:
-    // Adds a step that runs `act` once `ready` holds (within timeoutMs).
+    // Adds a step that runs `act` once `ready` holds. The deadline only
+    // guards against a hang, never bounds speed: a step fails when `ready`
+    // has not held for timeoutMs, and never sooner than kShortestDeadlineMs.
+    static constexpr int kShortestDeadlineMs = 30000;
     Driver& When(std::string name, std::function<bool()> ready, std::function<void()> act = {},
-                 int timeoutMs = 15000);
+                 int timeoutMs = 60000);
     Driver& Do(std::string name, std::function<void()> act);
+    // Lets the program run for `ms` before the next step: only before a check
+    // that nothing happened (no further box, a key that does nothing), never
+    // as a wait for something to happen.
     Driver& Sleep(int ms);
     // Starts polling; when the last step has run (or one timed out, which
     // fails the test) the main form is closed unless keepOpen.
@@ -77,6 +83,11 @@ void RunProgram(Driver& driver, const std::function<void()>& inspect = {}, bool 
 
 // Start-up has finished and the program is in the foreground.
 bool ProgramReady();
+// The keyboard focus (as the X server gives it) is in the main window, with
+// no modal window up: keys sent now go to the main window.
+bool MainWindowFocused();
+// The keyboard focus is in the modal window on top: keys sent now go to it.
+bool ModalFocused();
 
 // The folder of real .X samples (TOLVANE_XFILES_DIR), or empty.
 std::string XFilesDir();

@@ -1,11 +1,18 @@
 // The picture file's parts: the background found from two clears, PNG
-// encoding (decoded back), and a file written whole or not at all.
+// encoding (decoded back), and the picture's file: written in place when it
+// is there already, beside it and renamed when not, untouched on failure.
 #include "app/picture.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -107,14 +114,14 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(PictureFileTest, CommitPutsTheWholeFileInPlaceWithTheUsualPermissions) {
+TEST_F(PictureFileTest, AMissingFileIsWrittenBesideAndRenamedWithTheUsualPermissions) {
     const fs::path path = dir_ / "p.png";
-    std::ofstream(path) << "old";
     std::string error;
     TPictureFile file;
     ASSERT_TRUE(file.Open(path.string(), error)) << error;
-    EXPECT_EQ(Read(path), "old") << "the name shows the old file until the commit";
-    EXPECT_EQ(Names().size(), 2u) << "a temporary file beside it";
+    EXPECT_FALSE(file.InPlace());
+    EXPECT_FALSE(fs::exists(path)) << "no name until the commit";
+    EXPECT_EQ(Names().size(), 1u) << "a temporary file beside it";
     ASSERT_TRUE(file.Commit({'n', 'e', 'w'}, error)) << error;
     EXPECT_EQ(Read(path), "new");
     EXPECT_EQ(Names(), std::vector<std::string>{"p.png"});
@@ -123,6 +130,122 @@ TEST_F(PictureFileTest, CommitPutsTheWholeFileInPlaceWithTheUsualPermissions) {
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+// What a thumbnailer such as tumbler does: it makes the output file, holds it
+// open, and reads the picture through its own handle once the program ends.
+TEST_F(PictureFileTest, AnExistingFileIsWrittenInPlaceAndReadThroughAHandleOpenedBefore) {
+    const fs::path path = dir_ / "p.png";
+    std::ofstream(path) << "the old content, longer than the new";
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const int held = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+
+    std::string error;
+    TPictureFile file;
+    ASSERT_TRUE(file.Open(path.string(), error)) << error;
+    EXPECT_TRUE(file.InPlace());
+    EXPECT_EQ(Names(), std::vector<std::string>{"p.png"}) << "no temporary file";
+    EXPECT_EQ(Read(path), "the old content, longer than the new") << "untouched until the commit";
+    ASSERT_TRUE(file.Commit({'n', 'e', 'w'}, error)) << error;
+
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a new one renamed over it";
+    EXPECT_EQ(after.st_dev, before.st_dev);
+    EXPECT_EQ(after.st_mode & 0777, 0640u) << "its own permissions kept";
+    EXPECT_EQ(Read(path), "new") << "cut to the new length";
+    char through[64] = {};
+    const ssize_t n = read(held, through, sizeof through);
+    close(held);
+    EXPECT_EQ(std::string(through, n > 0 ? std::size_t(n) : 0), "new") << "read through the handle held open";
+    EXPECT_EQ(Names(), std::vector<std::string>{"p.png"});
+}
+
+// A render that fails never commits: whatever was there stays, whichever way
+// the file was to be written.
+TEST_F(PictureFileTest, WithoutACommitAnExistingFileKeepsItsContent) {
+    const fs::path path = dir_ / "p.png";
+    std::ofstream(path) << "old";
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    {
+        std::string error;
+        TPictureFile file;
+        ASSERT_TRUE(file.Open(path.string(), error)) << error;
+    }
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(Read(path), "old");
+    EXPECT_EQ(Names(), std::vector<std::string>{"p.png"});
+}
+
+// A name that is not a regular file is never written through: a symbolic link
+// (to a file, or dangling) or a FIFO is replaced by the picture beside it,
+// and what a link points to stays as it was. Open never blocks on the FIFO.
+TEST_F(PictureFileTest, ANameThatIsNotARegularFileIsReplacedNeverWrittenThrough) {
+    enum Kind { LinkToFile, DanglingLink, Fifo };
+    for (Kind kind : {LinkToFile, DanglingLink, Fifo}) {
+        SCOPED_TRACE(kind == LinkToFile ? "link to a file" : kind == DanglingLink ? "dangling link" : "FIFO");
+        const fs::path elsewhere = dir_ / "elsewhere", path = dir_ / "p.png";
+        fs::remove(elsewhere);
+        fs::remove(path);
+        if (kind == LinkToFile) std::ofstream(elsewhere) << "not yours";
+        if (kind == Fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        } else {
+            fs::create_symlink(elsewhere, path);
+        }
+        std::string error;
+        TPictureFile file;
+        ASSERT_TRUE(file.Open(path.string(), error)) << error;
+        EXPECT_FALSE(file.InPlace());
+        ASSERT_TRUE(file.Commit({'n', 'e', 'w'}, error)) << error;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << "the name is now the picture";
+        EXPECT_EQ(Read(path), "new");
+        if (kind == LinkToFile) {
+            EXPECT_EQ(Read(elsewhere), "not yours");
+        }
+        if (kind == DanglingLink) {
+            EXPECT_FALSE(fs::exists(elsewhere)) << "nothing made where the link pointed";
+        }
+    }
+}
+
+// A write that fails (here: the process's file size limit) is reported;
+// beside the file nothing is left and the old content stays.
+TEST_F(PictureFileTest, AWriteThatFailsIsReported) {
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    const std::vector<unsigned char> big(64 * 1024, 'n');
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an existing file" : "a new file");
+        const fs::path path = dir_ / "p.png";
+        fs::remove(path);
+        if (existing) std::ofstream(path) << "old";
+        std::string error;
+        TPictureFile file;
+        ASSERT_TRUE(file.Open(path.string(), error)) << error;
+        EXPECT_EQ(file.InPlace(), existing);
+        struct rlimit low = old;
+        low.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+        const bool committed = file.Commit(big, error);
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_FALSE(committed);
+        EXPECT_NE(error.find("cannot write the picture"), std::string::npos) << error;
+        if (!existing) {
+            EXPECT_FALSE(fs::exists(path));
+            EXPECT_TRUE(Names().empty()) << "no temporary file left";
+        } else {
+            EXPECT_EQ(Names(), std::vector<std::string>{"p.png"});
+        }
+    }
+    signal(SIGXFSZ, oldHandler);
 }
 
 TEST_F(PictureFileTest, WithoutACommitNothingIsLeft) {

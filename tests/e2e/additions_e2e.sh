@@ -43,8 +43,19 @@ panel_not_blue() {  # file WxH+X+Y (within the panel)
   "$convert" "$1" -crop "${w}x${h}+${x}+$((y + 19))" +repage -fill black -opaque "rgb(0,0,128)" \
     -fill white +opaque black -colorspace gray -format "%[fx:int(mean*w*h+0.5)]" info:
 }
-# The whole model is in the panel: pixels inside, none on its four edges.
+# The whole model is in the panel: pixels inside, none on its four edges
+# (waited for, then checked).
+framed_now() {
+  import -window "$main" "$work/view.png" 2>/dev/null || return 1
+  local inside edges=0 g
+  inside=$(panel_not_blue "$work/view.png" 512x384+0+0)
+  for g in 512x1+0+0 512x1+0+383 1x384+0+0 1x384+511+0; do
+    edges=$((edges + $(panel_not_blue "$work/view.png" "$g")))
+  done
+  [ "$inside" -gt 9830 ] && [ "$edges" -eq 0 ]
+}
 check_framed() {  # what
+  wait_for 60 framed_now
   import -window "$main" "$work/view.png" 2>/dev/null || fail "no screenshot"
   local inside edges=0 g
   inside=$(panel_not_blue "$work/view.png" 512x384+0+0)
@@ -56,34 +67,34 @@ check_framed() {  # what
   echo "$1: $inside pixels, none on the edges"
   last=$inside
 }
-# Waits (up to 3 s) until the model's pixel count differs from $last by a quarter.
+# Waits (until lib.sh's deadline, a guard against a hang) until the model's
+# pixel count differs from $last by a quarter.
+changed() {
+  import -window "$main" "$work/view.png" 2>/dev/null || return 1
+  n=$(panel_not_blue "$work/view.png" 512x384+0+0)
+  [ $((4 * (n - last))) -gt "$last" ] || [ $((4 * (last - n))) -gt "$last" ]
+}
 wait_changed() {  # what
-  local n
-  for _ in $(seq 1 30); do
-    import -window "$main" "$work/view.png" 2>/dev/null
-    n=$(panel_not_blue "$work/view.png" 512x384+0+0)
-    [ $((4 * (n - last))) -gt "$last" ] || [ $((4 * (last - n))) -gt "$last" ] && return 0
-    sleep 0.1
-  done
-  fail "$1: the picture did not change ($n pixels, $last before)"
+  n=
+  wait_for 60 changed || fail "$1: the picture did not change ($n pixels, $last before)"
 }
 
 cd "$work" || fail "no scratch folder"
 box 200000 -100000 300000 3 2 2 >far.x
 start_viewer "$bin/tolvane" --frame --watch far.x
 wait_drawn "$main" 2000 >/dev/null || fail "the model far from the origin was not drawn"
-sleep 0.5
 check_framed "--frame, far from the origin"
 
 # An exporter's save: written beside, renamed over the name.
 box 200000 -100000 300000 6 1.5 1.5 >.far.tmp && mv .far.tmp far.x
 wait_changed "replaced by a rename"
-sleep 0.5
 check_framed "reloaded and framed"
 
-# Half a file: the picture stays, no box, one line on standard error.
+# Half a file: the picture stays, no box, one line on standard error (waited
+# for: the failed reload's line).
 box 0 0 0 1 1 1 | head -c 300 >far.x
-sleep 1.5
+reload_failed() { grep -q 'could not reload' "$work/stderr"; }
+wait_for 60 reload_failed || fail "no line on standard error for the half-written file"
 import -window "$main" "$work/view.png" 2>/dev/null
 n=$(panel_not_blue "$work/view.png" 512x384+0+0)
 [ "$n" -eq "$last" ] || fail "a half-written file changed the picture ($n pixels, $last before)"
@@ -94,6 +105,5 @@ echo "half-written: picture kept, $(grep 'could not reload' "$work/stderr")"
 # The rest of the write: the new model, whole.
 box 0 0 0 1 1 1 >far.x
 wait_changed "completed"
-sleep 0.5
 check_framed "completed and framed"
 exit_viewer

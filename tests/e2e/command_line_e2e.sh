@@ -46,7 +46,7 @@ echo "crate drawn: $n pixels"
 [ "$(shown_titles)" = "Tolvane v1.1" ] || fail "windows besides the main window: $(shown_titles | tr '\n' '|')"
 xdotool windowactivate --sync "$main" >/dev/null 2>&1
 xdotool key F4
-wait_for 15 titled_count_is 'Tolvane v1.1' 2 || fail "F4 showed no message window"
+wait_for 60 titled_count_is 'Tolvane v1.1' 2 || fail "F4 showed no message window"
 info=$(shown_windows | while read -r w; do [ "$w" != "$main" ] && [ "$(wm_name "$w")" = "Tolvane v1.1" ] && echo "$w"; done | head -n1)
 text=$(box_text "$info")
 case "$text" in
@@ -55,13 +55,13 @@ case "$text" in
 esac
 echo "F4: counts shown"
 xdotool key Return
-wait_for 10 titled_count_is 'Tolvane v1.1' 1 || fail "the message window stayed"
+wait_for 60 titled_count_is 'Tolvane v1.1' 1 || fail "the message window stayed"
 exit_viewer
 
 # A name that does not exist: the program's own load warning, exactly once,
 # and an empty view.
 start_viewer "$bin/tolvane" "$work/nothere.x"
-wait_for 20 window_titled "Warning" || fail "no warning for a missing file"
+wait_for 60 window_titled "Warning" || fail "no warning for a missing file"
 box=$(window_titled "Warning")
 text=$(box_text "$box")
 case "$text" in
@@ -69,7 +69,8 @@ case "$text" in
   *) fail "the warning says: $text" ;;
 esac
 xdotool key Return
-sleep 2
+wait_for 60 titled_count_is Warning 0 || fail "the warning stayed"
+sleep 2  # room for a second warning, which must not come
 [ "$(count_titled Warning)" -eq 0 ] || fail "a second warning"
 [ "$(shown_titles)" = "Tolvane v1.1" ] || fail "windows left: $(shown_titles | tr '\n' '|')"
 n=$(not_blue "$main" "$work/empty.png")

@@ -19,7 +19,10 @@ drop() {  # [--move] files... -> the client's answer
 
 cd "$work" || fail "no scratch folder"
 start_viewer "$bin/tolvane"
-sleep 1
+# A drop target once the window says it takes drops (start_viewer waited for
+# the window itself: no drop goes to a window that is not there yet).
+drop_target() { xprop -id "$main" XdndAware 2>/dev/null | grep -q '= '; }
+wait_for 60 drop_target || fail "the main window never became a drop target"
 
 # The sample, dropped over the view: drawn.
 answer=$(drop "$main" 256 200 "$samples/tolvane_crate.x")
@@ -31,11 +34,12 @@ echo "dropped sample drawn: $n pixels"
 # A file that is not an .X file: the usual load warning, once, and an empty view.
 answer=$(drop "$main" 256 200 "$samples/tolvane_crate.bmp")
 [ "$answer" = "accepted XdndActionCopy" ] || fail "the drop of the bitmap: $answer"
-wait_for 15 window_titled Warning || fail "no warning for a dropped bitmap"
+wait_for 60 window_titled Warning || fail "no warning for a dropped bitmap"
 text=$(box_text "$(window_titled Warning)")
 case "$text" in *"Error loading mesh or associated textures."*) ;; *) fail "the warning says: $text" ;; esac
 xdotool key Return
-sleep 1.5
+wait_for 60 titled_count_is Warning 0 || fail "the warning stayed"
+sleep 1.5  # room for a second warning, which must not come
 [ "$(count_titled Warning)" -eq 0 ] || fail "a second warning"
 n=$(not_blue "$main" "$work/empty.png")
 [ "$n" -eq 0 ] || fail "the view is not empty after the failed open ($n pixels)"
@@ -45,7 +49,7 @@ echo "dropped bitmap: one warning"
 answer=$(drop "$main" 300 150 "$samples/tolvane_crate.x" "$samples/tolvane_crate.bmp")
 [ "$answer" = "accepted XdndActionCopy" ] || fail "the drop of two files: $answer"
 n=$(wait_drawn "$main" 2000) || fail "the first of two dropped files was not drawn ($n pixels)"
-sleep 1
+sleep 1  # room for a warning about the second file, which must not come
 [ "$(count_titled Warning)" -eq 0 ] || fail "the second dropped file was opened too"
 echo "two files dropped: the first drawn"
 

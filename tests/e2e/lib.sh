@@ -21,14 +21,22 @@ need() {
   done
 }
 
+# Every wait ends at a deadline that only guards against a hang, never bounds
+# speed: a busy machine takes longer, and the test still sees the event.
+wait_deadline=60  # seconds; no wait is shorter
+
+# Runs `command` (in this shell) every tenth of a second until it succeeds;
+# false once `seconds` (at least $wait_deadline) have gone by without.
 wait_for() {  # seconds command...
   local t=$1
   shift
-  for _ in $(seq 1 $((t * 10))); do
+  [ "$t" -lt "$wait_deadline" ] && t=$wait_deadline
+  local end=$((SECONDS + t))
+  while :; do
     "$@" >/dev/null 2>&1 && return 0
+    [ "$SECONDS" -ge "$end" ] && return 1
     sleep 0.1
   done
-  return 1
 }
 
 # The title that the window manager shows: _NET_WM_NAME, exactly.
@@ -77,10 +85,16 @@ titled_count_is() {  # title n
 box_text() {  # window
   printf '' | xclip -selection clipboard -i >/dev/null 2>&1
   xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" >/dev/null 2>&1
-  sleep 0.3
+  wait_for "$wait_deadline" has_focus "$1"
   xdotool key ctrl+c
-  sleep 0.3
-  timeout 5 xclip -selection clipboard -o 2>/dev/null | tr -d '\r'
+  wait_for "$wait_deadline" clipboard_filled
+  timeout "$wait_deadline" xclip -selection clipboard -o 2>/dev/null | tr -d '\r'
+}
+has_focus() {  # window
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
+}
+clipboard_filled() {
+  [ -n "$(timeout "$wait_deadline" xclip -selection clipboard -o 2>/dev/null)" ]
 }
 
 # Pixels of the view that are not the empty view's dark blue (0,0,128).
@@ -89,12 +103,14 @@ not_blue() {  # window file
   "$convert" "$2" -crop 400x300+56+40 -fill black -opaque "rgb(0,0,128)" -fill white +opaque black \
     -colorspace gray -format "%[fx:int(mean*w*h+0.5)]" info:
 }
-# Waits until the view shows more than `min` pixels of a model.
+# Waits until the view shows more than `min` pixels of a model (prints the
+# count; false at the deadline).
 wait_drawn() {  # window min
-  local n=0
-  for _ in $(seq 1 75); do
+  local n=0 end=$((SECONDS + wait_deadline))
+  while :; do
     n=$(not_blue "$1" "$work/view.png")
     [ "${n:-0}" -gt "$2" ] && { echo "$n"; return 0; }
+    [ "$SECONDS" -ge "$end" ] && break
     sleep 0.2
   done
   echo "${n:-0}"
@@ -103,19 +119,43 @@ wait_drawn() {  # window min
 
 # Starts the program (arguments as given) and waits for its main window.
 start_viewer() {  # program args...
+  need xwininfo
   "$@" >"$work/stdout" 2>"$work/stderr" &
   pid=$!
-  wait_for 30 window_titled "Tolvane v1.1" || fail "no window titled 'Tolvane v1.1' ($*)"
-  main=$(window_titled "Tolvane v1.1")
+  main=
+  wait_for "$wait_deadline" main_window_shown || fail "no window titled 'Tolvane v1.1' ($*)"
+}
+# Sets `main` to the program's main window once it is shown (managed and
+# viewable), from the same look that found it.
+main_window_shown() {
+  local w
+  w=$(window_titled "Tolvane v1.1") || return 1
+  [ -n "$w" ] && xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' || return 1
+  main=$w
+}
+
+# How many windows of the process are viewable now.
+windows_of() {  # pid
+  xdotool search --onlyvisible --pid "$1" 2>/dev/null | grep -c .
+}
+more_windows() {  # pid count
+  [ "$(windows_of "$1")" -gt "$2" ]
+}
+# True once the process is gone.
+ended() {  # pid
+  ! kill -0 "$1" 2>/dev/null
 }
 
 # Ends the program through File > Exit and checks its status.
 exit_viewer() {
   xdotool windowactivate --sync "$main" >/dev/null 2>&1
+  local before
+  before=$(windows_of "$pid")
   xdotool key alt+f
-  sleep 0.5
+  # The File menu is up once the program shows one more window.
+  wait_for "$wait_deadline" more_windows "$pid" "$before" || fail "alt+f opened no menu"
   xdotool key x
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  wait_for "$wait_deadline" ended "$pid"
   kill -0 "$pid" 2>/dev/null && fail "Exit did not end the program"
   wait "$pid"
   local rc=$?

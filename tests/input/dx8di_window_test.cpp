@@ -49,8 +49,8 @@ void Pump(int ms) {
 }
 
 // Handles messages until `done` holds; false if it never does within a
-// generous limit (a waiting bound, not a timing check).
-bool PumpUntil(const std::function<bool()>& done, int limitMs = 10000) {
+// generous limit (a guard against a hang, never a bound on speed).
+bool PumpUntil(const std::function<bool()>& done, int limitMs = 60000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) return false;
@@ -440,12 +440,14 @@ TEST_F(Dx8diWindowTest, UnacquireGivesThePointerBackWhereItWas) {
     const std::string before = Output("xdotool getmouselocation --shell | head -2");
     EXPECT_TRUE(CursorVisible());
     ASSERT_TRUE(DI_AcquireMouse(true));
-    Pump(100);
-    EXPECT_FALSE(CursorVisible()) << "the acquired mouse hides the pointer";
+    EXPECT_TRUE(PumpUntil([] { return !CursorVisible(); })) << "the acquired mouse hides the pointer";
     Xdotool("mousemove_relative 40 25");
     ASSERT_TRUE(PumpUntil([] { return SumWaiting(DIMOFS_X) == 40; }));
     ASSERT_TRUE(DI_AcquireMouse(false));
-    Pump(100);
+    const auto back = [&before] {
+        return Output("xdotool getmouselocation --shell | head -2") == before && CursorVisible();
+    };
+    EXPECT_TRUE(PumpUntil(back));
     EXPECT_EQ(before, Output("xdotool getmouselocation --shell | head -2"));
     EXPECT_TRUE(CursorVisible());
 }
@@ -465,7 +467,10 @@ TEST_F(Dx8diWindowTest, LosingTheForegroundReleasesTheMouseUntilTheWindowIsBack)
     EXPECT_FALSE(CursorVisible());
     ASSERT_EQ("focused", thief.Ask("focus"));
     ASSERT_TRUE(PumpUntil([] { return !FormInFront(); })) << "the form never lost the foreground";
-    Pump(100);
+    EXPECT_TRUE(PumpUntil([&thief, &before] {
+        return thief.Ask("grab") == "grab free" &&
+               Output("xdotool getmouselocation --shell | head -2") == before && CursorVisible();
+    }));
     EXPECT_EQ("grab free", thief.Ask("grab")) << "losing the foreground ends the pointer grab";
     EXPECT_EQ(before, Output("xdotool getmouselocation --shell | head -2")) << "the pointer is back where it was";
     EXPECT_TRUE(CursorVisible()) << "and shows again";

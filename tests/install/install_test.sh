@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The installed program as a desktop finds it: `cmake --install` into a
 # private prefix, then the desktop entry, the MIME package, the AppStream
-# metadata and the man page checked there, and the MIME type and default
-# application asked of xdg-mime with that prefix as the user's data folder.
+# metadata and the man page checked there, the desktop and MIME databases
+# the install refreshed (and left alone under DESTDIR), and the MIME type and
+# default application asked of xdg-mime with that prefix as the user's data
+# folder.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR (TOLVANE_XFILES_DIR: real
 # samples, used when present). Needs no display.
 set -u
@@ -34,7 +36,8 @@ out=$(env -u DISPLAY "$prefix/bin/tolvane" --version 2>&1) || fail "installed to
 entry=$share/applications/tolvane.desktop
 desktop-file-validate "$entry" >"$work/dfv" 2>&1 || fail "desktop entry: $(cat "$work/dfv")"
 [ ! -s "$work/dfv" ] || fail "desktop entry hints: $(cat "$work/dfv")"
-grep -qx 'Exec=tolvane %f' "$entry" || fail "the desktop entry does not take a file: $(grep ^Exec "$entry")"
+grep -qx 'Exec=tolvane --frame --light %f' "$entry" ||
+  fail "the desktop entry does not open a file framed and lit: $(grep ^Exec "$entry")"
 type=$(sed -n 's/^MimeType=\([^;]*\);.*/\1/p' "$entry")
 [ "$type" = "model/x-directx" ] || fail "the desktop entry declares '$type'"
 
@@ -77,9 +80,29 @@ run_xdg() {
     HOME="$work/home" XDG_DATA_HOME="$share" XDG_DATA_DIRS=/usr/share XDG_CONFIG_HOME="$work/config" \
     XDG_CONFIG_DIRS="$work/config" DISPLAY= "$@"
 }
-run_xdg update-mime-database "$share/mime" >"$work/umd" 2>&1 || fail "update-mime-database: $(cat "$work/umd")"
-[ ! -s "$work/umd" ] || fail "update-mime-database: $(cat "$work/umd")"
-[ -f "$share/mime/model/x-directx.xml" ] || fail "update-mime-database made no entry for the type"
+# The install refreshed the prefix's databases itself: nothing run by hand.
+grep -q "Refreshing: update-mime-database $share/mime" "$work/install.log" ||
+  fail "cmake --install did not refresh the MIME database: $(cat "$work/install.log")"
+[ -f "$share/mime/model/x-directx.xml" ] && [ -f "$share/mime/mime.cache" ] ||
+  fail "the install's MIME database has no entry for the type"
+if command -v update-desktop-database >/dev/null; then
+  grep -q "Refreshing: update-desktop-database $share/applications" "$work/install.log" ||
+    fail "cmake --install did not refresh the desktop database: $(cat "$work/install.log")"
+  grep -q "^$type=.*tolvane.desktop" "$share/applications/mimeinfo.cache" 2>/dev/null ||
+    fail "the desktop database does not name tolvane.desktop for $type"
+  echo "install refreshed: MIME database, desktop database ($type=tolvane.desktop)"
+else
+  echo "install refreshed: MIME database (update-desktop-database is not installed)"
+fi
+# Into a staging folder (DESTDIR, as a package build installs) neither runs.
+DESTDIR=$work/stage cmake --install "$build" --prefix /opt/tolvane >"$work/stage.log" 2>&1 ||
+  fail "cmake --install with DESTDIR: $(cat "$work/stage.log")"
+staged=$work/stage/opt/tolvane/share
+[ -f "$staged/applications/tolvane.desktop" ] || fail "nothing staged under DESTDIR"
+[ ! -e "$staged/mime/mime.cache" ] && [ ! -e "$staged/applications/mimeinfo.cache" ] ||
+  fail "databases refreshed inside DESTDIR: $(ls "$staged/mime" "$staged/applications")"
+! grep -q "Refreshing" "$work/stage.log" || fail "a refresh ran under DESTDIR: $(grep Refreshing "$work/stage.log")"
+echo "DESTDIR install: no database refreshed"
 
 # Real .X files, each kind there is: the shipped text sample, and binary and
 # compressed ones among the real samples when present; one under a name

@@ -3,7 +3,9 @@
 # into a private prefix, the .thumbnailer file's keys and MIME type checked
 # against the installed MIME package, and its Exec line run as a thumbnailer
 # runs it (%i, %o and %s replaced), making a PNG of the asked size.
-#   plain    run it with no display (DISPLAY and WAYLAND_DISPLAY unset)
+#   plain    run it with no display (DISPLAY and WAYLAND_DISPLAY unset); then
+#            as Thunar's tumbler runs it: the output file made first and held
+#            open, the picture read through that handle after the run
 #   sandbox  run it inside GNOME's thumbnail sandbox: bubblewrap with /usr,
 #            /etc/ld.so.cache, /proc, /dev, a private /tmp and the one input
 #            file; the install is bound at /usr/local, the shape of a real
@@ -105,6 +107,63 @@ plain)
   [ "$status" = 1 ] || fail "a damaged file gave exit status $status"
   [ ! -e "$work/damaged.png" ] || fail "a damaged file left a picture"
   echo "damaged file: exit 1, no picture ($(cat "$work/err"))"
+
+  # As tumbler does: OUT made first and held open for reading (descriptor 3);
+  # the picture must come through that handle, in that same file.
+  command -v python3 >/dev/null || fail "python3 is not installed (it checks the PNG read through the handle)"
+  for size in 128 256; do
+    in=${inputs[$((${#inputs[@]} - 1))]}
+    out=$work/tumbler-$size.png
+    : >"$out"
+    inode=$(stat -c %i "$out")
+    exec 3<"$out"
+    mapfile -d '' -t cmd < <(exec_words "$in" "$out" "$size")
+    env -u DISPLAY -u WAYLAND_DISPLAY PATH="$prefix/bin:/usr/bin:/bin" "${cmd[@]}" 2>"$work/err" ||
+      fail "held open: ${cmd[*]}: $(cat "$work/err")"
+    cat <&3 >"$work/read.png"
+    exec 3<&-
+    [ "$(stat -c %i "$out")" = "$inode" ] || fail "held open: OUT was replaced by another file"
+    # A whole PNG: signature, every chunk's CRC, IHDR of the asked size, IEND
+    # last, and the image data inflating to exactly its rows.
+    got=$(python3 - "$work/read.png" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+if data[:8] != b"\x89PNG\r\n\x1a\n":
+    sys.exit("not a PNG (%d bytes read through the handle)" % len(data))
+pos, idat, ihdr, end = 8, b"", None, False
+while pos + 12 <= len(data):
+    n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + n]
+    if len(body) != n or struct.unpack(">I", data[pos + 8 + n:pos + 12 + n])[0] != zlib.crc32(kind + body):
+        sys.exit("chunk %r is cut short or its CRC is wrong" % kind)
+    if kind == b"IHDR": ihdr = struct.unpack(">IIBBBBB", body)
+    if kind == b"IDAT": idat += body
+    pos += 12 + n
+    if kind == b"IEND":
+        end = True
+        break
+if not ihdr or not end or pos != len(data):
+    sys.exit("no IHDR, no IEND or bytes after it")
+w, h, depth, colour = ihdr[:4]
+if (depth, colour) != (8, 6) or len(zlib.decompress(idat)) != h * (1 + 4 * w):
+    sys.exit("the image data is not %dx%d RGBA" % (w, h))
+print("%dx%d" % (w, h))
+PY
+) || fail "held open at $size: $got"
+    [ "$got" = "${size}x${size}" ] || fail "held open at $size: $got"
+    echo "held open (as tumbler): $(basename "$in") at $size: a whole PNG $got read through the handle, same file"
+  done
+  # A render that fails leaves an existing OUT as it was: same file, same bytes.
+  out=$work/tumbler-damaged.png
+  printf 'the old picture' >"$out"
+  inode=$(stat -c %i "$out")
+  mapfile -d '' -t cmd < <(exec_words "$damaged" "$out" 128)
+  env -u DISPLAY -u WAYLAND_DISPLAY PATH="$prefix/bin:/usr/bin:/bin" "${cmd[@]}" 2>"$work/err"
+  status=$?
+  [ "$status" = 1 ] || fail "a damaged file over an existing OUT gave exit status $status"
+  [ "$(cat "$out")" = "the old picture" ] && [ "$(stat -c %i "$out")" = "$inode" ] ||
+    fail "a failed render changed the existing OUT"
+  echo "damaged file over an existing OUT: exit 1, OUT untouched"
   ;;
 sandbox)
   command -v bwrap >/dev/null || skip "bubblewrap (bwrap) is not installed"

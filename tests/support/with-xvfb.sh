@@ -10,6 +10,6 @@ mkfifo "$fifo"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -noreset -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
 xpid=$!
 trap 'kill $xpid 2>/dev/null; wait $xpid 2>/dev/null; rm -f "$fifo"' EXIT
-read -r -t 20 disp <"$fifo" || { echo "with-xvfb: Xvfb did not start" >&2; exit 1; }
+read -r -t 60 disp <"$fifo" || { echo "with-xvfb: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$disp"
 "$@"

@@ -173,7 +173,8 @@ int main(int argc, char** argv) {
          static_cast<long>(time), static_cast<long>(action));
 
     enum { WaitStatus, WaitFinished } state = WaitStatus;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // A guard against a target that never answers, not a bound on its speed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const int fd = ConnectionNumber(d);
     while (std::chrono::steady_clock::now() < deadline) {
         if (!XPending(d)) {

@@ -15,8 +15,10 @@
 namespace toolkit_test {
 
 // Handles messages until the condition holds (or a generous guard runs out,
-// so a broken build fails instead of hanging). Returns the condition.
-inline bool PumpUntil(const std::function<bool()>& done, int guardMs = 15000) {
+// so a broken build fails instead of hanging; never a bound on speed).
+// Returns the condition. A short guard only pumps before a check that
+// nothing happened.
+inline bool PumpUntil(const std::function<bool()>& done, int guardMs = 60000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return done();

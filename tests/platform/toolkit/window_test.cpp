@@ -583,12 +583,12 @@ TEST(Application, TitleIsTheMainFormsIconNameAndNoWindowTitleGetsIt) {
         mainIcon = XTextProperty(main, "_NET_WM_ICON_NAME");
         otherName = XTextProperty(other, "_NET_WM_NAME");
         return mainIcon == "Tolvane v1.1";
-    }, 5000)) << mainIcon;
+    })) << mainIcon;
     EXPECT_EQ(mainName, "Main caption");
     EXPECT_EQ(otherName, "Warning");
     // A later title goes to the icon name too; captions stay as they are.
     Application->SetTitle("Renamed");
-    EXPECT_TRUE(PumpUntil([&] { return XTextProperty(main, "_NET_WM_ICON_NAME") == "Renamed"; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return XTextProperty(main, "_NET_WM_ICON_NAME") == "Renamed"; }));
     EXPECT_EQ(XTextProperty(main, "_NET_WM_NAME"), "Main caption");
     Application->SetTitle("Tolvane v1.1");
     delete w.form;
@@ -659,7 +659,7 @@ TEST(Drop, LocalFilesReachTheHandlerFromTheLoopAfterTheDrop) {
         // answer while the handler's box is still up.
         bool sourceAnswered = false;
         WhenModal(IsA<QMessageBox>(), [&](QWidget* box) {
-            sourceAnswered = PumpUntil([] { return access(DropAnswerFile().c_str(), F_OK) == 0; }, 5000);
+            sourceAnswered = PumpUntil([] { return access(DropAnswerFile().c_str(), F_OK) == 0; });
             static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
         });
         MessageBoxA(w.form->Handle(), "dropped", "Warning", MB_OK);
@@ -685,7 +685,7 @@ TEST(Drop, LocalFilesReachTheHandlerFromTheLoopAfterTheDrop) {
             SCOPED_TRACE(row.label);
             drops.clear();
             EXPECT_EQ(DropFromAnotherClient(window, row.x, row.y, row.files, row.move), row.answer);
-            (void)PumpUntil([&] { return !drops.empty(); }, row.delivered.empty() ? 500 : 5000);
+            (void)PumpUntil([&] { return !drops.empty(); }, row.delivered.empty() ? 500 : 60000);
             if (row.delivered.empty())
                 EXPECT_TRUE(drops.empty());
             else

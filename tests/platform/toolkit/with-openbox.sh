@@ -8,9 +8,12 @@ if ! command -v openbox >/dev/null; then echo "with-openbox: openbox is not inst
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 trap 'kill $wm 2>/dev/null; wait $wm 2>/dev/null' EXIT
-# Wait until the manager has taken the screen.
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+# Wait until the manager has taken the screen (a generous deadline, a guard
+# against a manager that never starts: the command then runs without it and
+# its checks say so).
+end=$((SECONDS + 60))
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+  [ "$SECONDS" -ge "$end" ] && { echo "with-openbox: openbox did not take the screen" >&2; break; }
   sleep 0.1
 done
 "$@"

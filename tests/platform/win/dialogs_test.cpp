@@ -429,7 +429,7 @@ TEST(Titles, BoxesAndTheOpenDialogShowExactlyTheirOwnTitle) {
         WhenModal(row.is, [&](QWidget* w) {
             const unsigned long id = w->winId();
             // The server has the title once the window is mapped.
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a guard only
             do {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
                 seen = testing_support::XTextProperty(id, "_NET_WM_NAME");
@@ -454,7 +454,7 @@ TEST_F(Owner, CopyKeyPutsTheBoxOnTheClipboard) {
     WhenModal(IsA<QMessageBox>(), [&](QWidget* w) {
         // The copy key belongs to the box's window: it must have the focus.
         w->activateWindow();
-        EXPECT_TRUE(QTest::qWaitFor([w] { return w->isActiveWindow(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([w] { return w->isActiveWindow(); }, 60000));
         QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
         copied = QGuiApplication::clipboard()->text().toStdString();
         static_cast<QMessageBox*>(w)->button(QMessageBox::Cancel)->click();
