@@ -183,6 +183,9 @@ void Svd(const double a[3][3], double u[3][3], double s[3], double v[3][3]) {
     }
 }
 
+// Weights summing to within this of 1 are normalised: what exporters round.
+constexpr double kWeightSlack = 1e-4;
+
 struct Builder {
     const d3dx::XScene& scene;
     Model& m;
@@ -557,12 +560,16 @@ struct Builder {
                                " skin weights not above 0 left out");
 
         // Per loaded vertex: its file vertex's influences, merged by joint,
-        // largest first, normalised; a vertex no weight names moves with the
-        // mesh's frame (a joint of its own).
+        // largest first. D3DX skins with the weights as they are: a vertex
+        // whose weights fall short of 1 is drawn that much towards the origin,
+        // which glTF's weights (summing to 1) give with a joint scaled to
+        // nothing at the root carrying the shortfall; weights above 1 (which
+        // glTF cannot give) are normalised. A vertex no weight names moves
+        // with the mesh's frame (a joint of its own).
         const std::uint32_t n = mesh.numVertices;
         std::vector<std::vector<Influence>> perVertex(n);
         std::size_t most = 1;
-        int rigid = -1;
+        int rigid = -1, origin = -1;
         for (std::uint32_t v = 0; v < n; ++v) {
             const std::uint32_t fv = scene.fileVertex[std::size_t(mesh.firstVertex) + v];
             std::vector<Influence>& list = perVertex[v];
@@ -585,8 +592,23 @@ struct Builder {
                 list.assign(1, {std::uint32_t(rigid), 1.0f});
                 continue;
             }
+            if (sum < 1 - kWeightSlack) {
+                if (origin < 0) {
+                    origin = int(skin.joints.size());
+                    Node zero;
+                    zero.name = meshName + " (origin)";
+                    zero.scale[0] = zero.scale[1] = zero.scale[2] = 0;
+                    m.nodes.push_back(std::move(zero));
+                    m.roots.push_back(int(m.nodes.size() - 1));
+                    skin.joints.push_back(int(m.nodes.size() - 1));
+                    for (int i = 0; i < 16; ++i) ibm.push_back(float(i % 5 == 0));
+                }
+                list.push_back({std::uint32_t(origin), float(1 - sum)});
+            }
             std::stable_sort(list.begin(), list.end(), [](const Influence& a, const Influence& b) { return a.weight > b.weight; });
-            for (Influence& x : list) x.weight = float(x.weight / sum);
+            double total = 0;
+            for (const Influence& x : list) total += x.weight;
+            for (Influence& x : list) x.weight = float(x.weight / total);
             most = std::max(most, list.size());
         }
         const std::size_t sets = (most + 3) / 4;
