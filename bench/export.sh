@@ -6,8 +6,11 @@
 # (/usr/bin/time -v, the largest over the runs). Runs take turns (ours,
 # assimp) ROUNDS times per file, so a busy spell hits both alike.
 #   bench/export.sh [BUILD_DIR] [ROUNDS]     (default build/release, 7)
-# Needs assimp-utils and GNU time (bench/setup_peers.sh). Ours also reads,
-# converts and embeds the textures it finds; assimp leaves them outside.
+# The table also gives the floor of ours: the median of `tolvane --version`
+# in the same rounds, the program's start (loading its shared libraries, Qt
+# among them) with no work. Needs assimp-utils and GNU time
+# (bench/setup_peers.sh). Ours also reads, converts and embeds the textures it
+# finds; assimp leaves them outside.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/release}
@@ -42,15 +45,17 @@ timed() {
 
 mapfile -d '' files < <(find "$samples" -type f -iname '*.x' -print0 | sort -z)
 echo "export.sh: ${#files[@]} files, $rounds rounds; $(assimp version 2>/dev/null | grep -m1 -i 'version' | tr -s ' ')"
-printf '%-44s %9s %9s %10s %8s %9s %9s\n' file bytes "ours ms" "assimp ms" "x faster" "ours MB" "assimp MB"
+printf '%-44s %9s %9s %10s %8s %9s %9s %9s\n' file bytes "ours ms" "assimp ms" "x faster" "start ms" "ours MB" "assimp MB"
 for x in "${files[@]}"; do
   name=${x#$samples/}
   bytes=$(stat -c %s "$x")
-  ours=() theirs=() ours_kb=0 theirs_kb=0 ours_failed=0 theirs_failed=0
+  ours=() theirs=() start=() ours_kb=0 theirs_kb=0 ours_failed=0 theirs_failed=0
   for ((r = 0; r < rounds; r++)); do
     rm -f "$tmp/ours.glb" "$tmp/assimp.glb"
     o=$(timed "$bin/tolvane" --export "$tmp/ours.glb" "$x")
     if [ "$o" = failed ]; then ours_failed=1; else ours+=("${o% *}"); [ "${o#* }" -gt "$ours_kb" ] && ours_kb=${o#* }; fi
+    v=$(timed "$bin/tolvane" --version)
+    start+=("${v% *}")
     a=$(timed assimp export "$x" "$tmp/assimp.glb" -fglb2)
     if [ "$a" = failed ] || [ ! -s "$tmp/assimp.glb" ]; then theirs_failed=1; else theirs+=("${a% *}"); [ "${a#* }" -gt "$theirs_kb" ] && theirs_kb=${a#* }; fi
   done
@@ -58,7 +63,8 @@ for x in "${files[@]}"; do
   [ $ours_failed -eq 0 ] && om=$(printf '%s\n' "${ours[@]}" | median)
   [ $theirs_failed -eq 0 ] && am=$(printf '%s\n' "${theirs[@]}" | median)
   if [ "$om" != failed ] && [ "$am" != failed ]; then ratio=$(awk -v o="$om" -v a="$am" 'BEGIN { printf "%.1f", a / o }'); fi
-  printf '%-44s %9d %9s %10s %8s %9s %9s\n' "$name" "$bytes" "$om" "$am" "$ratio" \
+  printf '%-44s %9d %9s %10s %8s %9s %9s %9s\n' "$name" "$bytes" "$om" "$am" "$ratio" \
+    "$(printf '%s\n' "${start[@]}" | median)" \
     "$(awk -v k="$ours_kb" 'BEGIN { printf "%.1f", k / 1024 }')" \
     "$( [ $theirs_failed -eq 0 ] && awk -v k="$theirs_kb" 'BEGIN { printf "%.1f", k / 1024 }' || echo -)"
 done
