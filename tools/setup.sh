@@ -30,12 +30,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# Khronos' glTF-Validator for the export tests: the npm package, pinned, in a
-# prefix of its own (the tests look there, or in TOLVANE_GLTF_VALIDATOR_DIR).
+# For the export tests: Khronos' glTF-Validator and three.js (its GLTFLoader
+# as a real glTF consumer), npm packages pinned, in a prefix of their own
+# (the tests look there, or in TOLVANE_GLTF_VALIDATOR_DIR).
 validator_dir=${TOLVANE_GLTF_VALIDATOR_DIR:-/opt/tolvane/node}
-validator_version=2.0.0-dev.3.10
-if ! grep -qs "\"version\": \"$validator_version\"" "$validator_dir/node_modules/gltf-validator/package.json"; then
-  echo "Installing gltf-validator $validator_version into $validator_dir"
-  "${sudo_cmd[@]}" mkdir -p "$validator_dir"
-  "${sudo_cmd[@]}" npm install --prefix "$validator_dir" --no-audit --no-fund "gltf-validator@$validator_version"
-fi
+for spec in gltf-validator@2.0.0-dev.3.10 three@0.160.0; do
+  name=${spec%@*} version=${spec##*@}
+  if ! grep -qs "\"version\": \"$version\"" "$validator_dir/node_modules/$name/package.json"; then
+    echo "Installing $spec into $validator_dir"
+    "${sudo_cmd[@]}" mkdir -p "$validator_dir"
+    "${sudo_cmd[@]}" npm install --prefix "$validator_dir" --no-audit --no-fund "$spec"
+  fi
+done

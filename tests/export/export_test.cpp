@@ -278,6 +278,63 @@ TEST(ExportSamples, PosesMatchXpose) {
     }
 }
 
+// three.js's GLTFLoader, a real consumer, poses the animated samples where
+// xpose does: rest pose and each set at a few of its times.
+TEST(ExportSamples, ThreeJsPosesMatchXpose) {
+    std::vector<std::string> animated;
+    for (const std::string& f : SampleFiles())
+        if (f.find("/animation/") != std::string::npos && Loads(f)) animated.push_back(f);
+    if (animated.empty()) GTEST_SKIP() << "animated sample files not found (TOLVANE_XFILES_DIR)";
+    if (!fs::exists(Xpose())) GTEST_SKIP() << "xpose not built (TOLVANE_BENCH=OFF)";
+    if (Shell("command -v node >/dev/null") != 0 || !fs::exists(ValidatorDir() + "/node_modules/three"))
+        GTEST_SKIP() << "node or three.js missing (tools/setup.sh installs them)";
+    TempDir dir;
+    for (const std::string& file : animated) {
+        SCOPED_TRACE(file);
+        const std::string out = dir / "out.glb";
+        ASSERT_EQ(Export(file, out), 0);
+        d3dx::XScene scene;
+        ASSERT_TRUE(SUCCEEDED(d3dx::LoadXScene(file.c_str(), scene)));
+        const gltftest::Gltf g = gltftest::Read(out);
+        std::vector<std::pair<int, double>> poses = {{-1, 0}};
+        for (std::size_t s = 0; s < scene.sets.size(); ++s)
+            for (double t : TimesOf(scene.sets[s], 2)) poses.push_back({int(s), t});
+        std::vector<double> rest;
+        ASSERT_TRUE(XposePositions(file, -1, 0, rest));
+        double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            lo[i % 3] = std::min(lo[i % 3], rest[i]);
+            hi[i % 3] = std::max(hi[i % 3], rest[i]);
+        }
+        const double radius = 0.5 * std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+        for (const auto& [set, ticks] : poses) {
+            const int animation = set < 0 ? -1 : AnimationOf(g, scene, std::size_t(set));
+            char seconds[64];
+            std::snprintf(seconds, sizeof seconds, "%.17g", ticks / scene.ticksPerSecond);
+            std::string text;
+            ASSERT_EQ(Shell("node " + Quote(TOLVANE_THREE_POSE_JS) + " " + Quote(ValidatorDir()) + " " + Quote(out) +
+                                " " + std::to_string(animation) + " " + seconds,
+                            &text, true),
+                      0)
+                << text;
+            std::istringstream in(text);
+            std::string header;
+            std::getline(in, header);
+            std::vector<double> three;
+            for (double v; in >> v;) three.push_back(v);
+            std::vector<double> expected;
+            ASSERT_TRUE(XposePositions(file, set, ticks, expected));
+            // Every mesh of the samples is exported, in order: the vertices line up.
+            ASSERT_EQ(three.size(), expected.size()) << header;
+            double worst = 0;
+            for (std::size_t i = 0; i + 2 < three.size(); i += 3)
+                worst = std::max(worst, std::hypot(three[i] - expected[i], three[i + 1] - expected[i + 1],
+                                                   three[i + 2] - expected[i + 2]));
+            EXPECT_LE(worst, 1e-4 * radius) << "set " << set << " at " << ticks << " ticks";
+        }
+    }
+}
+
 TEST(ExportSamples, GltfWithItsFilesBeside) {
     const auto files = SampleFiles();
     std::vector<std::string> textured;
