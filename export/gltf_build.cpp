@@ -110,7 +110,8 @@ bool DecomposeRs(const double a[3][3], double rot[3][3], double s[3]) {
     return true;
 }
 
-// a = U * diag(s) * V^T with U and V rotations (one-sided Jacobi on a^T a).
+// a = U * diag(s) * V^T with U and V rotations: V from the Jacobi eigenvalue
+// method on a^T a, U from a V (completed where a singular value vanishes).
 void Svd(const double a[3][3], double u[3][3], double s[3], double v[3][3]) {
     double b[3][3];
     for (int i = 0; i < 3; ++i)
