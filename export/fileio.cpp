@@ -13,8 +13,7 @@
 
 namespace tolvane::gltf {
 
-bool WriteTemporary(const std::string& path, const void* bytes, std::size_t size, std::string& temp,
-                    std::string& error) {
+bool WriteTemporary(const std::string& path, const std::vector<Piece>& pieces, std::string& temp, std::string& error) {
     std::vector<char> name(path.begin(), path.end());
     const char suffix[] = ".XXXXXX";
     name.insert(name.end(), suffix, suffix + sizeof suffix);  // with its terminating zero
@@ -26,19 +25,21 @@ bool WriteTemporary(const std::string& path, const void* bytes, std::size_t size
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0644 & ~mask);
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    std::size_t left = size;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = path + ": " + (n < 0 ? std::strerror(errno) : "could not be written");
-            ::close(fd);
-            ::unlink(name.data());
-            return false;
+    for (const Piece& piece : pieces) {
+        const auto* p = static_cast<const unsigned char*>(piece.data);
+        std::size_t left = piece.size;
+        while (left > 0) {
+            const ssize_t n = ::write(fd, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error = path + ": " + (n < 0 ? std::strerror(errno) : "could not be written");
+                ::close(fd);
+                ::unlink(name.data());
+                return false;
+            }
+            p += n;
+            left -= std::size_t(n);
         }
-        p += n;
-        left -= std::size_t(n);
     }
     if (::close(fd) != 0) {
         error = path + ": " + std::strerror(errno);
@@ -49,9 +50,9 @@ bool WriteTemporary(const std::string& path, const void* bytes, std::size_t size
     return true;
 }
 
-bool WriteFileWhole(const std::string& path, const void* bytes, std::size_t size, std::string& error) {
+bool WriteFileWhole(const std::string& path, const std::vector<Piece>& pieces, std::string& error) {
     std::string temp;
-    if (!WriteTemporary(path, bytes, size, temp, error)) return false;
+    if (!WriteTemporary(path, pieces, temp, error)) return false;
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
         error = path + ": " + std::strerror(errno);
         ::unlink(temp.c_str());

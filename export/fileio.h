@@ -4,13 +4,22 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tolvane::gltf {
 
-// Writes `size` bytes to a new temporary file beside `path` (mode 0644 less
+// Bytes to write, one after the other.
+struct Piece {
+    const void* data;
+    std::size_t size;
+};
+
+// Writes the pieces to a new temporary file beside `path` (mode 0644 less
 // the umask); its name in `temp`. False with `error` set (and nothing left
 // behind) when it cannot be written whole.
-bool WriteTemporary(const std::string& path, const void* bytes, std::size_t size, std::string& temp,
-                    std::string& error);
+bool WriteTemporary(const std::string& path, const std::vector<Piece>& pieces, std::string& temp, std::string& error);
+
+// Writes the pieces to `path` through a temporary file and a rename.
+bool WriteFileWhole(const std::string& path, const std::vector<Piece>& pieces, std::string& error);
 
 }  // namespace tolvane::gltf

@@ -568,12 +568,16 @@ struct Builder {
         // glTF cannot give) are normalised. A vertex no weight names moves
         // with the mesh's frame (a joint of its own).
         const std::uint32_t n = mesh.numVertices;
-        std::vector<std::vector<Influence>> perVertex(n);
+        // Vertex v's influences: flat[start[v], start[v + 1]).
+        std::vector<Influence> flat, list;
+        flat.reserve(influences.size() + n);
+        std::vector<std::size_t> start(std::size_t(n) + 1, 0);
         std::size_t most = 1;
         int rigid = -1, origin = -1;
         for (std::uint32_t v = 0; v < n; ++v) {
+            start[v] = flat.size();
             const std::uint32_t fv = scene.fileVertex[std::size_t(mesh.firstVertex) + v];
-            std::vector<Influence>& list = perVertex[v];
+            list.clear();
             if (fv < mesh.fileVertices)
                 for (std::uint32_t i = counts[fv]; i < counts[fv + 1]; ++i) {
                     auto it = std::find_if(list.begin(), list.end(), [&](const Influence& x) { return x.joint == influences[i].joint; });
@@ -590,7 +594,7 @@ struct Builder {
                     skin.joints.push_back(DistinctJoint(skin, RigidJoint(mesh, meshName)));
                     for (int i = 0; i < 16; ++i) ibm.push_back(float(i % 5 == 0));
                 }
-                list.assign(1, {std::uint32_t(rigid), 1.0f});
+                flat.push_back({std::uint32_t(rigid), 1.0f});
                 continue;
             }
             if (sum < 1 - kWeightSlack) {
@@ -611,7 +615,9 @@ struct Builder {
             for (const Influence& x : list) total += x.weight;
             for (Influence& x : list) x.weight = float(x.weight / total);
             most = std::max(most, list.size());
+            flat.insert(flat.end(), list.begin(), list.end());
         }
+        start[n] = flat.size();
         const std::size_t sets = (most + 3) / 4;
         const bool wide = skin.joints.size() > 256;
         for (std::size_t set = 0; set < sets; ++set) {
@@ -621,13 +627,13 @@ struct Builder {
             (wide ? joints16.resize(std::size_t(n) * 4) : joints8.resize(std::size_t(n) * 4));
             for (std::uint32_t v = 0; v < n; ++v)
                 for (std::size_t c = 0; c < 4; ++c) {
-                    const std::size_t i = set * 4 + c;
-                    if (i >= perVertex[v].size()) continue;
-                    weights[std::size_t(v) * 4 + c] = perVertex[v][i].weight;
+                    const std::size_t i = start[v] + set * 4 + c;
+                    if (i >= start[v + 1]) continue;
+                    weights[std::size_t(v) * 4 + c] = flat[i].weight;
                     if (wide)
-                        joints16[std::size_t(v) * 4 + c] = std::uint16_t(perVertex[v][i].joint);
+                        joints16[std::size_t(v) * 4 + c] = std::uint16_t(flat[i].joint);
                     else
-                        joints8[std::size_t(v) * 4 + c] = std::uint8_t(perVertex[v][i].joint);
+                        joints8[std::size_t(v) * 4 + c] = std::uint8_t(flat[i].joint);
                 }
             const std::string suffix = std::to_string(set);
             attributes.push_back({"JOINTS_" + suffix, wide ? AddAccessor(joints16, kUnsignedShort, 4, kArrayBuffer)
@@ -766,6 +772,13 @@ bool BuildModel(const d3dx::XScene& scene, Textures textures, Model& out, std::v
     try {
         out = Model{};
         Builder b{scene, out, warnings};
+        // The buffer's likely size: each vertex's attributes and four
+        // influences, the indices, the keys; one allocation instead of many.
+        std::size_t keys = 0;
+        for (const d3dx::XAnimationSet& set : scene.sets)
+            for (const d3dx::XAnimation& a : set.animations)
+                keys += (a.translation.size() + a.scale.size()) * 16 + a.rotation.size() * 20;
+        out.buffer.reserve(std::size_t(scene.numVertices) * 60 + scene.indices.size() * 4 + keys + 4096);
         b.Frames();
         b.Meshes();
         b.Materials(textures);

@@ -160,10 +160,7 @@ int ExportFile(const std::string& xfile, const std::string& out) {
     if (ext == ".gltf") {
         ok = WriteGltfFiles(model, out, error);
     } else {
-        std::vector<std::uint8_t> glb;
-        ok = WriteGlb(model, glb);
-        if (!ok) error = "the model does not fit a .glb file (4 GiB) or memory ran out";
-        if (ok) ok = WriteFileWhole(out, glb.data(), glb.size(), error);
+        ok = WriteGlbFile(model, out, error);
     }
     if (!ok) {
         std::fprintf(stderr, "tolvane: %s; nothing written\n", error.c_str());

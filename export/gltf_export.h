@@ -134,6 +134,11 @@ bool BuildModel(const d3dx::XScene& scene, Textures textures, Model& out, std::v
 // memory or beyond glTF's 4 GiB.
 bool WriteGlb(const Model& model, std::vector<std::uint8_t>& out);
 
+// The same bytes written to `path` whole or not at all (a temporary file
+// renamed into place), without a copy of them in memory. False with `error`
+// set when nothing was written.
+bool WriteGlbFile(const Model& model, const std::string& path, std::string& error);
+
 // The model as `path` (.gltf), its buffer as the .bin beside it and its
 // images as files beside it, all written to temporary files first and
 // renamed into place only when every one is whole. False with `error` set
@@ -143,8 +148,5 @@ bool WriteGltfFiles(const Model& model, const std::string& path, std::string& er
 // `tolvane --export OUT FILE`: the exit status (0 written; 1 nothing written,
 // the reason on standard error). OUT ends in .glb or .gltf.
 int ExportFile(const std::string& xfile, const std::string& out);
-
-// Writes `bytes` to `path` through a temporary file in its folder and a rename.
-bool WriteFileWhole(const std::string& path, const void* bytes, std::size_t size, std::string& error);
 
 }  // namespace tolvane::gltf

@@ -328,43 +328,87 @@ std::string UriOf(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// A .glb as pieces: its header, JSON chunk and BIN chunk header in `head`,
+// then the model's buffer and the images, each followed by the zeros that
+// align what comes next. False when beyond glTF's 4 GiB.
+bool GlbPieces(const Model& model, std::vector<std::uint8_t>& head, std::vector<Piece>& pieces) {
+    static const std::uint8_t kZeros[4] = {};
+    // The images follow the model's buffer, each 4-aligned.
+    std::vector<BufferView> imageViews;
+    std::size_t length = model.buffer.size();
+    for (const Image& image : model.images) {
+        length = (length + 3) & ~std::size_t(3);
+        imageViews.push_back({length, image.bytes.size(), kNoTarget});
+        length += image.bytes.size();
+    }
+    std::string json = Json(model, length, {}, {}, imageViews);
+    while (json.size() % 4) json += ' ';
+    const std::size_t binLength = (length + 3) & ~std::size_t(3);
+    const std::uint64_t total = 12 + 8 + std::uint64_t(json.size()) + (binLength ? 8 + binLength : 0);
+    if (total > 0xFFFFFFFFull) return false;
+    head.clear();
+    Put32(head, 0x46546C67);  // "glTF"
+    Put32(head, 2);
+    Put32(head, std::uint32_t(total));
+    Put32(head, std::uint32_t(json.size()));
+    Put32(head, 0x4E4F534A);  // JSON
+    head.insert(head.end(), json.begin(), json.end());
+    pieces.clear();
+    if (binLength == 0) {
+        pieces.push_back({head.data(), head.size()});
+        return true;
+    }
+    Put32(head, std::uint32_t(binLength));
+    Put32(head, 0x004E4942);  // BIN
+    pieces.push_back({head.data(), head.size()});
+    std::size_t at = 0;
+    auto add = [&](const void* data, std::size_t size, std::size_t offset) {
+        if (offset > at) pieces.push_back({kZeros, offset - at});
+        if (size) pieces.push_back({data, size});
+        at = offset + size;
+    };
+    add(model.buffer.data(), model.buffer.size(), 0);
+    for (std::size_t i = 0; i < model.images.size(); ++i)
+        add(model.images[i].bytes.data(), model.images[i].bytes.size(), imageViews[i].offset);
+    add(nullptr, 0, binLength);
+    return true;
+}
+
+}  // namespace
+
 bool WriteGlb(const Model& model, std::vector<std::uint8_t>& out) {
     try {
-        // The images follow the model's buffer, each 4-aligned.
-        std::vector<BufferView> imageViews;
-        std::size_t length = model.buffer.size();
-        for (const Image& image : model.images) {
-            length = (length + 3) & ~std::size_t(3);
-            imageViews.push_back({length, image.bytes.size(), kNoTarget});
-            length += image.bytes.size();
-        }
-        std::string json = Json(model, length, {}, {}, imageViews);
-        while (json.size() % 4) json += ' ';
-        const std::size_t binLength = (length + 3) & ~std::size_t(3);
-        const std::uint64_t total = 12 + 8 + std::uint64_t(json.size()) + (binLength ? 8 + binLength : 0);
-        if (total > 0xFFFFFFFFull) return false;
+        std::vector<std::uint8_t> head;
+        std::vector<Piece> pieces;
         out.clear();
-        out.reserve(std::size_t(total));
-        Put32(out, 0x46546C67);  // "glTF"
-        Put32(out, 2);
-        Put32(out, std::uint32_t(total));
-        Put32(out, std::uint32_t(json.size()));
-        Put32(out, 0x4E4F534A);  // JSON
-        out.insert(out.end(), json.begin(), json.end());
-        if (binLength) {
-            Put32(out, std::uint32_t(binLength));
-            Put32(out, 0x004E4942);  // BIN
-            const std::size_t start = out.size();
-            out.resize(start + binLength, 0);
-            if (!model.buffer.empty()) std::memcpy(out.data() + start, model.buffer.data(), model.buffer.size());
-            for (std::size_t i = 0; i < model.images.size(); ++i)
-                if (!model.images[i].bytes.empty())
-                    std::memcpy(out.data() + start + imageViews[i].offset, model.images[i].bytes.data(),
-                                model.images[i].bytes.size());
+        if (!GlbPieces(model, head, pieces)) return false;
+        std::size_t total = 0;
+        for (const Piece& p : pieces) total += p.size;
+        out.reserve(total);
+        for (const Piece& p : pieces) {
+            const auto* first = static_cast<const std::uint8_t*>(p.data);
+            out.insert(out.end(), first, first + p.size);
         }
         return true;
     } catch (const std::bad_alloc&) {
         out.clear();
+        return false;
+    }
+}
+
+bool WriteGlbFile(const Model& model, const std::string& path, std::string& error) {
+    try {
+        std::vector<std::uint8_t> head;
+        std::vector<Piece> pieces;
+        if (!GlbPieces(model, head, pieces)) {
+            error = "the model does not fit a .glb file (4 GiB)";
+            return false;
+        }
+        return WriteFileWhole(path, pieces, error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
         return false;
     }
 }
@@ -403,7 +447,7 @@ bool WriteGltfFiles(const Model& model, const std::string& path, std::string& er
         };
         for (const Part& p : parts) {
             std::string temp;
-            if (!WriteTemporary(p.path.string(), p.bytes, p.size, temp, error)) {
+            if (!WriteTemporary(p.path.string(), {{p.bytes, p.size}}, temp, error)) {
                 cleanup();
                 return false;
             }
