@@ -21,11 +21,13 @@ using d3dx::XMatrix;
 // z flipped: the sign of row/column i of a conjugated matrix.
 constexpr float kFlip[4] = {1, 1, -1, 1};
 
-// The glTF quaternion (x, y, z, w) of a file quaternion (w, x, y, z): the file
-// writes the conjugate of D3DX's quaternion, whose row-vector matrix is the
-// transpose of glTF's column-vector one, so glTF's quaternion before the axis
-// change is the file's (x, y, z) negated; mirroring z then negates x and y
-// once more. Normalised; the identity when it cannot be.
+// The glTF quaternion (x, y, z, w) of a file quaternion (w, x, y, z). The
+// file writes the conjugate of D3DX's quaternion; D3DX's row-vector matrix of
+// a quaternion is the transpose of the column-vector matrix glTF makes of the
+// same quaternion, and the transpose is what column vectors need, so before
+// the axis change glTF's quaternion is D3DX's: the file's (x, y, z) negated.
+// Mirroring z then negates x and y once more. Normalised; the identity when
+// it cannot be.
 void GltfRotation(const float file[4], float out[4]) {
     const double x = file[1], y = file[2], z = -double(file[3]), w = file[0];
     const double len = std::sqrt(x * x + y * y + z * z + w * w);
