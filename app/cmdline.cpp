@@ -54,6 +54,21 @@ bool ParseSize(std::string_view text, int& width, int& height) {
     return ParseSide(text.substr(0, x), width) && ParseSide(text.substr(x + 1), height);
 }
 
+// --export OUT FILE: a .glb or .gltf name and the .X file, nothing that
+// draws or watches beside it.
+TCommandLine ExportCommand(TCommandLine result, bool renderOptions, const std::string& currentDir) {
+    if (renderOptions) return Usage("--export does not go with --render or --size");
+    if (result.watch) return Usage("--watch does not go with --export");
+    if (result.exportOut.empty()) return Usage("--export needs the name of the glTF file to write");
+    if (!result.hasFile) return Usage("--export needs the .X file to convert");
+    std::string ext = std::filesystem::path(result.exportOut).extension().string();
+    for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (ext != ".glb" && ext != ".gltf") return Usage("--export writes a .glb or .gltf file");
+    result.exportOut = FullPath(result.exportOut, currentDir);
+    result.action = TCommandLine::TAction::Export;
+    return result;
+}
+
 }  // namespace
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::string& currentDir) {
@@ -86,17 +101,19 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
     app.add_flag("--animate", result.animate);
     CLI::Option* render = app.add_option("--render", result.renderOut);
     CLI::Option* sizeOption = app.add_option("--size", size);
+    CLI::Option* exportOption = app.add_option("--export", result.exportOut);
     app.add_option("FILE", names);
 
     std::vector<std::string> args;
-    int renders = 0, sizes = 0;
+    int renders = 0, sizes = 0, exports = 0;
     for (int i = 1; i < argc && argv && argv[i]; ++i) {
         const std::string_view arg(argv[i]);
         if (arg == "--") break;
         renders += arg == "--render" || arg.starts_with("--render=");
         sizes += arg == "--size" || arg.starts_with("--size=");
+        exports += arg == "--export" || arg.starts_with("--export=");
     }
-    if (renders > 1 || sizes > 1) return Usage("an option was given twice");
+    if (renders > 1 || sizes > 1 || exports > 1) return Usage("an option was given twice");
     for (int i = argc - 1; i >= 1; --i)
         if (argv && argv[i]) args.emplace_back(argv[i]);  // CLI11 takes them last first
     try {
@@ -119,6 +136,7 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
         result.hasFile = true;
         result.fileName = FullPath(names.front(), currentDir);
     }
+    if (exportOption->count()) return ExportCommand(std::move(result), render->count() || sizeOption->count(), currentDir);
     if (render->count() == 0) {
         if (sizeOption->count()) return Usage("--size goes with --render");
         return result;
@@ -136,7 +154,7 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
 
 std::string UsageLine() {
     return "Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] "
-           "[--render OUT.png [--size N|WxH]] [FILE.x]";
+           "[--render OUT.png [--size N|WxH]] [--export OUT.glb|OUT.gltf] [FILE.x]";
 }
 
 std::string HelpText() {
@@ -152,6 +170,9 @@ std::string HelpText() {
            "  --render OUT.png  draw FILE.x framed and lit into OUT.png and exit,\n"
            "                    without a window or a display\n"
            "  --size N|WxH      the picture's size for --render (default 512)\n"
+           "  --export OUT.glb  write FILE.x as glTF 2.0 (.glb, or .gltf with its .bin\n"
+           "                    and images beside it) for Blender, game engines and\n"
+           "                    the web, and exit, without a window or a display\n"
            "  -h, --help        show this help and exit\n"
            "  --version         show the version and exit\n"
            "\n"

@@ -2,9 +2,9 @@
 // always has. A Linux desktop starts a viewer with the file to show (a file
 // manager's "Open with", a shell), so the program also takes one file name,
 // the usual --help and --version, the view additions (--frame, --light,
-// --watch, --animate), each off unless given, and --render, which draws one
-// picture without a display. Plain C++: nothing here needs the toolkit or a
-// display.
+// --watch, --animate), each off unless given, --render, which draws one
+// picture without a display, and --export, which writes the model as glTF.
+// Plain C++: nothing here needs the toolkit or a display.
 #pragma once
 
 #include <string>
@@ -13,6 +13,7 @@ struct TCommandLine {
     enum class TAction {
         Run,      // start the viewer (with fileName when hasFile)
         Render,   // draw fileName into renderOut (renderWidth x renderHeight), no window
+        Export,   // write fileName as glTF 2.0 to exportOut (.glb or .gltf), no window
         Help,     // print HelpText on standard output, exit 0
         Version,  // print VersionText on standard output, exit 0
         Usage,    // print error and UsageLine on standard error, exit 2
@@ -36,6 +37,9 @@ struct TCommandLine {
     std::string renderOut;
     int renderWidth = 512;
     int renderHeight = 512;
+
+    // --export OUT.glb|OUT.gltf: the glTF file to write (made absolute like fileName).
+    std::string exportOut;
 };
 
 // The largest picture side --size takes.

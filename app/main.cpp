@@ -3,6 +3,7 @@
 #include "app/TolvaU1.h"
 #include "app/cmdline.h"
 #include "app/render.h"
+#include "export/gltf_export.h"
 
 #include <cstdio>
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
         return 2;
     case TCommandLine::TAction::Render:
         return RenderPicture(command);
+    case TCommandLine::TAction::Export:
+        return tolvane::gltf::ExportFile(command.fileName, command.exportOut);
     case TCommandLine::TAction::Run:
         break;
     }

@@ -70,18 +70,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RenderNeedsItsPicture", {"a.x", "--render"}, TAction::Usage, false, "", "--render"},
         Case{"SizeWithoutRender", {"--size", "64", "a.x"}, TAction::Usage, false, "", "--size goes with --render"},
         Case{"RenderTwice", {"--render", "a.png", "--render", "b.png", "a.x"}, TAction::Usage, false, "", "twice"},
-        Case{"WatchWithRender", {"--watch", "--render", "o.png", "a.x"}, TAction::Usage, false, "", "--watch"}),
+        Case{"WatchWithRender", {"--watch", "--render", "o.png", "a.x"}, TAction::Usage, false, "", "--watch"},
+        Case{"ExportGlb", {"--export", "o.glb", "a.x"}, TAction::Export, true, "/home/u/models/a.x", ""},
+        Case{"ExportGltfAfterEquals", {"a.x", "--export=o.GLTF"}, TAction::Export, true, "/home/u/models/a.x", ""},
+        Case{"ExportNeedsAFile", {"--export", "o.glb"}, TAction::Usage, false, "", "--export needs the .X file"},
+        Case{"ExportOtherExtension", {"--export", "o.obj", "a.x"}, TAction::Usage, false, "", ".glb or .gltf"},
+        Case{"ExportTwice", {"--export", "a.glb", "--export", "b.glb", "a.x"}, TAction::Usage, false, "", "twice"},
+        Case{"ExportWithRender", {"--export", "a.glb", "--render", "o.png", "a.x"}, TAction::Usage, false, "", "--render"}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.label); });
 
 TEST(CommandLineText, UsageHelpAndVersion) {
     EXPECT_EQ(UsageLine(),
               "Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] "
-              "[--render OUT.png [--size N|WxH]] [FILE.x]");
+              "[--render OUT.png [--size N|WxH]] [--export OUT.glb|OUT.gltf] [FILE.x]");
     const std::string help = HelpText();
     EXPECT_EQ(help.rfind(UsageLine() + "\n", 0), 0u) << "help begins with the usage line";
     EXPECT_EQ(help.back(), '\n');
     for (const char* key : {"F1", "F3", "F4", "F5", "F6", "F7", "Esc", "Home", "L ", "Space", "N ", "--frame",
-                            "--light", "--watch", "--animate", "--render", "--size"})
+                            "--light", "--watch", "--animate", "--render", "--size", "--export"})
         EXPECT_NE(help.find(key), std::string::npos) << key;
     EXPECT_EQ(VersionText(), "tolvane 1.1\n");
 }

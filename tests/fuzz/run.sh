@@ -10,7 +10,7 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(xfile image mesh scene)
+[ ${#targets[@]} -gt 0 ] || targets=(xfile image mesh scene export)
 build="$top/build/fuzz"
 samples="${TOLVANE_XFILES_DIR:-$top/../shared/data/xfiles}"
 
@@ -18,8 +18,8 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Rel
   -DTOLVANE_FUZZ=ON -DTOLVANE_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target $(printf '%s_fuzz ' "${targets[@]}")
 
-declare -A corpus=([xfile]="corpus" [image]="image_corpus" [mesh]="mesh_corpus corpus" [scene]="scene_corpus corpus")
-declare -A options=([xfile]="-dict=$top/tests/fuzz/xfile.dict" [image]="" [mesh]="-dict=$top/tests/fuzz/xfile.dict" [scene]="-dict=$top/tests/fuzz/xfile.dict")
+declare -A corpus=([xfile]="corpus" [image]="image_corpus" [mesh]="mesh_corpus corpus" [scene]="scene_corpus corpus" [export]="export_corpus scene_corpus corpus")
+declare -A options=([xfile]="-dict=$top/tests/fuzz/xfile.dict" [image]="" [mesh]="-dict=$top/tests/fuzz/xfile.dict" [scene]="-dict=$top/tests/fuzz/xfile.dict" [export]="-dict=$top/tests/fuzz/xfile.dict")
 mkdir -p "$build/findings"
 status=0
 for t in "${targets[@]}"; do

@@ -1,0 +1,624 @@
+// tolvane --export, the real program: every sample file's export passes
+// Khronos' glTF-Validator and, read back by a reader of our own and posed by
+// glTF's rules, stands exactly where xpose poses the .X file (rest pose and
+// every animation set at key times and between them); small fixtures for
+// each conversion rule; damaged input writes nothing.
+#include "gltf_reader.h"
+#include "image_fixtures.h"
+
+#include "d3dx8/image_file.h"
+#include "d3dx8/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs a shell command; its exit status, and its output (standard error
+// too unless `quiet`, when that is dropped) in `output`.
+int Shell(const std::string& command, std::string* output = nullptr, bool quiet = false) {
+    std::FILE* p = ::popen((command + (quiet ? " 2>/dev/null" : " 2>&1")).c_str(), "r");
+    if (!p) return -1;
+    std::string text;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    const int status = ::pclose(p);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string BinDir() {
+    const char* d = std::getenv("TOLVANE_BIN_DIR");
+    return d ? d : "";
+}
+std::string Program() { return BinDir() + "/tolvane"; }
+std::string Xpose() { return BinDir() + "/xpose"; }
+
+std::string ValidatorDir() {
+    const char* d = std::getenv("TOLVANE_GLTF_VALIDATOR_DIR");
+    return d && *d ? d : TOLVANE_GLTF_VALIDATOR_DEFAULT;
+}
+bool HaveValidator() {
+    return Shell("command -v node >/dev/null") == 0 && fs::exists(ValidatorDir() + "/node_modules/gltf-validator");
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string t = (fs::temp_directory_path() / "tolvane-export-XXXXXX").string();
+        path = ::mkdtemp(t.data()) ? fs::path(t) : fs::path();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+// Exports `xfile` to `out`; the exit status, and standard error in `err`.
+int Export(const std::string& xfile, const std::string& out, std::string* err = nullptr) {
+    return Shell(Quote(Program()) + " --export " + Quote(out) + " " + Quote(xfile), err);
+}
+
+struct Report {
+    int status = -1, errors = -1, warnings = -1;
+    std::string text;
+};
+Report Validate(const std::string& file) {
+    Report r;
+    r.status = Shell("node " + Quote(TOLVANE_VALIDATE_JS) + " " + Quote(ValidatorDir()) + " " + Quote(file), &r.text);
+    std::sscanf(r.text.c_str(), "errors=%d warnings=%d", &r.errors, &r.warnings);
+    return r;
+}
+
+// The sample files (every .x, and the damaged file without an extension).
+std::vector<std::string> SampleFiles() {
+    std::vector<std::string> files;
+    const char* dir = std::getenv("TOLVANE_XFILES_DIR");
+    std::error_code ec;
+    if (!dir || !fs::is_directory(dir, ec)) return files;
+    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+        if (e.is_regular_file() && (e.path().extension() == ".x" || e.path().filename() == "OV_GetNextToken"))
+            files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool Loads(const std::string& file) {
+    d3dx::XScene scene;
+    return SUCCEEDED(d3dx::LoadXScene(file.c_str(), scene));
+}
+
+// xpose's positions of every loaded vertex, 3 per vertex.
+bool XposePositions(const std::string& file, int set, double ticks, std::vector<double>& out) {
+    std::string text;
+    char t[64];
+    std::snprintf(t, sizeof t, "%.17g", ticks);
+    if (Shell(Quote(Xpose()) + " " + Quote(file) + " " + std::to_string(set) + " " + t, &text, true) != 0) return false;
+    std::istringstream in(text);
+    std::string header;
+    std::getline(in, header);
+    out.clear();
+    double v;
+    while (in >> v) out.push_back(v);
+    return true;
+}
+
+// The largest distance between the export's vertices posed by glTF's rules
+// and xpose's pose (z negated), for animation `animation` at `ticks` of set
+// `set`; `radius` the rest pose's half diagonal.
+struct PoseCheck {
+    double worst = 0, radius = 0;
+    std::string error;
+};
+
+PoseCheck ComparePose(const std::string& xfile, const gltftest::Gltf& g, int set, int animation, double ticks,
+                      double tps) {
+    PoseCheck c;
+    d3dx::XScene scene;
+    if (FAILED(d3dx::LoadXScene(xfile.c_str(), scene))) {
+        c.error = "does not load";
+        return c;
+    }
+    std::vector<double> rest, posed;
+    if (!XposePositions(xfile, -1, 0, rest) || !XposePositions(xfile, set, ticks, posed) ||
+        posed.size() != std::size_t(scene.numVertices) * 3) {
+        c.error = "xpose failed";
+        return c;
+    }
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        lo[i % 3] = std::min(lo[i % 3], rest[i]);
+        hi[i % 3] = std::max(hi[i % 3], rest[i]);
+    }
+    c.radius = 0.5 * std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                               (hi[2] - lo[2]) * (hi[2] - lo[2]));
+    const auto world = gltftest::WorldMatrices(g, animation, animation >= 0 ? ticks / tps : 0);
+    const std::size_t meshes = g.json.value("meshes", nlohmann::json::array()).size();
+    std::size_t x = 0, checked = 0;
+    for (std::size_t k = 0; k < meshes; ++k) {
+        const std::vector<double> p = gltftest::PosedPositions(g, int(k), world);
+        const std::size_t n = p.size() / 3;
+        // The .X mesh it came from: the next one of its vertex count (meshes
+        // without triangles are not exported).
+        while (x < scene.meshes.size() && scene.meshes[x].numVertices != n) ++x;
+        if (x == scene.meshes.size()) {
+            c.error = "mesh " + std::to_string(k) + " matches no .X mesh";
+            return c;
+        }
+        const std::size_t first = scene.meshes[x].firstVertex;
+        for (std::size_t v = 0; v < n; ++v) {
+            const double* e = &posed[(first + v) * 3];
+            const double d = std::hypot(p[v * 3] - e[0], p[v * 3 + 1] - e[1], -p[v * 3 + 2] - e[2]);
+            c.worst = std::max(c.worst, d);
+        }
+        checked += n;
+        ++x;
+    }
+    if (checked == 0) c.error = "no vertices compared";
+    return c;
+}
+
+// The animation of set `s` in the export (-1 when the set has none).
+int AnimationOf(const gltftest::Gltf& g, const d3dx::XScene& scene, std::size_t s) {
+    const std::string name = scene.sets[s].name.empty() ? "Animation " + std::to_string(s + 1) : scene.sets[s].name;
+    const auto& anims = g.json.value("animations", nlohmann::json::array());
+    for (std::size_t a = 0; a < anims.size(); ++a)
+        if (anims[a].value("name", "") == name) return int(a);
+    return -1;
+}
+
+// Key times of a set (at most `most`, spread over the set) and the times
+// half-way to the next key; before the set's length, where a looping set
+// wraps.
+std::vector<double> TimesOf(const d3dx::XAnimationSet& set, std::size_t most) {
+    std::set<std::uint32_t> keys{0};
+    for (const auto& a : set.animations) {
+        for (const auto& k : a.translation) keys.insert(k.time);
+        for (const auto& k : a.rotation) keys.insert(k.time);
+        for (const auto& k : a.scale) keys.insert(k.time);
+    }
+    std::vector<std::uint32_t> all(keys.begin(), keys.end());
+    std::vector<double> times;
+    const std::size_t step = std::max<std::size_t>(1, all.size() / most);
+    for (std::size_t i = 0; i < all.size(); i += step) {
+        if (set.lengthTicks > 0 && all[i] >= set.lengthTicks) break;
+        times.push_back(all[i]);
+        if (i + 1 < all.size()) times.push_back((double(all[i]) + all[i + 1]) / 2);
+    }
+    return times;
+}
+
+// Rest pose and every set at its times against xpose.
+void ExpectPosesMatch(const std::string& xfile, const std::string& glb) {
+    const gltftest::Gltf g = gltftest::Read(glb);
+    ASSERT_TRUE(g.error.empty()) << g.error;
+    d3dx::XScene scene;
+    ASSERT_TRUE(SUCCEEDED(d3dx::LoadXScene(xfile.c_str(), scene)));
+    const PoseCheck rest = ComparePose(xfile, g, -1, -1, 0, scene.ticksPerSecond);
+    ASSERT_TRUE(rest.error.empty()) << rest.error;
+    EXPECT_LE(rest.worst, 1e-4 * rest.radius) << "rest pose, radius " << rest.radius;
+    for (std::size_t s = 0; s < scene.sets.size(); ++s) {
+        const int a = AnimationOf(g, scene, s);
+        if (scene.sets[s].animations.empty()) continue;
+        ASSERT_GE(a, 0) << "set " << s << " has no animation";
+        for (double t : TimesOf(scene.sets[s], 4)) {
+            const PoseCheck c = ComparePose(xfile, g, int(s), a, t, scene.ticksPerSecond);
+            ASSERT_TRUE(c.error.empty()) << c.error;
+            EXPECT_LE(c.worst, 1e-4 * c.radius) << "set " << s << " at " << t << " ticks";
+        }
+    }
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// --- Sample files -----------------------------------------------------------------
+
+TEST(ExportSamples, EveryExportPassesTheValidator) {
+    const auto files = SampleFiles();
+    if (files.empty()) GTEST_SKIP() << "sample files not found (TOLVANE_XFILES_DIR)";
+    if (!HaveValidator()) GTEST_SKIP() << "node or gltf-validator missing (tools/setup.sh installs them)";
+    TempDir dir;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::string out = dir / "out.glb";
+        std::string err;
+        const int status = Export(file, out, &err);
+        if (!Loads(file)) {
+            EXPECT_EQ(status, 1) << err;
+            EXPECT_FALSE(fs::exists(out));
+            EXPECT_NE(err.find("nothing written"), std::string::npos) << err;
+            continue;
+        }
+        ASSERT_EQ(status, 0) << err;
+        const Report r = Validate(out);
+        EXPECT_EQ(r.status, 0) << r.text;
+        EXPECT_EQ(r.errors, 0) << r.text;
+        EXPECT_EQ(r.warnings, 0) << r.text;
+        fs::remove(out);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "temporary files left behind";
+}
+
+TEST(ExportSamples, PosesMatchXpose) {
+    const auto files = SampleFiles();
+    if (files.empty()) GTEST_SKIP() << "sample files not found (TOLVANE_XFILES_DIR)";
+    if (!fs::exists(Xpose())) GTEST_SKIP() << "xpose not built (TOLVANE_BENCH=OFF)";
+    TempDir dir;
+    for (const std::string& file : files) {
+        if (!Loads(file)) continue;
+        SCOPED_TRACE(file);
+        const std::string out = dir / "out.glb";
+        ASSERT_EQ(Export(file, out), 0);
+        ExpectPosesMatch(file, out);
+    }
+}
+
+// three.js's GLTFLoader, a real consumer, poses the animated samples where
+// xpose does: rest pose and each set at a few of its times.
+TEST(ExportSamples, ThreeJsPosesMatchXpose) {
+    std::vector<std::string> animated;
+    for (const std::string& f : SampleFiles())
+        if (f.find("/animation/") != std::string::npos && Loads(f)) animated.push_back(f);
+    if (animated.empty()) GTEST_SKIP() << "animated sample files not found (TOLVANE_XFILES_DIR)";
+    if (!fs::exists(Xpose())) GTEST_SKIP() << "xpose not built (TOLVANE_BENCH=OFF)";
+    if (Shell("command -v node >/dev/null") != 0 || !fs::exists(ValidatorDir() + "/node_modules/three"))
+        GTEST_SKIP() << "node or three.js missing (tools/setup.sh installs them)";
+    TempDir dir;
+    for (const std::string& file : animated) {
+        SCOPED_TRACE(file);
+        const std::string out = dir / "out.glb";
+        ASSERT_EQ(Export(file, out), 0);
+        d3dx::XScene scene;
+        ASSERT_TRUE(SUCCEEDED(d3dx::LoadXScene(file.c_str(), scene)));
+        const gltftest::Gltf g = gltftest::Read(out);
+        std::vector<std::pair<int, double>> poses = {{-1, 0}};
+        for (std::size_t s = 0; s < scene.sets.size(); ++s)
+            for (double t : TimesOf(scene.sets[s], 2)) poses.push_back({int(s), t});
+        std::vector<double> rest;
+        ASSERT_TRUE(XposePositions(file, -1, 0, rest));
+        double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            lo[i % 3] = std::min(lo[i % 3], rest[i]);
+            hi[i % 3] = std::max(hi[i % 3], rest[i]);
+        }
+        const double radius = 0.5 * std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+        for (const auto& [set, ticks] : poses) {
+            const int animation = set < 0 ? -1 : AnimationOf(g, scene, std::size_t(set));
+            char seconds[64];
+            std::snprintf(seconds, sizeof seconds, "%.17g", ticks / scene.ticksPerSecond);
+            std::string text;
+            ASSERT_EQ(Shell("node " + Quote(TOLVANE_THREE_POSE_JS) + " " + Quote(ValidatorDir()) + " " + Quote(out) +
+                                " " + std::to_string(animation) + " " + seconds,
+                            &text, true),
+                      0)
+                << text;
+            std::istringstream in(text);
+            std::string header;
+            std::getline(in, header);
+            std::vector<double> three;
+            for (double v; in >> v;) three.push_back(v);
+            std::vector<double> expected;
+            ASSERT_TRUE(XposePositions(file, set, ticks, expected));
+            // Every mesh of the samples is exported, in order: the vertices line up.
+            ASSERT_EQ(three.size(), expected.size()) << header;
+            double worst = 0;
+            for (std::size_t i = 0; i + 2 < three.size(); i += 3)
+                worst = std::max(worst, std::hypot(three[i] - expected[i], three[i + 1] - expected[i + 1],
+                                                   three[i + 2] - expected[i + 2]));
+            EXPECT_LE(worst, 1e-4 * radius) << "set " << set << " at " << ticks << " ticks";
+        }
+    }
+}
+
+TEST(ExportSamples, GltfWithItsFilesBeside) {
+    const auto files = SampleFiles();
+    std::vector<std::string> textured;
+    for (const std::string& f : files)
+        if (f.find("tiger.x") != std::string::npos || f.find("cell.x") != std::string::npos ||
+            f.find("tiny_4anim.x") != std::string::npos)
+            textured.push_back(f);
+    if (textured.empty()) GTEST_SKIP() << "sample files not found (TOLVANE_XFILES_DIR)";
+    for (const std::string& file : textured) {
+        SCOPED_TRACE(file);
+        TempDir dir;
+        const std::string out = dir / "my model.gltf";
+        ASSERT_EQ(Export(file, out), 0);
+        const gltftest::Gltf g = gltftest::Read(out);
+        ASSERT_TRUE(g.error.empty()) << g.error;
+        const std::size_t images = g.json.value("images", nlohmann::json::array()).size();
+        EXPECT_GE(images, 1u);
+        // The .gltf, its .bin and one file per image; nothing else.
+        std::size_t count = 0;
+        for (const auto& e : fs::directory_iterator(dir.path)) {
+            ++count;
+            EXPECT_EQ(e.path().filename().string().rfind("my model", 0), 0u) << e.path();
+        }
+        EXPECT_EQ(count, 2 + images);
+        for (std::size_t i = 0; i < images; ++i) {
+            std::uint32_t w = 0, h = 0;
+            std::vector<std::uint8_t> rgba;
+            const auto bytes = g.ImageBytes(int(i));
+            EXPECT_TRUE(d3dx::DecodeImageRgba(bytes.data(), bytes.size(), w, h, rgba)) << "image " << i;
+        }
+        if (HaveValidator()) {
+            const Report r = Validate(out);
+            EXPECT_EQ(r.errors, 0) << r.text;
+            EXPECT_EQ(r.warnings, 0) << r.text;
+        }
+    }
+}
+
+// --- Fixtures ---------------------------------------------------------------------
+
+const char* kHeader = "xof 0303txt 0032\n";
+const char* kIdentity = "1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;;";
+
+struct Fixture {
+    const char* label;
+    std::string body;
+    bool poseCheck;  // rest pose and sets against xpose
+    std::function<void(const gltftest::Gltf&, const std::string& folder)> check;
+};
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.label; }
+
+std::vector<double> WeightSums(const gltftest::Gltf& g, int mesh) {
+    const auto& attributes = g.json["meshes"][std::size_t(mesh)]["primitives"][0]["attributes"];
+    std::vector<double> sums;
+    for (int set = 0; attributes.contains("WEIGHTS_" + std::to_string(set)); ++set) {
+        const auto w = g.Floats(attributes["WEIGHTS_" + std::to_string(set)]);
+        sums.resize(w.size() / 4, 0.0);
+        for (std::size_t i = 0; i < w.size(); ++i) sums[i / 4] += w[i];
+    }
+    return sums;
+}
+
+// Six faces (one quad each side of a strip), each with its own textured material.
+std::string TexturedStrip(const std::vector<std::string>& names) {
+    std::string s = "Mesh Strip {\n" + std::to_string(names.size() * 3) + ";\n";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string x = std::to_string(i);
+        s += x + ";0;0;, " + x + ";1;0;, " + std::to_string(i + 1) + ";0;0;" + (i + 1 < names.size() ? ",\n" : ";\n");
+    }
+    s += std::to_string(names.size()) + ";\n";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        s += "3;" + std::to_string(i * 3) + "," + std::to_string(i * 3 + 1) + "," + std::to_string(i * 3 + 2) + ";" +
+             (i + 1 < names.size() ? ",\n" : ";\n");
+    s += "MeshTextureCoords { " + std::to_string(names.size() * 3) + ";\n";
+    for (std::size_t i = 0; i < names.size() * 3; ++i) s += std::string("0;0;") + (i + 1 < names.size() * 3 ? "," : ";");
+    s += "}\nMeshMaterialList { " + std::to_string(names.size()) + "; " + std::to_string(names.size()) + ";";
+    for (std::size_t i = 0; i < names.size(); ++i) s += std::to_string(i) + (i + 1 < names.size() ? "," : ";;\n");
+    for (const std::string& n : names)
+        s += "Material { 1;1;1;1;; 10; 1;1;1;; 0;0;0;; TextureFilename { \"" + n + "\"; } }\n";
+    return s + "} }\n";
+}
+
+const std::vector<Fixture>& Fixtures() {
+    static const std::vector<Fixture> fixtures = {
+        {"LeftHandedTriangleStaysFrontFacing",
+         "Mesh Tri { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3;0,1,2;; MeshNormals { 1; 0;0;-1;; 1; 3;0,0,0;; } }\n", true,
+         [](const gltftest::Gltf& g, const std::string&) {
+             // D3D's front face is clockwise seen from -z; glTF's is
+             // counter-clockwise seen from +z, where -z went.
+             const auto& prim = g.json["meshes"][0]["primitives"][0];
+             const auto p = g.Floats(prim["attributes"]["POSITION"]);
+             const auto n = g.Floats(prim["attributes"]["NORMAL"]);
+             const auto i = g.Ints(prim["indices"]);
+             ASSERT_EQ(i.size(), 3u);
+             const double* a = &p[i[0] * 3];
+             const double* b = &p[i[1] * 3];
+             const double* c = &p[i[2] * 3];
+             const double z = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+             EXPECT_GT(z, 0) << "counter-clockwise seen from +z";
+             EXPECT_NEAR(n[2], 1, 1e-6) << "the normal (0, 0, -1) points to +z";
+         }},
+        {"ShearedFrame",
+         "Frame Sheared { FrameTransformMatrix { 1,0,0,0, 0.5,1,0,0, 0,0.25,2,0, 1,2,3,1;; }\n"
+         "  Frame Turned { FrameTransformMatrix { 0,1,0,0, -1,0,0,0, 0,0,1,0, 0,0,1,1;; }\n"
+         "    Mesh { 4; 0;0;0;, 0;1;0;, 1;0;1;, 1;1;1;; 2; 3;0,1,2;, 3;2,1,3;; } } }\n",
+         true,
+         [](const gltftest::Gltf& g, const std::string&) {
+             for (const auto& n : g.json["nodes"]) EXPECT_FALSE(n.contains("matrix")) << "glTF's matrices cannot shear";
+         }},
+        {"WeightsSummingToTwo",
+         std::string("Frame A { FrameTransformMatrix { ") + kIdentity + " } }\n" +
+             "Frame B { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,1,0,1;; } }\n"
+             "Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+             "  SkinWeights { \"A\"; 3; 0,1,2; 1.0,1.0,1.0; " + kIdentity + " }\n"
+             "  SkinWeights { \"B\"; 3; 0,1,2; 1.0,0.5,0.25; " + kIdentity + " } }\n",
+         false,
+         [](const gltftest::Gltf& g, const std::string&) {
+             const auto sums = WeightSums(g, 0);
+             ASSERT_EQ(sums.size(), 3u);
+             for (double s : sums) EXPECT_NEAR(s, 1, 1e-6);
+             const auto w = g.Floats(g.json["meshes"][0]["primitives"][0]["attributes"]["WEIGHTS_0"]);
+             EXPECT_NEAR(w[4], 2.0 / 3, 1e-6) << "vertex 1 keeps its weights' ratio";
+             EXPECT_NEAR(w[5], 1.0 / 3, 1e-6);
+         }},
+        {"NoAnimTicksPerSecond",
+         std::string("Frame J { FrameTransformMatrix { ") + kIdentity +
+             " } Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3;0,1,2;; } }\n"
+             "AnimationSet Move { Animation { { J } AnimationKey { 2; 3; 0;3;0,0,0;;, 2400;3;0,0,4;;, 4800;3;2,0,4;;; } } }\n",
+         true,
+         [](const gltftest::Gltf& g, const std::string&) {
+             const auto& a = g.json["animations"][0];
+             EXPECT_EQ(a["name"], "Move");
+             const auto t = g.Floats(a["samplers"][0]["input"]);
+             ASSERT_EQ(t.size(), 3u);
+             EXPECT_NEAR(t[1], 0.5, 1e-7) << "4800 ticks a second";
+             EXPECT_NEAR(t[2], 1.0, 1e-7);
+             const auto v = g.Floats(a["samplers"][0]["output"]);
+             EXPECT_NEAR(v[5], -4, 1e-6) << "z negated";
+         }},
+        {"MatrixKeys",
+         std::string("AnimTicksPerSecond { 100; }\nFrame J { FrameTransformMatrix { ") + kIdentity +
+             " } Mesh { 3; 1;0;0;, 0;1;0;, 1;0;1;; 1; 3;0,1,2;; } }\n"
+             "AnimationSet { Animation { { J } AnimationKey { 4; 2; 0;16;" + kIdentity +
+             ", 100;16; 0,1,0,0, -1,0,0,0, 0,0,2,0, 1,2,3,1;;; } } }\n",
+         true,
+         [](const gltftest::Gltf& g, const std::string&) {
+             const auto& a = g.json["animations"][0];
+             EXPECT_EQ(a["name"], "Animation 1");
+             std::set<std::string> paths;
+             for (const auto& c : a["channels"]) paths.insert(c["target"]["path"]);
+             EXPECT_EQ(paths, (std::set<std::string>{"translation", "rotation", "scale"}));
+             const auto t = g.Floats(a["samplers"][0]["input"]);
+             EXPECT_NEAR(t.back(), 1.0, 1e-7) << "100 ticks a second";
+         }},
+        {"TextureOfEachFormat",
+         TexturedStrip({"t.bmp", "t.tga", "t.dds", "t.png", "t.jpg", "sub\\CASE.Bmp"}), false,
+         [](const gltftest::Gltf& g, const std::string& folder) {
+             const auto& images = g.json["images"];
+             ASSERT_EQ(images.size(), 6u);
+             const char* sources[] = {"t.bmp", "t.tga", "t.dds", "t.png", "t.jpg", "sub/case.bmp"};
+             const auto six = fixtures::SixColours();
+             for (std::size_t i = 0; i < 6; ++i) {
+                 SCOPED_TRACE(sources[i]);
+                 const auto bytes = g.ImageBytes(int(i));
+                 const bool jpeg = i == 4;
+                 EXPECT_EQ(images[i]["mimeType"], jpeg ? "image/jpeg" : "image/png");
+                 if (i == 3 || jpeg) {  // embedded as they are
+                     const auto original = fixtures::ReadFile(folder + "/" + sources[i]);
+                     EXPECT_TRUE(bytes.size() == original.size() &&
+                                 std::memcmp(bytes.data(), original.data(), bytes.size()) == 0);
+                     continue;
+                 }
+                 ASSERT_GE(bytes.size(), 8u);
+                 EXPECT_EQ(std::memcmp(bytes.data(), "\x89PNG", 4), 0);
+                 std::uint32_t w = 0, h = 0;
+                 std::vector<std::uint8_t> rgba;
+                 ASSERT_TRUE(d3dx::DecodeImageRgba(bytes.data(), bytes.size(), w, h, rgba));
+                 ASSERT_EQ(w, 3u);
+                 ASSERT_EQ(h, 2u);
+                 for (int p = 0; p < 6; ++p) {
+                     const auto& c = six.pixels[std::size_t(p)];
+                     EXPECT_EQ(rgba[std::size_t(p) * 4], c.r) << p;
+                     EXPECT_EQ(rgba[std::size_t(p) * 4 + 1], c.g) << p;
+                     EXPECT_EQ(rgba[std::size_t(p) * 4 + 2], c.b) << p;
+                 }
+             }
+             for (std::size_t m = 0; m < 6; ++m)
+                 EXPECT_EQ(g.json["materials"][m]["pbrMetallicRoughness"]["baseColorTexture"]["index"], m);
+         }},
+        {"UnnamedFrames",
+         std::string("Frame { FrameTransformMatrix { ") + kIdentity +
+             " } Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3;0,1,2;; } }\n"
+             "Frame { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 5,0,0,1;; } Frame { } }\n"
+             "Frame Frame_1 { }\n",
+         true,
+         [](const gltftest::Gltf& g, const std::string&) {
+             std::set<std::string> names;
+             for (const auto& n : g.json["nodes"]) {
+                 const std::string name = n.value("name", "");
+                 EXPECT_FALSE(name.empty());
+                 names.insert(name);
+             }
+             EXPECT_EQ(names.size(), g.json["nodes"].size()) << "names are unique";
+         }},
+    };
+    return fixtures;
+}
+
+void WriteTextures(const std::string& folder) {
+    const auto six = fixtures::SixColours();
+    fixtures::WriteFile(folder + "/t.bmp", fixtures::BmpTrueColour(24, six, false));
+    fixtures::WriteFile(folder + "/t.tga", fixtures::Tga(six, false, true, false));
+    fixtures::Bytes bgra;
+    for (const auto& c : six.pixels)
+        for (std::uint8_t v : {c.b, c.g, c.r, c.a}) bgra.push_back(std::byte(v));
+    fixtures::WriteFile(folder + "/t.dds",
+                        fixtures::Dds(3, 2, 1, fixtures::DdsMasks(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), bgra));
+    fixtures::WriteFile(folder + "/t.png", fixtures::Png(six, false));
+    fixtures::WriteFile(folder + "/t.jpg", fixtures::JpegSolid(8, 8, {200, 100, 50, 255}));
+    fs::create_directory(folder + "/sub");
+    fixtures::WriteFile(folder + "/sub/case.bmp", fixtures::BmpTrueColour(24, six, true));
+}
+
+class ExportFixture : public testing::TestWithParam<Fixture> {};
+
+TEST_P(ExportFixture, ExportsByTheRules) {
+    const Fixture& f = GetParam();
+    TempDir dir;
+    const std::string x = dir / "model.x", out = dir / "model.glb";
+    WriteText(x, kHeader + f.body);
+    WriteTextures(dir.path.string());
+    std::string err;
+    ASSERT_EQ(Export(x, out, &err), 0) << err;
+    const gltftest::Gltf g = gltftest::Read(out);
+    ASSERT_TRUE(g.error.empty()) << g.error;
+    f.check(g, dir.path.string());
+    if (f.poseCheck) {
+        if (fs::exists(Xpose()))
+            ExpectPosesMatch(x, out);
+        else
+            std::printf("xpose not built: pose not compared\n");
+    }
+    if (HaveValidator()) {
+        const Report r = Validate(out);
+        EXPECT_EQ(r.errors, 0) << r.text;
+        EXPECT_EQ(r.warnings, 0) << r.text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, ExportFixture, testing::ValuesIn(Fixtures()),
+                         [](const testing::TestParamInfo<Fixture>& i) { return std::string(i.param.label); });
+
+// --- Failures ---------------------------------------------------------------------
+
+TEST(ExportFailures, DamagedFileWritesNothing) {
+    TempDir dir;
+    const std::string x = dir / "bad.x";
+    WriteText(x, std::string(kHeader) + "Mesh { 3; 0;0;0;, 0;1;");
+    for (const char* name : {"out.glb", "out.gltf"}) {
+        std::string err;
+        EXPECT_EQ(Export(x, dir / name, &err), 1) << name;
+        EXPECT_NE(err.find("bad.x"), std::string::npos) << err;
+    }
+    EXPECT_EQ(Export(dir / "missing.x", dir / "out.glb"), 1);
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path)) files += e.path().filename() != "bad.x";
+    EXPECT_EQ(files, 0u) << "nothing written, no temporary file left";
+}
+
+TEST(ExportFailures, UsageErrorsExitTwo) {
+    TempDir dir;
+    std::string err;
+    EXPECT_EQ(Shell(Quote(Program()) + " --export " + Quote(dir / "out.obj") + " a.x", &err), 2) << err;
+    EXPECT_EQ(Shell(Quote(Program()) + " --export " + Quote(dir / "out.glb"), &err), 2) << err;
+    EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+TEST(ExportFailures, UnwritableFolderWritesNothing) {
+    TempDir dir;
+    const std::string x = dir / "tri.x";
+    WriteText(x, std::string(kHeader) + "Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3;0,1,2;; }\n");
+    std::string err;
+    EXPECT_EQ(Export(x, dir / "no such folder/out.glb", &err), 1);
+    EXPECT_NE(err.find("nothing written"), std::string::npos) << err;
+}
+
+}  // namespace
