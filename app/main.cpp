@@ -1,14 +1,56 @@
-// Program entry: the command line, module start, the main window, the
-// message loop, and module clean-up once the main window has been destroyed.
-#include "app/TolvaU1.h"
+// Program entry (the launcher): the command line, and the actions that need
+// no window answered here: --help, --version, usage errors and --export. The
+// executable links no toolkit, so those start in a few milliseconds. The
+// window and --render live in libtolvane-viewer.so, loaded only for them.
 #include "app/cmdline.h"
-#include "app/render.h"
 #include "export/gltf_export.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
+
+namespace {
+
+// The executable's folder with a trailing slash, from /proc/self/exe; empty
+// when it cannot be read.
+std::string ExecutableFolder() {
+    std::string path(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
+    path.resize(static_cast<size_t>(n));
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return path.substr(0, slash + 1);
+}
+
+// Loads the viewer library from where the runtimes are looked for: beside
+// the executable, then ../lib/tolvane beside it; never the system library
+// path or the current folder. RTLD_GLOBAL: the runtimes the viewer loads by
+// name resolve the system services against it. On failure, the reason.
+void* LoadViewer(std::string& error) {
+    constexpr const char* file = "libtolvane-viewer.so";
+    const std::string folder = ExecutableFolder();
+    if (folder.empty()) {
+        error = "cannot read /proc/self/exe";
+        return nullptr;
+    }
+    error.clear();
+    for (const std::string& dir : {folder, folder + "../lib/tolvane/"}) {
+        const std::string path = dir + file;
+        if (access(path.c_str(), F_OK) != 0) continue;
+        if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL)) return handle;
+        const char* why = dlerror();
+        if (error.empty()) error = why ? why : path + ": cannot be loaded";
+    }
+    if (error.empty()) error = file + std::string(": not found in ") + folder + " or " + folder + "../lib/tolvane/";
+    return nullptr;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    // Answered before anything starts: --help and --version open no window.
     const TCommandLine command = ParseCommandLine(argc, argv);
     switch (command.action) {
     case TCommandLine::TAction::Help:
@@ -20,25 +62,25 @@ int main(int argc, char** argv) {
     case TCommandLine::TAction::Usage:
         std::fprintf(stderr, "tolvane: %s\n%s\n", command.error.c_str(), UsageLine().c_str());
         return 2;
-    case TCommandLine::TAction::Render:
-        return RenderPicture(command);
     case TCommandLine::TAction::Export:
         return tolvane::gltf::ExportFile(command.fileName, command.exportOut);
+    case TCommandLine::TAction::Render:
     case TCommandLine::TAction::Run:
         break;
     }
 
-    StartModules();
-    // The toolkit sees only the program's name: the arguments are ours.
-    int toolkitArgc = argc > 0 ? 1 : 0;
-    char* toolkitArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
-    vcl::Application->Initialize(&toolkitArgc, toolkitArgv);
-    Form1 = new TForm1();
-    Form1->SetAdditions({command.frame, command.light, command.watch, command.animate});
-    if (command.hasFile) Form1->OpenAfterStartup(command.fileName);
-    vcl::Application->SetMainForm(Form1);
-    vcl::Application->Run();  // returns after the main window was destroyed
-    Form1 = nullptr;
-    CleanupModules();
-    return 0;
+    std::string error;
+    void* viewer = LoadViewer(error);
+    using Entry = int (*)(int, char**);
+    Entry entry = viewer ? reinterpret_cast<Entry>(dlsym(viewer, "TolvaneViewerMain")) : nullptr;
+    if (viewer && !entry) {
+        const char* why = dlerror();
+        error = why ? why : "TolvaneViewerMain not found";
+    }
+    if (!entry) {
+        std::fprintf(stderr, "tolvane: cannot load the viewer: %s\n", error.c_str());
+        return 1;
+    }
+    // The library stays loaded to the end: the toolkit's exit handlers live in it.
+    return entry(argc, argv);
 }

@@ -7,19 +7,22 @@ function(tolvane_warnings target)
     $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=use-after-free>)
 endfunction()
 
-# Exports the system services (platform/win) from an executable, so the
-# runtime libraries it loads by name can call them. Every object of the
-# library is linked in, used by the executable itself or not.
+# Exports the system services (platform/win) from an executable or a shared
+# library (the viewer), so the runtime libraries loaded by name can call
+# them. Every object of the library is linked in, used by the target or not.
 function(tolvane_export_system_services target)
-  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  endif()
   target_link_libraries(${target} PRIVATE win)
   target_link_options(${target} PRIVATE
     "LINKER:--whole-archive" "$<TARGET_FILE:win>" "LINKER:--no-whole-archive")
 endfunction()
 
-# An executable that runs the program: it exports the system services, and
-# building it builds the runtimes it loads by name (d3d8, dinput8, and any
-# variants named after the target).
+# An executable (or the viewer library) that runs the program: it exports the
+# system services, and building it builds the runtimes it loads by name
+# (d3d8, dinput8, and any variants named after the target).
 function(tolvane_runs_the_program target)
   tolvane_export_system_services(${target})
   foreach(runtime d3d8 dinput8 ${ARGN})

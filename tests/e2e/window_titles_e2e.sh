@@ -15,10 +15,10 @@ trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 need xdotool xprop xclip import "$convert"
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "no window manager"
 
-# The start-up error box: a copy of the program without the DirectInput
-# runtime beside it.
+# The start-up error box: a copy of the program and its viewer library
+# without the DirectInput runtime beside them.
 mkdir "$work/nodinput"
-cp "$bin/tolvane" "$bin/libd3d8.so" "$work/nodinput/"
+cp "$bin/tolvane" "$bin/libtolvane-viewer.so" "$bin/libd3d8.so" "$work/nodinput/"
 "$work/nodinput/tolvane" >/dev/null 2>&1 &
 pid=$!
 wait_for 60 window_titled "Error" || fail "no window titled exactly 'Error': $(shown_titles | tr '\n' '|')"

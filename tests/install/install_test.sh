@@ -20,13 +20,13 @@ done
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "cmake --install: $(cat "$work/install.log")"
 share=$prefix/share
-for f in bin/tolvane lib/tolvane/libd3d8.so lib/tolvane/libdinput8.so share/thumbnailers/tolvane.thumbnailer \
+for f in bin/tolvane lib/tolvane/libtolvane-viewer.so lib/tolvane/libd3d8.so lib/tolvane/libdinput8.so share/thumbnailers/tolvane.thumbnailer \
          share/applications/tolvane.desktop share/mime/packages/tolvane.xml \
          share/metainfo/io.github.tolvane.tolvane.metainfo.xml share/man/man1/tolvane.1 \
          share/icons/hicolor/scalable/apps/tolvane.svg share/tolvane/samples/tolvane_crate.x; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
-echo "installed: program, runtimes, desktop entry, MIME package, metainfo, man page, icon, sample"
+echo "installed: program, viewer library, runtimes, desktop entry, MIME package, metainfo, man page, icon, sample"
 
 # The installed program answers without a display.
 out=$(env -u DISPLAY "$prefix/bin/tolvane" --version 2>&1) || fail "installed tolvane --version failed: $out"
