@@ -193,9 +193,12 @@ void TForm1::SetMatrices() {
 bool TForm1::FrameView() {
     if (!CurMesh.Mesh || !D3DDevice) return false;
     TBoundingSphere sphere;
-    const bool posed = animation_.Scene() && animation_.AnimationSphere(CurMesh, sphere);
-    if (!posed && !MeshBoundingSphere(CurMesh.Mesh.get(), sphere)) return false;
-    const TFrame frame = FrameSphere(sphere, ProjectionAspect(), {view_, up_, kFieldOfView});
+    const TFraming how{view_, up_, kFieldOfView};
+    TFrame frame;
+    if (animation_.Scene() && animation_.AnimationSphere(CurMesh, sphere))
+        frame = FrameSphere(sphere, ProjectionAspect(), how);
+    else if (!FrameMesh(CurMesh.Mesh.get(), ProjectionAspect(), frame, how))
+        return false;
     if (!framed_) unframedSpeed_ = Speed;
     framed_ = true;
     frameWorld_ = frame.World;

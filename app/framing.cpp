@@ -211,7 +211,11 @@ TFrame FrameSphere(const TBoundingSphere& sphere, float aspect, const TFraming& 
         f.World.m[3][col] = static_cast<float>(t * s);
     }
 
-    const Sight sight = SightOf(how.view);
+    Sight sight = SightOf(how.view);
+    if (how.fromLeft && sight.x != 0) {
+        sight.x = -sight.x;
+        sight.yaw = static_cast<float>(3.14159265358979324 - sight.yaw);
+    }
     f.Yaw = sight.yaw;
     f.Pitch = sight.pitch;
     f.Eye = D3DXVECTOR3(static_cast<float>(-sight.x * distance), static_cast<float>(-sight.y * distance),
@@ -228,6 +232,54 @@ bool FrameMesh(ID3DXMesh* mesh, float aspect, TFrame& out, const TFraming& how) 
     TBoundingSphere sphere;
     if (!MeshBoundingSphere(mesh, sphere)) return false;
     out = FrameSphere(sphere, aspect, how);
+
+    // The sphere's frame holds the model from any side; from this one the
+    // eye may come nearer, as near as the points themselves allow with the
+    // same margin (a tall figure seen from above needs less room than its
+    // sphere). Never farther than the sphere's frame.
+    const UINT stride = D3DXGetFVFVertexSize(mesh->GetFVF());
+    BYTE* data = nullptr;
+    if (FAILED(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data)) || !data) return true;
+    const double a = std::isfinite(aspect) && aspect > 0.0f ? static_cast<double>(aspect) : 1.0;
+    const double tanUp = how.fieldOfView == kFieldOfView ? 1.0 : std::tan(static_cast<double>(how.fieldOfView) / 2);
+    const double tanAcross = a * tanUp;
+    const D3DXVECTOR3 eye = out.Eye, target = out.Target;
+    const double s[3] = {double(target.x) - eye.x, double(target.y) - eye.y, double(target.z) - eye.z};
+    const double distance = std::sqrt(double(eye.x) * eye.x + double(eye.y) * eye.y + double(eye.z) * eye.z);
+    D3DXMATRIX view;
+    ViewMatrix(eye, target, view);
+    double needed = 0.0, nearest = 0.0;
+    bool any = false;
+    for (DWORD i = 0, n = mesh->GetNumVertices(); i < n; ++i) {
+        float p[3];
+        ReadPosition(data + static_cast<std::size_t>(i) * stride, p);
+        if (!Finite(p[0]) || !Finite(p[1]) || !Finite(p[2])) continue;
+        double w[3];
+        for (int c = 0; c < 3; ++c)
+            w[c] = p[0] * double(out.World.m[0][c]) + p[1] * double(out.World.m[1][c]) + p[2] * double(out.World.m[2][c]) +
+                   double(out.World.m[3][c]);
+        // Camera axes: the view's columns (right, up), the line of sight.
+        const double x = w[0] * view._11 + w[1] * view._21 + w[2] * view._31;
+        const double y = w[0] * view._12 + w[1] * view._22 + w[2] * view._32;
+        const double z = w[0] * s[0] + w[1] * s[1] + w[2] * s[2];
+        needed = std::max({needed, std::abs(x) * kFrameMargin / tanAcross - z, std::abs(y) * kFrameMargin / tanUp - z});
+        nearest = any ? std::min(nearest, z) : z;
+        any = true;
+    }
+    mesh->UnlockVertexBuffer();
+    if (!any || !std::isfinite(needed)) return true;
+    // Clear of the near plane by at least a tenth of the framed radius.
+    const double closer = std::max(needed, -nearest + kFramedRadius / 10);
+    if (!(closer < distance)) return true;
+    for (int c = 0; c < 3; ++c) {
+        const double u = s[c];  // unit: the target is one unit ahead
+        (&out.Eye.x)[c] = static_cast<float>(-u * closer);
+        (&out.Target.x)[c] = static_cast<float>(u * (1.0 - closer));
+    }
+    const double radius = out.World._11 * out.World._11 + out.World._12 * out.World._12 + out.World._13 * out.World._13;
+    const double framed = std::sqrt(radius) * sphere.radius;
+    const double speed = (closer + framed) / (kUnitsPerSecondPerSpeed * kFrameCrossingSeconds);
+    out.Speed = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(speed)));
     return true;
 }
 

@@ -64,6 +64,9 @@ struct TFraming {
     TView view = TView::Front;
     TUpAxis up = TUpAxis::PosY;
     float fieldOfView = kFieldOfView;
+    // The eye on the model's left instead of its right (Right and Iso
+    // mirrored across the X = 0 plane: Yaw pi - yaw).
+    bool fromLeft = false;
 };
 
 // The lens of pictures (--render): 35 degrees vertically, so the model is

@@ -13,7 +13,7 @@ D3DLIGHT8 CameraLight(const D3DVECTOR& direction) {
     D3DLIGHT8 l{};
     l.Type = D3DLIGHT_DIRECTIONAL;
     l.Diffuse = {kLightLevel, kLightLevel, kLightLevel, 1};
-    l.Specular = {kLightLevel, kLightLevel, kLightLevel, 1};
+    l.Specular = {kSpecularLevel, kSpecularLevel, kSpecularLevel, 1};
     l.Ambient = {0, 0, 0, 0};
     l.Direction = direction;
     return l;

@@ -14,13 +14,16 @@
 
 namespace lighting {
 
-// The light set-up. Light kLightIndex: directional, diffuse and specular
-// grey kLightLevel, no ambient colour of its own, shining along the camera's
+// The light set-up. Light kLightIndex: directional, diffuse grey
+// kLightLevel, specular grey kSpecularLevel (a highlight that brightens
+// without washing a glossy white model out), no ambient colour of its own, shining along the camera's
 // line of sight. Global ambient light kAmbient (grey 0.2), so faces turned
 // away from the camera stay visible in their ambient (= diffuse) colour;
-// light and ambient add up to 1.
+// light and ambient add up to 0.95, so even a white face turned straight to
+// the camera stays a shade below pure white.
 inline constexpr DWORD kLightIndex = 0;
-inline constexpr float kLightLevel = 0.8f;
+inline constexpr float kLightLevel = 0.75f;
+inline constexpr float kSpecularLevel = 0.25f;
 inline constexpr D3DCOLOR kAmbient = 0xFF333333;
 // What an empty material is drawn with while lit: diffuse and ambient grey
 // 0.5, no specular, nothing emitted.

@@ -145,24 +145,25 @@ public:
         ParseView(command.view.c_str(), how.view);
         ParseUpAxis(command.up.c_str(), how.up);
         const float aspect = float(double(width) / double(height));
-        TFrame frame{};
-        if (!FrameMesh(mesh_.Mesh.get(), aspect, frame, how)) {
+        if (!Place(how, aspect)) {
             reason = command.fileName + ": the mesh has no vertex to draw";
             return false;
         }
-        D3DXMATRIX view, projection;
-        ViewMatrix(frame.Eye, frame.Target, view);
-        ProjectionMatrix(aspect, projection, how.fieldOfView);
-        D3DDevice->SetTransform(D3DTS_WORLD, &frame.World);
-        D3DDevice->SetTransform(D3DTS_VIEW, &view);
-        D3DDevice->SetTransform(D3DTS_PROJECTION, &projection);
         if (!lighting_.SwitchOn(D3DDevice.get())) Say("the device cannot light the model; it is drawn unlit");
 
         if (!DrawPicture(picture, reason)) return false;
         // A model seen only from behind its faces (a single-sided sheet
-        // turned away) would leave the picture empty: it is drawn again with
-        // both sides of every face.
+        // turned away) would leave the picture (nearly) empty: it is seen
+        // from the mirrored side, and failing that drawn with both sides of
+        // every face.
+        if (Covered(picture) * 200 < picture.size() && (how.view == TView::Iso || how.view == TView::Right)) {
+            how.fromLeft = true;
+            Place(how, aspect);
+            if (!DrawPicture(picture, reason)) return false;
+        }
         if (Covered(picture) * 200 < picture.size()) {
+            how.fromLeft = false;
+            Place(how, aspect);
             D3DDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
             if (!DrawPicture(picture, reason)) return false;
         }
@@ -170,6 +171,20 @@ public:
     }
 
 private:
+    // The framed world, view and projection (the light follows the view).
+    bool Place(const TFraming& how, float aspect) {
+        TFrame frame{};
+        if (!FrameMesh(mesh_.Mesh.get(), aspect, frame, how)) return false;
+        D3DXMATRIX view, projection;
+        ViewMatrix(frame.Eye, frame.Target, view);
+        ProjectionMatrix(aspect, projection, how.fieldOfView);
+        D3DDevice->SetTransform(D3DTS_WORLD, &frame.World);
+        D3DDevice->SetTransform(D3DTS_VIEW, &view);
+        D3DDevice->SetTransform(D3DTS_PROJECTION, &projection);
+        lighting_.FollowView(D3DDevice.get());
+        return true;
+    }
+
     // The picture from two frames, on black and on white.
     bool DrawPicture(std::vector<std::uint32_t>& picture, std::string& reason) {
         std::vector<std::uint32_t> onWhite;

@@ -291,7 +291,11 @@ TEST(FramePlacementTest, FrameMeshFramesTheMeshSphere) {
     ASSERT_TRUE(FrameMesh(&mesh, 512.0f / 403.0f, f));
     const TFrame g = FrameSphere({1e5, -2e5, 3e5, std::sqrt(21.0)}, 512.0f / 403.0f);
     EXPECT_EQ(std::memcmp(&f.World, &g.World, sizeof f.World), 0);
-    EXPECT_EQ(f.Speed, g.Speed);
+    EXPECT_LE(f.Speed, g.Speed);
+    EXPECT_EQ(f.Eye.x, 0.0f);
+    EXPECT_EQ(f.Eye.y, 0.0f);
+    EXPECT_LT(f.Eye.z, 0.0f);
+    EXPECT_GE(f.Eye.z, g.Eye.z) << "no farther than the sphere's frame";
     // The box centre lands on the origin of framed units.
     const Clip centre = Transform({1e5f, -2e5f, 3e5f}, f.World);
     EXPECT_NEAR(centre.x, 0, 0.5);
@@ -449,4 +453,32 @@ TEST(EncloseSphere, HoldsBothSpheres) {
     }
 }
 
+
+// FrameMesh comes as near as the mesh's own points allow from the view's
+// side: every point inside the view with the margin, the widest one at it.
+TEST(FrameViews, MeshFrameFitsItsPointsFromEachSide) {
+    for (const auto& box : {Box(0, 1, 0, 0.2, 1.0, 0.1), Box(5, 0, -3, 2, 0.01, 2), Box(0, 0, 0, 1, 1, 1)})
+        for (TView v : {TView::Front, TView::Right, TView::Top, TView::Iso})
+            for (float fov : {kFieldOfView, kPictureFieldOfView}) {
+                SCOPED_TRACE(::testing::Message() << "view " << int(v) << " fov " << fov << " box " << box[7].x);
+                BufferMesh mesh(box);
+                const float aspect = 512.0f / 403.0f;
+                TFrame f{};
+                ASSERT_TRUE(FrameMesh(&mesh, aspect, f, {v, TUpAxis::PosY, fov}));
+                D3DXMATRIX view, projection, wv, wvp;
+                ViewMatrix(f.Eye, f.Target, view);
+                ProjectionMatrix(aspect, projection, fov);
+                D3DXMatrixMultiply(&wv, &f.World, &view);
+                D3DXMatrixMultiply(&wvp, &wv, &projection);
+                double extent = 0, nearest = 1e300;
+                for (const P3& p : box) {
+                    const Clip q = Transform(p, wvp);
+                    ASSERT_GT(q.w, 0.0);
+                    extent = std::max({extent, std::abs(q.x / q.w), std::abs(q.y / q.w)});
+                    nearest = std::min(nearest, Transform(p, wv).z);
+                }
+                EXPECT_NEAR(extent, 1 / kFrameMargin, 0.01) << "the widest point at the margin";
+                EXPECT_GT(nearest, 5.0) << "clear of the near plane";
+            }
+}
 }  // namespace

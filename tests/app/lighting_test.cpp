@@ -131,11 +131,11 @@ TEST_F(LightingModule, OnSetsItsLightAndStatesAndOffGivesEveryStateBack) {
     D3DLIGHT8 light{};
     ASSERT_EQ(device->GetLight(lighting::kLightIndex, &light), D3D_OK);
     EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);
-    for (float c : {light.Diffuse.r, light.Diffuse.g, light.Diffuse.b, light.Specular.r, light.Specular.g,
-                    light.Specular.b})
-        EXPECT_EQ(c, lighting::kLightLevel) << "grey";
-    // Light and ambient together are full intensity on a white material.
-    EXPECT_FLOAT_EQ(lighting::kLightLevel + float(lighting::kAmbient & 0xFF) / 255.0f, 1.0f);
+    for (float c : {light.Diffuse.r, light.Diffuse.g, light.Diffuse.b}) EXPECT_EQ(c, lighting::kLightLevel) << "grey";
+    for (float c : {light.Specular.r, light.Specular.g, light.Specular.b}) EXPECT_EQ(c, lighting::kSpecularLevel);
+    // Light and ambient together stay below full intensity on a white material.
+    EXPECT_LT(lighting::kLightLevel + float(lighting::kAmbient & 0xFF) / 255.0f, 1.0f);
+    EXPECT_GT(lighting::kLightLevel + float(lighting::kAmbient & 0xFF) / 255.0f, 0.9f);
     EXPECT_EQ(lighting::kAmbient >> 8 & 0xFF, lighting::kAmbient & 0xFF);
     EXPECT_EQ(light.Ambient.r, 0.0f);
     EXPECT_NEAR(light.Direction.z, 1.0f, 1e-6f) << "along the camera's line of sight";
@@ -216,9 +216,9 @@ TEST_F(LightingModule, AMeshWithoutNormalsIsLitFromACopyAndTheMeshStaysAsLoaded)
     EXPECT_EQ(mesh->GetFVF(), DWORD(D3DFVF_XYZ)) << "the loaded mesh is unchanged";
     DrawMesh(lit, material);
     const std::vector<int> reds = RadiusReds(window->ReadPixels());
-    // 0.8 x (0.8 N.L + 0.2): the centre faces the light; near the rim, seen
-    // from 3 units away, N.L falls towards 1/3.
-    EXPECT_NEAR(reds.front(), 0.8 * 255, 3) << "the material's own colour, not more";
+    // 0.8 x (0.75 N.L + 0.2): the centre faces the light; near the rim,
+    // seen from 3 units away, N.L falls towards 1/3.
+    EXPECT_NEAR(reds.front(), 0.8 * 0.95 * 255, 3) << "below the material's own colour";
     for (std::size_t i = 2; i < reds.size(); ++i) EXPECT_LT(reds[i], reds[i - 1]) << "darker towards the rim, " << i;
     EXPECT_LT(reds.back(), 140);
     EXPECT_GT(reds.back(), 0.8 * 0.2 * 255) << "above the ambient level";
