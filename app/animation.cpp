@@ -190,7 +190,10 @@ bool TAnimationPlayer::AnimationSphere(const TMeshSource& ms, TBoundingSphere& o
         add(-1, 0.0);
         for (std::size_t i = 0; i < samples; ++i) {
             const std::size_t k = samples == 1 ? 0 : i * (keys.size() - 1) / (samples - 1);
-            add(set_ < 0 ? 0 : set_, double(keys[k]));
+            // A looping set is back at its start at its length: its last
+            // key is taken just before.
+            const double ticks = keys[k] == set.lengthTicks && keys[k] > 0 ? keys[k] - 1e-3 : double(keys[k]);
+            add(set_ < 0 ? 0 : set_, ticks);
         }
         return any;
     } catch (const std::bad_alloc&) {
