@@ -110,6 +110,7 @@ public:
     bool FrameFrom(TView view);
     bool StepUpAxis();
     TView View() const { return view_; }
+    bool AnimationPlaying() const { return animation_.Playing(); }
     TUpAxis UpAxis() const { return up_; }
     // --watch: opens the open file again in place of CurMesh, keeping the
     // pose, the speed and every view setting (under --frame: framed anew).

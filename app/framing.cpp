@@ -38,7 +38,7 @@ Sight SightOf(TView view) {
 void UpRotation(TUpAxis up, double (&r)[3][3]) {
     const double identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     const double negY[3][3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
-    const double posZ[3][3] = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
+    const double posZ[3][3] = {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
     const double negZ[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
     const double posX[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
     const double negX[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};

@@ -54,8 +54,10 @@ struct TFrame {
 enum class TView { Front, Right, Top, Iso };
 // The model's axis that is drawn pointing up (+Y, the .X convention, is the
 // model as it is). Each is a proper rotation (nothing mirrored):
-// -Y half a turn about X; +Z and -Z a quarter turn about X (+Z: z to +Y,
-// y to -Z); +X and -X a quarter turn about Z (+X: x to +Y, y to -X).
+// -Y half a turn about X; +Z: z to +Y, y to +Z and x to -X, so a Z-up
+// model's -Y side (its front, by that convention) faces the front view;
+// -Z a quarter turn about X (z to -Y, y to +Z); +X and -X a quarter turn
+// about Z (+X: x to +Y, y to -X).
 enum class TUpAxis { PosY, NegY, PosZ, NegZ, PosX, NegX };
 
 // How to frame: the side, the up axis, and the projection's vertical field
