@@ -9,6 +9,9 @@
 namespace {
 
 constexpr double kQuarterPi = 0.78539816339744831;
+// Halvings of the sideways step that centres a framed model (each one pass
+// over the vertices).
+constexpr int kCentringSteps = 16;
 // Units a second that speed 1 covers: ten-thousandths of a second times the
 // move factor.
 constexpr double kUnitsPerSecondPerSpeed = 10000.0 * static_cast<double>(kMoveFactor);
@@ -236,7 +239,7 @@ bool FrameMesh(ID3DXMesh* mesh, float aspect, TFrame& out, const TFraming& how) 
     // The sphere's frame holds the model from any side; from this one the
     // eye may come nearer, as near as the points themselves allow with the
     // same margin (a tall figure seen from above needs less room than its
-    // sphere). Never farther than the sphere's frame.
+    // sphere), moved sideways so that the model is in the middle of the view.
     const UINT stride = D3DXGetFVFVertexSize(mesh->GetFVF());
     BYTE* data = nullptr;
     if (FAILED(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data)) || !data) return true;
@@ -245,36 +248,80 @@ bool FrameMesh(ID3DXMesh* mesh, float aspect, TFrame& out, const TFraming& how) 
     const double tanAcross = a * tanUp;
     const D3DXVECTOR3 eye = out.Eye, target = out.Target;
     const double s[3] = {double(target.x) - eye.x, double(target.y) - eye.y, double(target.z) - eye.z};
-    const double distance = std::sqrt(double(eye.x) * eye.x + double(eye.y) * eye.y + double(eye.z) * eye.z);
     D3DXMATRIX view;
     ViewMatrix(eye, target, view);
-    double needed = 0.0, nearest = 0.0;
-    bool any = false;
-    for (DWORD i = 0, n = mesh->GetNumVertices(); i < n; ++i) {
+    // Each finite point in camera axes about the framed centre: across
+    // (the view's first column), up (its second), along the line of sight.
+    const auto camera = [&](DWORD i, double (&c)[3]) {
         float p[3];
         ReadPosition(data + static_cast<std::size_t>(i) * stride, p);
-        if (!Finite(p[0]) || !Finite(p[1]) || !Finite(p[2])) continue;
+        if (!Finite(p[0]) || !Finite(p[1]) || !Finite(p[2])) return false;
         double w[3];
-        for (int c = 0; c < 3; ++c)
-            w[c] = p[0] * double(out.World.m[0][c]) + p[1] * double(out.World.m[1][c]) + p[2] * double(out.World.m[2][c]) +
-                   double(out.World.m[3][c]);
-        // Camera axes: the view's columns (right, up), the line of sight.
-        const double x = w[0] * view._11 + w[1] * view._21 + w[2] * view._31;
-        const double y = w[0] * view._12 + w[1] * view._22 + w[2] * view._32;
-        const double z = w[0] * s[0] + w[1] * s[1] + w[2] * s[2];
-        needed = std::max({needed, std::abs(x) * kFrameMargin / tanAcross - z, std::abs(y) * kFrameMargin / tanUp - z});
-        nearest = any ? std::min(nearest, z) : z;
+        for (int k = 0; k < 3; ++k)
+            w[k] = p[0] * double(out.World.m[0][k]) + p[1] * double(out.World.m[1][k]) + p[2] * double(out.World.m[2][k]) +
+                   double(out.World.m[3][k]);
+        c[0] = w[0] * view._11 + w[1] * view._21 + w[2] * view._31;
+        c[1] = w[0] * view._12 + w[1] * view._22 + w[2] * view._32;
+        c[2] = w[0] * s[0] + w[1] * s[1] + w[2] * s[2];
+        return true;
+    };
+    // A point (x, z) is in view with the margin from an eye moved sideways
+    // by m at distance D when |x - m| <= t (D + z), t = tan(half angle) /
+    // margin: m between max(x - t z) - t D and min(x + t z) + t D. The
+    // nearest eye has D = (max(x - t z) - min(x + t z)) / 2t, m in the middle;
+    // the same middle holds at any larger D. Each direction alike, the larger
+    // D for both.
+    const DWORD count = mesh->GetNumVertices();
+    const double t[2] = {tanAcross / kFrameMargin, tanUp / kFrameMargin};
+    double hiA[2] = {0, 0}, loB[2] = {0, 0}, nearest = 0.0;
+    bool any = false;
+    for (DWORD i = 0; i < count; ++i) {
+        double c[3];
+        if (!camera(i, c)) continue;
+        for (int k = 0; k < 2; ++k) {
+            const double a = c[k] - t[k] * c[2], b = c[k] + t[k] * c[2];
+            hiA[k] = any ? std::max(hiA[k], a) : a;
+            loB[k] = any ? std::min(loB[k], b) : b;
+        }
+        nearest = any ? std::min(nearest, c[2]) : c[2];
         any = true;
+    }
+    double mid[2] = {(hiA[0] + loB[0]) / 2, (hiA[1] + loB[1]) / 2};
+    double needed = std::max((hiA[0] - loB[0]) / (2 * t[0]), (hiA[1] - loB[1]) / (2 * t[1]));
+    // Clear of the near plane by a tenth of the framed radius.
+    needed = std::max(needed, -nearest + kFramedRadius / 10);
+    // In a direction with room to spare, the middle of the view is found by
+    // halving the sideways steps that keep the model in view: the picture's
+    // two edges about the middle, in perspective.
+    for (int k = 0; any && k < 2 && std::isfinite(needed); ++k) {
+        double lo = hiA[k] - t[k] * needed, hi = loB[k] + t[k] * needed;
+        for (int step = 0; step < kCentringSteps && lo < hi; ++step) {
+            const double m = (lo + hi) / 2;
+            double top = 0, bottom = 0;
+            bool first = true;
+            for (DWORD i = 0; i < count; ++i) {
+                double c[3];
+                if (!camera(i, c)) continue;
+                const double v = (c[k] - m) / (needed + c[2]);
+                top = first ? v : std::max(top, v);
+                bottom = first ? v : std::min(bottom, v);
+                first = false;
+            }
+            (top + bottom > 0 ? lo : hi) = m;
+        }
+        if (lo < hi) mid[k] = (lo + hi) / 2;
     }
     mesh->UnlockVertexBuffer();
     if (!any || !std::isfinite(needed)) return true;
-    // Clear of the near plane by at least a tenth of the framed radius.
-    const double closer = std::max(needed, -nearest + kFramedRadius / 10);
-    if (!(closer < distance)) return true;
+    // The far side inside the depth the sphere's frame keeps to.
+    const double closer = needed;
+    if (!std::isfinite(closer) || closer + kFramedRadius > kFrameDepthLimit) return true;
+    const double across[3] = {view._11, view._21, view._31}, up[3] = {view._12, view._22, view._32};
     for (int c = 0; c < 3; ++c) {
         const double u = s[c];  // unit: the target is one unit ahead
-        (&out.Eye.x)[c] = static_cast<float>(-u * closer);
-        (&out.Target.x)[c] = static_cast<float>(u * (1.0 - closer));
+        const double side = mid[0] * across[c] + mid[1] * up[c];
+        (&out.Eye.x)[c] = static_cast<float>(side - u * closer);
+        (&out.Target.x)[c] = static_cast<float>(side + u * (1.0 - closer));
     }
     const double radius = out.World._11 * out.World._11 + out.World._12 * out.World._12 + out.World._13 * out.World._13;
     const double framed = std::sqrt(radius) * sphere.radius;

@@ -292,10 +292,12 @@ TEST(FramePlacementTest, FrameMeshFramesTheMeshSphere) {
     const TFrame g = FrameSphere({1e5, -2e5, 3e5, std::sqrt(21.0)}, 512.0f / 403.0f);
     EXPECT_EQ(std::memcmp(&f.World, &g.World, sizeof f.World), 0);
     EXPECT_LE(f.Speed, g.Speed);
-    EXPECT_EQ(f.Eye.x, 0.0f);
-    EXPECT_EQ(f.Eye.y, 0.0f);
+    // A box: its middle is the sphere's centre (to the float world's
+    // precision this far out).
+    EXPECT_NEAR(f.Eye.x, 0.0f, 0.5);
+    EXPECT_NEAR(f.Eye.y, 0.0f, 0.5);
     EXPECT_LT(f.Eye.z, 0.0f);
-    EXPECT_GE(f.Eye.z, g.Eye.z) << "no farther than the sphere's frame";
+    EXPECT_GE(f.Eye.z, g.Eye.z) << "a box needs no more room than its sphere";
     // The box centre lands on the origin of framed units.
     const Clip centre = Transform({1e5f, -2e5f, 3e5f}, f.World);
     EXPECT_NEAR(centre.x, 0, 0.5);
@@ -457,9 +459,14 @@ TEST(EncloseSphere, HoldsBothSpheres) {
 // FrameMesh comes as near as the mesh's own points allow from the view's
 // side: every point inside the view with the margin, the widest one at it.
 TEST(FrameViews, MeshFrameFitsItsPointsFromEachSide) {
-    for (const auto& box : {Box(0, 1, 0, 0.2, 1.0, 0.1), Box(5, 0, -3, 2, 0.01, 2), Box(0, 0, 0, 1, 1, 1)})
+    // A lopsided model too: a long arm off a small block.
+    std::vector<P3> lopsided = Box(0, 0, 0, 0.5, 0.5, 0.5);
+    for (const P3& p : Box(3, 0.2, 0, 2.5, 0.05, 0.05)) lopsided.push_back(p);
+    std::vector<P3> boxes[] = {Box(0, 1, 0, 0.2, 1.0, 0.1), Box(5, 0, -3, 2, 0.01, 2), Box(0, 0, 0, 1, 1, 1)};
+    for (const std::vector<P3>* each : {&boxes[0], &boxes[1], &boxes[2], &lopsided})
         for (TView v : {TView::Front, TView::Right, TView::Top, TView::Iso})
             for (float fov : {kFieldOfView, kPictureFieldOfView}) {
+                const std::vector<P3>& box = *each;
                 SCOPED_TRACE(::testing::Message() << "view " << int(v) << " fov " << fov << " box " << box[7].x);
                 BufferMesh mesh(box);
                 const float aspect = 512.0f / 403.0f;
@@ -470,14 +477,27 @@ TEST(FrameViews, MeshFrameFitsItsPointsFromEachSide) {
                 ProjectionMatrix(aspect, projection, fov);
                 D3DXMatrixMultiply(&wv, &f.World, &view);
                 D3DXMatrixMultiply(&wvp, &wv, &projection);
-                double extent = 0, nearest = 1e300;
+                double extent = 0, nearest = 1e300, lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
                 for (const P3& p : box) {
                     const Clip q = Transform(p, wvp);
                     ASSERT_GT(q.w, 0.0);
                     extent = std::max({extent, std::abs(q.x / q.w), std::abs(q.y / q.w)});
                     nearest = std::min(nearest, Transform(p, wv).z);
+                    for (int k = 0; k < 2; ++k) {
+                        const double v = (k ? q.y : q.x) / q.w;
+                        lo[k] = std::min(lo[k], v);
+                        hi[k] = std::max(hi[k], v);
+                    }
                 }
-                EXPECT_NEAR(extent, 1 / kFrameMargin, 0.01) << "the widest point at the margin";
+                // The widest point at the margin, unless the nearest point
+                // holds the eye back (a tenth of the framed radius from it).
+                EXPECT_LT(extent, 1 / kFrameMargin + 0.01);
+                if (nearest > kFramedRadius / 10 + 0.5) {
+                    EXPECT_NEAR(extent, 1 / kFrameMargin, 0.01) << "the widest point at the margin";
+                }
+                // Perspective makes the near side larger: about the middle.
+                EXPECT_NEAR(lo[0] + hi[0], 0.0, 0.1) << "in the middle across";
+                EXPECT_NEAR(lo[1] + hi[1], 0.0, 0.1) << "in the middle up";
                 EXPECT_GT(nearest, 5.0) << "clear of the near plane";
             }
 }
