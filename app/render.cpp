@@ -153,19 +153,21 @@ public:
 
         if (!DrawPicture(picture, reason)) return false;
         // A model seen only from behind its faces (a single-sided sheet
-        // turned away) would leave the picture (nearly) empty: it is seen
-        // from the mirrored side, and failing that drawn with both sides of
-        // every face.
-        if (Covered(picture) * 200 < picture.size() && (how.view == TView::Iso || how.view == TView::Right)) {
-            how.fromLeft = true;
-            Place(how, aspect);
-            if (!DrawPicture(picture, reason)) return false;
-        }
+        // turned away) would leave the picture (nearly) empty. It is drawn
+        // with both sides of its faces, and, for a side view, from the
+        // mirrored side too; the brighter picture is kept (a sheet whose
+        // normals disagree with its winding is lit from one side only).
         if (Covered(picture) * 200 < picture.size()) {
-            how.fromLeft = false;
-            Place(how, aspect);
             D3DDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
             if (!DrawPicture(picture, reason)) return false;
+            D3DDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+            if (how.view == TView::Iso || how.view == TView::Right) {
+                how.fromLeft = true;
+                Place(how, aspect);
+                std::vector<std::uint32_t> mirrored;
+                if (!DrawPicture(mirrored, reason)) return false;
+                if (Brightness(mirrored) > Brightness(picture)) picture.swap(mirrored);
+            }
         }
         return true;
     }
@@ -197,6 +199,16 @@ private:
             return false;
         }
         return true;
+    }
+
+    // The sum of the opaque pixels' grey levels (bytes R, G, B, A).
+    static std::uint64_t Brightness(const std::vector<std::uint32_t>& picture) {
+        std::uint64_t sum = 0;
+        for (std::uint32_t p : picture) {
+            const auto* b = reinterpret_cast<const unsigned char*>(&p);
+            if (b[3]) sum += std::uint64_t(b[0]) + b[1] + b[2];
+        }
+        return sum;
     }
 
     // Opaque pixels of a picture (bytes R, G, B, A).
