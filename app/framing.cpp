@@ -9,6 +9,9 @@
 namespace {
 
 constexpr double kQuarterPi = 0.78539816339744831;
+// The framed eye comes no nearer than this share of the distance at which
+// the bounding sphere fits.
+constexpr double kNearestFraction = 0.8;
 // Halvings of the sideways step that centres a framed model (each one pass
 // over the vertices).
 constexpr int kCentringSteps = 16;
@@ -288,8 +291,11 @@ bool FrameMesh(ID3DXMesh* mesh, float aspect, TFrame& out, const TFraming& how) 
     }
     double mid[2] = {(hiA[0] + loB[0]) / 2, (hiA[1] + loB[1]) / 2};
     double needed = std::max((hiA[0] - loB[0]) / (2 * t[0]), (hiA[1] - loB[1]) / (2 * t[1]));
-    // Clear of the near plane by a tenth of the framed radius.
-    needed = std::max(needed, -nearest + kFramedRadius / 10);
+    // Clear of the near plane by a tenth of the framed radius, and no nearer
+    // than kNearestFraction of the sphere's distance: nearer still, a wide
+    // lens would make the near side of the model loom.
+    const double sphereDistance = std::sqrt(double(eye.x) * eye.x + double(eye.y) * eye.y + double(eye.z) * eye.z);
+    needed = std::max({needed, -nearest + kFramedRadius / 10, kNearestFraction * sphereDistance});
     // In a direction with room to spare, the middle of the view is found by
     // halving the sideways steps that keep the model in view: the picture's
     // two edges about the middle, in perspective.

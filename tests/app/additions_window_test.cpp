@@ -403,7 +403,7 @@ double FramedAspect(const QImage& img, const std::string& what) {
     SCOPED_TRACE(what + ": " + Describe(e));
     EXPECT_GT(e.covered, 500);
     EXPECT_FALSE(e.TouchesAnEdge(img));
-    EXPECT_GT(std::max(double(e.right - e.left) / img.width(), double(e.bottom - e.top) / img.height()), 0.6)
+    EXPECT_GT(std::max(double(e.right - e.left) / img.width(), double(e.bottom - e.top) / img.height()), 0.5)
         << "fills the panel one way";
     img.save(QString::fromStdString("view-" + what + ".png"));
     return double(e.right - e.left + 1) / double(e.bottom - e.top + 1);

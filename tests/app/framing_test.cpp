@@ -456,8 +456,16 @@ TEST(EncloseSphere, HoldsBothSpheres) {
 }
 
 
+// The sphere FrameMesh frames.
+TBoundingSphere SphereOf(const std::vector<P3>& points) {
+    TBoundingSphere s;
+    PositionsBoundingSphere(points.data(), std::uint32_t(points.size()), sizeof(P3), s);
+    return s;
+}
+
 // FrameMesh comes as near as the mesh's own points allow from the view's
-// side: every point inside the view with the margin, the widest one at it.
+// side (but no nearer than four fifths of the sphere's distance): every
+// point inside the view with the margin, the widest one at it.
 TEST(FrameViews, MeshFrameFitsItsPointsFromEachSide) {
     // A lopsided model too: a long arm off a small block.
     std::vector<P3> lopsided = Box(0, 0, 0, 0.5, 0.5, 0.5);
@@ -492,7 +500,15 @@ TEST(FrameViews, MeshFrameFitsItsPointsFromEachSide) {
                 // The widest point at the margin, unless the nearest point
                 // holds the eye back (a tenth of the framed radius from it).
                 EXPECT_LT(extent, 1 / kFrameMargin + 0.01);
-                if (nearest > kFramedRadius / 10 + 0.5) {
+                const TFrame g = FrameSphere(SphereOf(box), aspect, {v, TUpAxis::PosY, fov});
+                // Distances along the line of sight to the framed centre.
+                const auto along = [](const TFrame& t) {
+                    return -(double(t.Eye.x) * (t.Target.x - t.Eye.x) + double(t.Eye.y) * (t.Target.y - t.Eye.y) +
+                             double(t.Eye.z) * (t.Target.z - t.Eye.z));
+                };
+                const double d = along(g), e = along(f);
+                EXPECT_GE(e, 0.8 * d * 0.999) << "no nearer than four fifths of the sphere's distance";
+                if (nearest > kFramedRadius / 10 + 0.5 && e > 0.8 * d * 1.01) {
                     EXPECT_NEAR(extent, 1 / kFrameMargin, 0.01) << "the widest point at the margin";
                 }
                 // Perspective makes the near side larger: about the middle.
