@@ -192,8 +192,13 @@ void TForm1::SetMatrices() {
 
 bool TForm1::FrameView() {
     if (!CurMesh.Mesh || !D3DDevice) return false;
+    TBoundingSphere sphere;
+    const TFraming how{view_, up_, kFieldOfView};
     TFrame frame;
-    if (!FrameMesh(CurMesh.Mesh.get(), ProjectionAspect(), frame)) return false;
+    if (animation_.Scene() && animation_.AnimationSphere(CurMesh, sphere))
+        frame = FrameSphere(sphere, ProjectionAspect(), how);
+    else if (!FrameMesh(CurMesh.Mesh.get(), ProjectionAspect(), frame, how))
+        return false;
     if (!framed_) unframedSpeed_ = Speed;
     framed_ = true;
     frameWorld_ = frame.World;
@@ -206,6 +211,20 @@ bool TForm1::FrameView() {
     // Sent at once: the frame is seen whether or not camera mode is on.
     SetMatrices();
     return true;
+}
+
+bool TForm1::FrameFrom(TView view) {
+    view_ = view;
+    return FrameView();
+}
+
+bool TForm1::StepUpAxis() {
+    up_ = NextUpAxis(up_);
+    return FrameView();
+}
+
+void TForm1::Posed() {
+    if (lighting_.On()) lighting_.SourceMoved();
 }
 
 void TForm1::Unframe() {
@@ -242,10 +261,19 @@ void TForm1::RenderFrame() {
     D3DDevice->Clear(0, nullptr, flags, kClearColor, 1.0f, 0);
     D3DDevice->BeginScene();
     if (CurMesh.Mesh) {
-        if (lighting_.On())
-            MeshRenderSubsets(CurMesh, lighting_.MeshToDraw(CurMesh.Mesh.get()), lighting::ApplyMaterialSpecular);
-        else
+        if (lighting_.On()) {
+            // Lit, an empty material of an untextured subset is drawn grey.
+            TMeshSource lit;
+            lit.Materials = CurMesh.Materials;
+            lit.TexIndex = CurMesh.TexIndex;
+            lit.NumSubsets = CurMesh.NumSubsets;
+            lighting::LitMaterials(CurMesh.Materials, CurMesh.TexIndex, CurMesh.NumSubsets,
+                                   [](std::uint16_t slot) { return TE_Texture(slot) != nullptr; }, litMaterials_);
+            if (litMaterials_.size() == CurMesh.NumSubsets) lit.Materials = litMaterials_.data();
+            MeshRenderSubsets(lit, lighting_.MeshToDraw(CurMesh.Mesh.get()), lighting::ApplyMaterialSpecular);
+        } else {
             MeshRender(CurMesh);
+        }
     }
     D3DDevice->EndScene();
     D3DDevice->Present(nullptr, nullptr, nullptr, nullptr);
@@ -321,6 +349,8 @@ void TForm1::LoadMesh(const std::string& fileName) {
     if (!CurMesh.Mesh)
         MessageBoxA(Handle(), "Error loading mesh or associated textures.", "Warning", MB_OK | MB_ICONWARNING);
     opening_ = false;
+    // With an addition in use a skinned figure is drawn as skinning poses it.
+    if (CurMesh.Mesh && AdditionInUse()) animation_.ShowRest(CurMesh);
 
     // --frame frames every mesh opened; otherwise a framed world ends here.
     const bool framedNow = additions_.frame && FrameView();
@@ -395,6 +425,7 @@ bool TForm1::ReloadMesh() {
     CurMesh = temp;
     // The new mesh's scene is read afresh; a figure that was playing plays on.
     animation_.Open(openFile_, TimerFrequency);
+    if (AdditionInUse()) animation_.ShowRest(CurMesh);
     if (playing || additions_.animate) animation_.Start(CurMesh, GetTimeCounter());
     if (additions_.frame) FrameView();
     WatchOpenFile();  // the new mesh may name other textures
@@ -434,13 +465,26 @@ void TForm1::Menu13Click(TObject*) {
 
 void TForm1::FormKeyUp(TObject*, WORD& key, vcl::TShiftState shift) {
     if (CameraEnabled && key == vcl::VK_ESCAPE) Menu13->Click();
-    // Home, beyond the design's keys: the whole mesh in view.
-    if (key == vcl::VK_HOME && Ready) FrameView();
-    // Additions: Space plays or pauses the animation, N goes to the next set;
-    // a file without animation ignores both.
+    // Home, beyond the design's keys: the whole mesh in view, from the
+    // --view side (the three-quarter view unless given).
+    if (key == vcl::VK_HOME && Ready) FrameFrom(additions_.view);
+    // Additions: Space plays or pauses the animation, N goes to the next set
+    // (framed anew when the view is framed); a file without animation
+    // ignores both. 1, 3, 7, 9 (main keys or keypad) frame from the front,
+    // the right, the top, the three-quarter view; U steps the up axis.
     const bool plain = (shift & (vcl::ssCtrl | vcl::ssAlt)) == 0;
-    if (plain && key == vcl::VK_SPACE && CurMesh.Mesh) animation_.TogglePlay(CurMesh, GetTimeCounter());
-    if (plain && key == 'N' && CurMesh.Mesh) animation_.NextSet(CurMesh, GetTimeCounter());
+    if (plain && key == vcl::VK_SPACE && CurMesh.Mesh && animation_.TogglePlay(CurMesh, GetTimeCounter())) Posed();
+    if (plain && key == 'N' && CurMesh.Mesh && animation_.NextSet(CurMesh, GetTimeCounter())) {
+        Posed();
+        if (framed_) FrameView();
+    }
+    if (!plain || !Ready) return;
+    const WORD digit = key >= 0x60 && key <= 0x69 ? WORD('0' + (key - 0x60)) : key;  // keypad digits
+    if (digit == '1') FrameFrom(TView::Front);
+    if (digit == '3') FrameFrom(TView::Right);
+    if (digit == '7') FrameFrom(TView::Top);
+    if (digit == '9') FrameFrom(TView::Iso);
+    if (key == 'U') StepUpAxis();
 }
 
 void TForm1::FormKeyPress(TObject*, char& key) {

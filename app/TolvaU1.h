@@ -4,6 +4,7 @@
 
 #include "app/lighting.h"
 #include "app/animation.h"
+#include "app/framing.h"
 #include "d3dx8/d3dx8.h"
 #include "sys/filewatch.h"
 #include "toolkit/toolkit.h"
@@ -81,20 +82,36 @@ public:
     void OpenAfterStartup(const std::string& fileName);
     void FormDropFiles(vcl::TObject* sender, const std::vector<std::string>& files);
 
-    // Additions from the command line (--frame, --light, --watch, --animate),
-    // set before the message loop runs; each is off unless given.
+    // Additions from the command line (--frame, --light, --watch, --animate,
+    // --view, --up), set before the message loop runs; each is off unless
+    // given. `view` is the side Home frames from, `up` the model's up axis.
     struct TAdditions {
         bool frame = false;
         bool light = false;
         bool watch = false;
         bool animate = false;
+        TView view = TView::Iso;
+        TUpAxis up = TUpAxis::PosY;
     };
-    void SetAdditions(const TAdditions& additions) { additions_ = additions; }
+    void SetAdditions(const TAdditions& additions) {
+        additions_ = additions;
+        view_ = additions.view;
+        up_ = additions.up;
+    }
 
     // Home, and every open under --frame: the whole loaded mesh in view
-    // (framing world transform, framed pose and speed, sent at once). False,
-    // changing nothing, without a mesh.
+    // (framing world transform, framed pose and speed, sent at once) from
+    // the current view side and up axis. When the file's scene has been read
+    // (its figure is drawn posed), the sphere framed holds the rest pose and
+    // the poses of the set shown. False, changing nothing, without a mesh.
     bool FrameView();
+    // The view keys (1, 3, 7, 9, and Home for the --view side) and U: the
+    // side or the next up axis, then FrameView.
+    bool FrameFrom(TView view);
+    bool StepUpAxis();
+    TView View() const { return view_; }
+    bool AnimationPlaying() const { return animation_.Playing(); }
+    TUpAxis UpAxis() const { return up_; }
     // --watch: opens the open file again in place of CurMesh, keeping the
     // pose, the speed and every view setting (under --frame: framed anew).
     // A reload that fails keeps CurMesh, asks nothing and writes one line to
@@ -116,6 +133,12 @@ private:
     void Unframe();
     // Watches the open file and the textures CurMesh holds.
     void WatchOpenFile();
+    // A file just opened with an addition in use (--frame, --light,
+    // --animate, --view, --up): a skinned figure is drawn skinned, at its
+    // rest pose.
+    bool AdditionInUse() const { return additions_.frame || additions_.light || additions_.animate; }
+    // The figure's vertices were written by a pose: the lit copy follows.
+    void Posed();
 
     TAdditions additions_;
     bool framed_ = false;           // the world is frameWorld_, not the identity
@@ -126,6 +149,9 @@ private:
     TFileWatch watch_;
     lighting::TLighting lighting_;
     TAnimationPlayer animation_;  // Space, N, --animate
+    TView view_ = TView::Iso;     // the side framing looks from
+    TUpAxis up_ = TUpAxis::PosY;  // the model's up axis while framed
+    std::vector<D3DMATERIAL8> litMaterials_;  // what a lit frame draws with
     float lastAspect_ = 512.0f / 403.0f;  // used while the client area has no height
     bool hasStartFile_ = false;
     std::string startFile_;

@@ -1,6 +1,61 @@
 #include "app/animation.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
 #include <new>
+#include <vector>
+
+namespace {
+
+// Whether the file can hold skin or animation: a compressed file may; a
+// plain one (text or binary, where template names are written out as well)
+// only when it names SkinWeights or AnimationSet. Saves reading the scene
+// of a big still model a second time. True when unsure.
+bool MayAnimate(const std::string& fileName) {
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    static constexpr std::string_view kNames[] = {"SkinWeights", "AnimationSet"};
+    constexpr std::size_t kKeep = 16;  // longer than either name
+    std::vector<char> buffer;
+    try {
+        buffer.resize(kKeep + (1u << 20));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        return true;
+    }
+    bool found = false, first = true;
+    std::size_t kept = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data() + kept, buffer.size() - kept);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            found = true;
+            break;
+        }
+        const std::string_view text(buffer.data(), kept + std::size_t(n));
+        if (first && text.size() >= 12) {
+            const std::string_view format = text.substr(8, 4);
+            if (format == "tzip" || format == "bzip") {
+                found = true;
+                break;
+            }
+        }
+        first = false;
+        for (std::string_view name : kNames) found = found || text.find(name) != std::string_view::npos;
+        if (found || n == 0) break;
+        kept = std::min(kKeep, text.size());
+        std::memmove(buffer.data(), text.data() + text.size() - kept, kept);
+    }
+    ::close(fd);
+    return found;
+}
+
+}  // namespace
 
 TAnimationPlayer::TAnimationPlayer() = default;
 TAnimationPlayer::~TAnimationPlayer() = default;
@@ -13,7 +68,7 @@ void TAnimationPlayer::Open(const std::string& fileName, std::int64_t frequency)
 
 void TAnimationPlayer::Close() {
     fileName_.clear();
-    tried_ = ready_ = playing_ = false;
+    tried_ = ready_ = skinned_ = playing_ = false;
     scene_.reset();
     poser_.reset();
     set_ = -1;
@@ -24,16 +79,19 @@ void TAnimationPlayer::Close() {
 bool TAnimationPlayer::ensureScene(const TMeshSource& ms) {
     if (tried_) return ready_;
     tried_ = true;
-    if (!ms.Mesh || fileName_.empty()) return false;
+    if (!ms.Mesh || fileName_.empty() || !MayAnimate(fileName_)) return false;
     auto scene = std::unique_ptr<d3dx::XScene>(new (std::nothrow) d3dx::XScene);
     auto poser = std::unique_ptr<d3dx::XScenePoser>(new (std::nothrow) d3dx::XScenePoser);
     if (!scene || !poser) return false;
     if (FAILED(d3dx::LoadXScene(fileName_.c_str(), *scene))) return false;
     // The file may have changed since the mesh was read from it.
-    if (scene->sets.empty() || scene->numVertices != ms.Mesh->GetNumVertices() || scene->fvf != ms.FVF ||
-        scene->stride != ms.VertexSize)
+    bool skinned = false;
+    for (const d3dx::XMesh& m : scene->meshes) skinned = skinned || !m.skin.empty();
+    if ((scene->sets.empty() && !skinned) || scene->numVertices != ms.Mesh->GetNumVertices() ||
+        scene->fvf != ms.FVF || scene->stride != ms.VertexSize)
         return false;
     if (!poser->Build(*scene)) return false;
+    skinned_ = skinned;
     scene_ = std::move(scene);
     poser_ = std::move(poser);
     ready_ = true;
@@ -55,7 +113,7 @@ void TAnimationPlayer::pose(TMeshSource& ms, std::int64_t now) {
 }
 
 bool TAnimationPlayer::TogglePlay(TMeshSource& ms, std::int64_t now) {
-    if (!ensureScene(ms)) return false;
+    if (!ensureScene(ms) || !HasSets()) return false;
     if (set_ < 0) set_ = 0;
     if (playing_) {
         base_ = Seconds(now);
@@ -69,7 +127,7 @@ bool TAnimationPlayer::TogglePlay(TMeshSource& ms, std::int64_t now) {
 }
 
 bool TAnimationPlayer::NextSet(TMeshSource& ms, std::int64_t now) {
-    if (!ensureScene(ms)) return false;
+    if (!ensureScene(ms) || !HasSets()) return false;
     set_ = set_ < 0 ? 0 : (set_ + 1) % int(scene_->sets.size());
     base_ = 0;
     started_ = now;
@@ -78,7 +136,7 @@ bool TAnimationPlayer::NextSet(TMeshSource& ms, std::int64_t now) {
 }
 
 bool TAnimationPlayer::Start(TMeshSource& ms, std::int64_t now) {
-    if (!ensureScene(ms)) return false;
+    if (!ensureScene(ms) || !HasSets()) return false;
     set_ = 0;
     base_ = 0;
     started_ = now;
@@ -89,4 +147,56 @@ bool TAnimationPlayer::Start(TMeshSource& ms, std::int64_t now) {
 
 void TAnimationPlayer::Frame(TMeshSource& ms, std::int64_t now) {
     if (playing_) pose(ms, now);
+}
+
+bool TAnimationPlayer::ShowRest(TMeshSource& ms) {
+    if (!ensureScene(ms) || !skinned_ || set_ >= 0 || !ms.Mesh) return false;
+    BYTE* data = nullptr;
+    if (FAILED(ms.Mesh->LockVertexBuffer(0, &data)) || !data) return false;
+    poser_->Pose(*scene_, -1, 0.0, reinterpret_cast<std::byte*>(data));
+    ms.Mesh->UnlockVertexBuffer();
+    return true;
+}
+
+bool TAnimationPlayer::AnimationSphere(const TMeshSource& ms, TBoundingSphere& out) {
+    if (!ensureScene(ms) || !HasSets()) return false;
+    const d3dx::XAnimationSet& set = scene_->sets[std::size_t(set_ < 0 ? 0 : set_)];
+    const std::uint32_t count = scene_->numVertices, stride = scene_->stride;
+    if (count == 0 || stride < 3 * sizeof(float)) return false;
+    try {
+        // The set's key times, each once, in order.
+        std::vector<std::uint32_t> keys{0, set.lengthTicks};
+        for (const d3dx::XAnimation& a : set.animations) {
+            for (const auto& k : a.scale) keys.push_back(k.time);
+            for (const auto& k : a.translation) keys.push_back(k.time);
+            for (const auto& k : a.rotation) keys.push_back(k.time);
+        }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        // The rest pose is one sample; the budget shares the rest among the keys.
+        const std::uint64_t byWork = std::max<std::uint64_t>(2, kMaxSphereWork / count);
+        const std::size_t samples =
+            std::size_t(std::min<std::uint64_t>({keys.size(), kMaxSphereSamples - 1, byWork - 1}));
+        std::vector<std::byte> scratch(std::size_t(count) * stride);
+        bool any = false;
+        auto add = [&](int which, double ticks) {
+            poser_->Pose(*scene_, which, ticks, scratch.data());
+            TBoundingSphere s;
+            if (!PositionsBoundingSphere(scratch.data(), count, stride, s)) return;
+            if (any) EncloseSphere(out, s);
+            else out = s;
+            any = true;
+        };
+        add(-1, 0.0);
+        for (std::size_t i = 0; i < samples; ++i) {
+            const std::size_t k = samples == 1 ? 0 : i * (keys.size() - 1) / (samples - 1);
+            // A looping set is back at its start at its length: its last
+            // key is taken just before.
+            const double ticks = keys[k] == set.lengthTicks && keys[k] > 0 ? keys[k] - 1e-3 : double(keys[k]);
+            add(set_ < 0 ? 0 : set_, ticks);
+        }
+        return any;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }

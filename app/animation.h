@@ -6,13 +6,22 @@
 // untouched.
 //
 // The file's scene (frames, skin, animation sets) is read only when
-// animation is first asked for (Space, N, or --animate at opening), so with
-// the addition unused a file opens exactly as designed. A file without
-// animation sets ignores Space and N. Paused, the pose stays; a newly opened
-// file is unposed until asked. Time is counter ticks of the program's timer,
-// converted with the frequency given to Open. Plain C++: no toolkit.
+// animation is first asked for (Space, N, or --animate at opening) or the
+// skinned rest pose is (ShowRest: pictures, and a file opened with an
+// addition in use), so with the additions unused a file opens exactly as
+// designed. A file without animation sets ignores Space and N. Paused, the
+// pose stays; a newly opened file is unposed until asked. Time is counter
+// ticks of the program's timer, converted with the frequency given to Open.
+// Plain C++: no toolkit.
+//
+// Skinned figures: D3DXLoadMeshFromX builds a skinned mesh's vertices with
+// its frame's matrix, which skinning leaves out, so the still mesh and the
+// skinned figure can stand differently. ShowRest writes the skinned rest
+// pose (every frame at its own matrix, set -1) into the mesh; the sets'
+// poses are skinned the same way, so playing starts where the figure stands.
 #pragma once
 
+#include "app/framing.h"
 #include "d3dx8/scene.h"
 #include "gfx/DX8XMESH.h"
 
@@ -44,6 +53,20 @@ public:
     bool Start(TMeshSource& ms, std::int64_t now);
     // Each frame: while playing, poses `ms` at time `now`.
     void Frame(TMeshSource& ms, std::int64_t now);
+    // A file whose scene has skin weights: its mesh posed at the rest pose
+    // (when no set is shown yet). True when `ms` was posed; false (nothing
+    // changes) for a file without skin, a scene that does not match `ms`, or
+    // once a set is shown.
+    bool ShowRest(TMeshSource& ms);
+    // The sphere that holds the figure wherever the animation takes it: the
+    // rest pose and the current set's poses (the first set's before one is
+    // shown) at its keys, at most kMaxSphereSamples of them and at most
+    // kMaxSphereWork vertices posed in all (evenly spaced among the keys,
+    // the first and last kept). False without an animated scene matching
+    // `ms` (read here when not yet read), or when nothing is finite.
+    bool AnimationSphere(const TMeshSource& ms, TBoundingSphere& out);
+    static constexpr std::uint32_t kMaxSphereSamples = 128;
+    static constexpr std::uint64_t kMaxSphereWork = 2'000'000;
 
     bool Playing() const noexcept { return playing_; }
     // The set shown, -1 before any.
@@ -60,7 +83,9 @@ private:
     std::string fileName_;
     std::int64_t frequency_ = 0;
     bool tried_ = false;  // the scene was read (or failed to be) for this file
-    bool ready_ = false;  // it has sets and matches the mesh
+    bool ready_ = false;  // it has sets or skin and matches the mesh
+    bool skinned_ = false;  // one of its meshes has skin weights
+    bool HasSets() const noexcept { return ready_ && !scene_->sets.empty(); }
     std::unique_ptr<d3dx::XScene> scene_;
     std::unique_ptr<d3dx::XScenePoser> poser_;
     bool playing_ = false;

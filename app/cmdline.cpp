@@ -2,7 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <initializer_list>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -69,6 +72,15 @@ TCommandLine ExportCommand(TCommandLine result, bool renderOptions, const std::s
     return result;
 }
 
+// `text` is one of `names` (lower case), in either case.
+bool OneOf(const std::string& text, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+        if (n.size() == text.size() &&
+            std::equal(n.begin(), n.end(), text.begin(), [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::string& currentDir) {
@@ -99,21 +111,25 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
     app.add_flag("--light", result.light);
     app.add_flag("--watch", result.watch);
     app.add_flag("--animate", result.animate);
+    CLI::Option* viewOption = app.add_option("--view", result.view);
+    CLI::Option* upOption = app.add_option("--up", result.up);
     CLI::Option* render = app.add_option("--render", result.renderOut);
     CLI::Option* sizeOption = app.add_option("--size", size);
     CLI::Option* exportOption = app.add_option("--export", result.exportOut);
     app.add_option("FILE", names);
 
     std::vector<std::string> args;
-    int renders = 0, sizes = 0, exports = 0;
+    int renders = 0, sizes = 0, exports = 0, views = 0, ups = 0;
     for (int i = 1; i < argc && argv && argv[i]; ++i) {
         const std::string_view arg(argv[i]);
         if (arg == "--") break;
         renders += arg == "--render" || arg.starts_with("--render=");
         sizes += arg == "--size" || arg.starts_with("--size=");
         exports += arg == "--export" || arg.starts_with("--export=");
+        views += arg == "--view" || arg.starts_with("--view=");
+        ups += arg == "--up" || arg.starts_with("--up=");
     }
-    if (renders > 1 || sizes > 1 || exports > 1) return Usage("an option was given twice");
+    if (renders > 1 || sizes > 1 || exports > 1 || views > 1 || ups > 1) return Usage("an option was given twice");
     for (int i = argc - 1; i >= 1; --i)
         if (argv && argv[i]) args.emplace_back(argv[i]);  // CLI11 takes them last first
     try {
@@ -131,6 +147,12 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
             names.push_back(extra);  // after "--", or a lone "-"
         }
     }
+    result.viewGiven = viewOption->count() > 0;
+    result.upGiven = upOption->count() > 0;
+    if (!OneOf(result.view, {"front", "right", "top", "iso"}))
+        return Usage("bad view '" + result.view + "' (front, right, top or iso)");
+    if (!OneOf(result.up, {"+y", "-y", "+z", "-z", "+x", "-x"}))
+        return Usage("bad up axis '" + result.up + "' (+Y, -Y, +Z, -Z, +X or -X)");
     if (names.size() > 1) return Usage("only one file can be opened");
     if (!names.empty()) {
         result.hasFile = true;
@@ -154,6 +176,7 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
 
 std::string UsageLine() {
     return "Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] "
+           "[--view V] [--up AXIS] "
            "[--render OUT.png [--size N|WxH]] [--export OUT.glb|OUT.gltf] [FILE.x]";
 }
 
@@ -167,6 +190,10 @@ std::string HelpText() {
            "  --light           start with lighting on, as the L key switches it\n"
            "  --watch           open the file again when it or one of its textures changes\n"
            "  --animate         play the first animation set of every opened file\n"
+           "  --view V          frame from this side: front, right, top or iso (the\n"
+           "                    three-quarter view, the default)\n"
+           "  --up AXIS         the model's up axis: +Y (default), -Y, +Z, -Z, +X, -X\n"
+           "                    (--view and --up frame every opened file)\n"
            "  --render OUT.png  draw FILE.x framed and lit into OUT.png and exit,\n"
            "                    without a window or a display\n"
            "  --size N|WxH      the picture's size for --render (default 512)\n"
@@ -179,8 +206,10 @@ std::string HelpText() {
            "Keys: F1 About, F3 Open, F4 File information, F5 Camera mode on/off,\n"
            "F6 Linear texture filtering, F7 Erase the background, + and - the speed,\n"
            "Esc leaves camera mode.\n"
-           "Home frames the model, L switches lighting on/off, Space plays or pauses\n"
-           "the animation, N goes to the next animation set. See tolvane(1).\n";
+           "Home frames the model, 1 front, 3 right, 7 top and 9 three-quarter view\n"
+           "frame it from that side, U steps the up axis, L switches lighting on/off,\n"
+           "Space plays or pauses the animation, N goes to the next animation set.\n"
+           "See tolvane(1).\n";
 }
 
 std::string VersionText() { return std::string("tolvane ") + TOLVANE_VERSION + "\n"; }

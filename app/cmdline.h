@@ -31,6 +31,12 @@ struct TCommandLine {
     bool light = false;    // --light: lighting starts on, as after L
     bool watch = false;    // --watch: the open file is opened again when it changes
     bool animate = false;  // --animate: every opened file plays its first animation set
+    // --view front|right|top|iso and --up +Y|-Y|+Z|-Z|+X|-X (either case):
+    // the side framing looks from and the model's up axis, for --render and
+    // the window; in the window either one frames every opened file.
+    std::string view = "iso";
+    std::string up = "+Y";
+    bool viewGiven = false, upGiven = false;
 
     // --render OUT.png [--size N | --size WxH]: the picture's path (made
     // absolute like fileName) and size in pixels.

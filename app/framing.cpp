@@ -2,11 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstring>
+#include <utility>
 
 namespace {
 
 constexpr double kQuarterPi = 0.78539816339744831;
+// The framed eye comes no nearer than this share of the distance at which
+// the bounding sphere fits.
+constexpr double kNearestFraction = 0.8;
+// Halvings of the sideways step that centres a framed model (each one pass
+// over the vertices).
+constexpr int kCentringSteps = 16;
 // Units a second that speed 1 covers: ten-thousandths of a second times the
 // move factor.
 constexpr double kUnitsPerSecondPerSpeed = 10000.0 * static_cast<double>(kMoveFactor);
@@ -15,7 +23,108 @@ bool Finite(float v) { return std::isfinite(v); }
 
 void ReadPosition(const unsigned char* vertex, float (&p)[3]) { std::memcpy(p, vertex, sizeof p); }
 
+// A view's line of sight (unit, world space) and the camera angles giving it.
+struct Sight {
+    double x, y, z;
+    float yaw, pitch;
+};
+Sight SightOf(TView view) {
+    // cos 30 sin 45, sin 30, cos 30 cos 45.
+    constexpr double kIsoAcross = 0.61237243569579452, kIsoDown = 0.5;
+    switch (view) {
+    case TView::Right: return {-1, 0, 0, 3.14159274f, 0.0f};
+    case TView::Top: return {0, -1, 0, kStartYaw, -1.57079637f};
+    case TView::Iso: return {-kIsoAcross, -kIsoDown, kIsoAcross, 2.35619450f, -0.523598790f};
+    case TView::Front: break;
+    }
+    return {0, 0, 1, kStartYaw, 0.0f};
+}
+
+// The rotation (rows: where the model's x, y and z go) that stands `up` along +Y.
+void UpRotation(TUpAxis up, double (&r)[3][3]) {
+    const double identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const double negY[3][3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+    const double posZ[3][3] = {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+    const double negZ[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+    const double posX[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+    const double negX[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+    const double(*m)[3] = identity;
+    switch (up) {
+    case TUpAxis::NegY: m = negY; break;
+    case TUpAxis::PosZ: m = posZ; break;
+    case TUpAxis::NegZ: m = negZ; break;
+    case TUpAxis::PosX: m = posX; break;
+    case TUpAxis::NegX: m = negX; break;
+    case TUpAxis::PosY: break;
+    }
+    std::memcpy(r, m, sizeof r);
+}
+
+struct UpName {
+    const char* name;
+    TUpAxis up;
+};
+constexpr UpName kUpNames[] = {{"+Y", TUpAxis::PosY}, {"-Y", TUpAxis::NegY}, {"+Z", TUpAxis::PosZ},
+                               {"-Z", TUpAxis::NegZ}, {"+X", TUpAxis::PosX}, {"-X", TUpAxis::NegX}};
+
+bool SameName(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
 }  // namespace
+
+bool ParseView(const char* text, TView& out) {
+    if (!text) return false;
+    constexpr std::pair<const char*, TView> kNames[] = {
+        {"front", TView::Front}, {"right", TView::Right}, {"top", TView::Top}, {"iso", TView::Iso}};
+    for (const auto& [name, view] : kNames)
+        if (SameName(text, name)) {
+            out = view;
+            return true;
+        }
+    return false;
+}
+
+bool ParseUpAxis(const char* text, TUpAxis& out) {
+    if (!text) return false;
+    for (const UpName& n : kUpNames)
+        if (SameName(text, n.name)) {
+            out = n.up;
+            return true;
+        }
+    return false;
+}
+
+const char* UpAxisName(TUpAxis up) {
+    for (const UpName& n : kUpNames)
+        if (n.up == up) return n.name;
+    return "+Y";
+}
+
+TUpAxis NextUpAxis(TUpAxis up) {
+    constexpr std::size_t count = sizeof kUpNames / sizeof kUpNames[0];
+    for (std::size_t i = 0; i < count; ++i)
+        if (kUpNames[i].up == up) return kUpNames[(i + 1) % count].up;
+    return TUpAxis::PosY;
+}
+
+void EncloseSphere(TBoundingSphere& into, const TBoundingSphere& other) {
+    const double dx = other.x - into.x, dy = other.y - into.y, dz = other.z - into.z;
+    const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (d + other.radius <= into.radius) return;  // already inside
+    if (d + into.radius <= other.radius) {
+        into = other;
+        return;
+    }
+    const double radius = (d + into.radius + other.radius) / 2;
+    const double t = (radius - into.radius) / d;  // d > 0 here
+    into.x += dx * t;
+    into.y += dy * t;
+    into.z += dz * t;
+    into.radius = radius;
+}
 
 bool PositionsBoundingSphere(const void* vertices, std::uint32_t count, std::uint32_t stride,
                              TBoundingSphere& out) {
@@ -72,11 +181,13 @@ bool MeshBoundingSphere(ID3DXMesh* mesh, TBoundingSphere& out) {
     return found;
 }
 
-TFrame FrameSphere(const TBoundingSphere& sphere, float aspect) {
-    // Half the view's angle in its narrower direction: pi/4 upwards, and
-    // atan(aspect * tan(pi/4)) sideways.
+TFrame FrameSphere(const TBoundingSphere& sphere, float aspect, const TFraming& how) {
+    // Half the view's angle in its narrower direction: half the field of
+    // view upwards, and atan(aspect * tan(that)) sideways.
     const double a = std::isfinite(aspect) && aspect > 0.0f ? static_cast<double>(aspect) : 1.0;
-    const double half = std::min(kQuarterPi, std::atan(a));
+    const bool design = how.fieldOfView == kFieldOfView;
+    const double up = design ? kQuarterPi : static_cast<double>(how.fieldOfView) / 2;
+    const double half = std::min(up, design ? std::atan(a) : std::atan(a * std::tan(up)));
     // The sphere of kFramedRadius fits a half-angle h from the distance
     // radius * margin / sin h. A view so narrow that this would reach past
     // kFrameDepthLimit gets a smaller sphere at that depth instead.
@@ -91,35 +202,147 @@ TFrame FrameSphere(const TBoundingSphere& sphere, float aspect) {
     const double radius = sphere.radius > 0.0 && std::isfinite(sphere.radius) ? sphere.radius : kNoExtentRadius;
     const double s = framed / radius;
 
+    // World: the centre to the origin, turned to the up axis, scaled.
+    double r[3][3];
+    UpRotation(how.up, r);
+    const double c[3] = {sphere.x, sphere.y, sphere.z};
     TFrame f{};
     D3DXMatrixIdentity(&f.World);
-    f.World._11 = f.World._22 = f.World._33 = static_cast<float>(s);
-    f.World._41 = static_cast<float>(-sphere.x * s);
-    f.World._42 = static_cast<float>(-sphere.y * s);
-    f.World._43 = static_cast<float>(-sphere.z * s);
+    for (int col = 0; col < 3; ++col) {
+        double t = 0;
+        for (int row = 0; row < 3; ++row) {
+            f.World.m[row][col] = static_cast<float>(r[row][col] * s);
+            t -= c[row] * r[row][col];
+        }
+        f.World.m[3][col] = static_cast<float>(t * s);
+    }
 
-    f.Yaw = kStartYaw;
-    f.Pitch = 0.0f;
-    f.Eye = D3DXVECTOR3(0.0f, 0.0f, static_cast<float>(-distance));
-    f.Target = D3DXVECTOR3(0.0f, 0.0f, static_cast<float>(-distance + 1.0));
+    Sight sight = SightOf(how.view);
+    if (how.fromLeft && sight.x != 0) {
+        sight.x = -sight.x;
+        sight.yaw = static_cast<float>(3.14159265358979324 - sight.yaw);
+    }
+    f.Yaw = sight.yaw;
+    f.Pitch = sight.pitch;
+    f.Eye = D3DXVECTOR3(static_cast<float>(-sight.x * distance), static_cast<float>(-sight.y * distance),
+                        static_cast<float>(-sight.z * distance));
+    f.Target = D3DXVECTOR3(static_cast<float>(sight.x * (1.0 - distance)), static_cast<float>(sight.y * (1.0 - distance)),
+                           static_cast<float>(sight.z * (1.0 - distance)));
 
     const double speed = (distance + framed) / (kUnitsPerSecondPerSpeed * kFrameCrossingSeconds);
     f.Speed = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(speed)));
     return f;
 }
 
-bool FrameMesh(ID3DXMesh* mesh, float aspect, TFrame& out) {
+bool FrameMesh(ID3DXMesh* mesh, float aspect, TFrame& out, const TFraming& how) {
     TBoundingSphere sphere;
     if (!MeshBoundingSphere(mesh, sphere)) return false;
-    out = FrameSphere(sphere, aspect);
+    out = FrameSphere(sphere, aspect, how);
+
+    // The sphere's frame holds the model from any side; from this one the
+    // eye may come nearer, as near as the points themselves allow with the
+    // same margin (a tall figure seen from above needs less room than its
+    // sphere), moved sideways so that the model is in the middle of the view.
+    const UINT stride = D3DXGetFVFVertexSize(mesh->GetFVF());
+    BYTE* data = nullptr;
+    if (FAILED(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data)) || !data) return true;
+    const double a = std::isfinite(aspect) && aspect > 0.0f ? static_cast<double>(aspect) : 1.0;
+    const double tanUp = how.fieldOfView == kFieldOfView ? 1.0 : std::tan(static_cast<double>(how.fieldOfView) / 2);
+    const double tanAcross = a * tanUp;
+    const D3DXVECTOR3 eye = out.Eye, target = out.Target;
+    const double s[3] = {double(target.x) - eye.x, double(target.y) - eye.y, double(target.z) - eye.z};
+    D3DXMATRIX view;
+    ViewMatrix(eye, target, view);
+    // Each finite point in camera axes about the framed centre: across
+    // (the view's first column), up (its second), along the line of sight.
+    const auto camera = [&](DWORD i, double (&c)[3]) {
+        float p[3];
+        ReadPosition(data + static_cast<std::size_t>(i) * stride, p);
+        if (!Finite(p[0]) || !Finite(p[1]) || !Finite(p[2])) return false;
+        double w[3];
+        for (int k = 0; k < 3; ++k)
+            w[k] = p[0] * double(out.World.m[0][k]) + p[1] * double(out.World.m[1][k]) + p[2] * double(out.World.m[2][k]) +
+                   double(out.World.m[3][k]);
+        c[0] = w[0] * view._11 + w[1] * view._21 + w[2] * view._31;
+        c[1] = w[0] * view._12 + w[1] * view._22 + w[2] * view._32;
+        c[2] = w[0] * s[0] + w[1] * s[1] + w[2] * s[2];
+        return true;
+    };
+    // A point (x, z) is in view with the margin from an eye moved sideways
+    // by m at distance D when |x - m| <= t (D + z), t = tan(half angle) /
+    // margin: m between max(x - t z) - t D and min(x + t z) + t D. The
+    // nearest eye has D = (max(x - t z) - min(x + t z)) / 2t, m in the middle;
+    // the same middle holds at any larger D. Each direction alike, the larger
+    // D for both.
+    const DWORD count = mesh->GetNumVertices();
+    const double t[2] = {tanAcross / kFrameMargin, tanUp / kFrameMargin};
+    double hiA[2] = {0, 0}, loB[2] = {0, 0}, nearest = 0.0;
+    bool any = false;
+    for (DWORD i = 0; i < count; ++i) {
+        double c[3];
+        if (!camera(i, c)) continue;
+        for (int k = 0; k < 2; ++k) {
+            const double a = c[k] - t[k] * c[2], b = c[k] + t[k] * c[2];
+            hiA[k] = any ? std::max(hiA[k], a) : a;
+            loB[k] = any ? std::min(loB[k], b) : b;
+        }
+        nearest = any ? std::min(nearest, c[2]) : c[2];
+        any = true;
+    }
+    double mid[2] = {(hiA[0] + loB[0]) / 2, (hiA[1] + loB[1]) / 2};
+    double needed = std::max((hiA[0] - loB[0]) / (2 * t[0]), (hiA[1] - loB[1]) / (2 * t[1]));
+    // Clear of the near plane by a tenth of the framed radius, and no nearer
+    // than kNearestFraction of the sphere's distance: nearer still, a wide
+    // lens would make the near side of the model loom.
+    const double sphereDistance = std::sqrt(double(eye.x) * eye.x + double(eye.y) * eye.y + double(eye.z) * eye.z);
+    needed = std::max({needed, -nearest + kFramedRadius / 10, kNearestFraction * sphereDistance});
+    // In a direction with room to spare, the middle of the view is found by
+    // halving the sideways steps that keep the model in view: the picture's
+    // two edges about the middle, in perspective.
+    for (int k = 0; any && k < 2 && std::isfinite(needed); ++k) {
+        double lo = hiA[k] - t[k] * needed, hi = loB[k] + t[k] * needed;
+        for (int step = 0; step < kCentringSteps && lo < hi; ++step) {
+            const double m = (lo + hi) / 2;
+            double top = 0, bottom = 0;
+            bool first = true;
+            for (DWORD i = 0; i < count; ++i) {
+                double c[3];
+                if (!camera(i, c)) continue;
+                const double v = (c[k] - m) / (needed + c[2]);
+                top = first ? v : std::max(top, v);
+                bottom = first ? v : std::min(bottom, v);
+                first = false;
+            }
+            (top + bottom > 0 ? lo : hi) = m;
+        }
+        if (lo < hi) mid[k] = (lo + hi) / 2;
+    }
+    mesh->UnlockVertexBuffer();
+    if (!any || !std::isfinite(needed)) return true;
+    // The far side inside the depth the sphere's frame keeps to.
+    const double closer = needed;
+    if (!std::isfinite(closer) || closer + kFramedRadius > kFrameDepthLimit) return true;
+    const double across[3] = {view._11, view._21, view._31}, up[3] = {view._12, view._22, view._32};
+    for (int c = 0; c < 3; ++c) {
+        const double u = s[c];  // unit: the target is one unit ahead
+        const double side = mid[0] * across[c] + mid[1] * up[c];
+        (&out.Eye.x)[c] = static_cast<float>(side - u * closer);
+        (&out.Target.x)[c] = static_cast<float>(side + u * (1.0 - closer));
+    }
+    const double radius = out.World._11 * out.World._11 + out.World._12 * out.World._12 + out.World._13 * out.World._13;
+    const double framed = std::sqrt(radius) * sphere.radius;
+    const double speed = (closer + framed) / (kUnitsPerSecondPerSpeed * kFrameCrossingSeconds);
+    out.Speed = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(speed)));
     return true;
 }
 
 void ViewMatrix(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, D3DXMATRIX& out) {
-    const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
+    const double dx = double(target.x) - eye.x, dy = double(target.y) - eye.y, dz = double(target.z) - eye.z;
+    const bool vertical = std::abs(dy) > 0 && std::sqrt(dx * dx + dz * dz) < 1e-4 * std::abs(dy);
+    const D3DXVECTOR3 up = vertical ? D3DXVECTOR3(0.0f, 0.0f, 1.0f) : D3DXVECTOR3(0.0f, 1.0f, 0.0f);
     D3DXMatrixLookAtLH(&out, &eye, &target, &up);
 }
 
-void ProjectionMatrix(float aspect, D3DXMATRIX& out) {
-    D3DXMatrixPerspectiveFovLH(&out, kFieldOfView, aspect, kNearPlane, kFarPlane);
+void ProjectionMatrix(float aspect, D3DXMATRIX& out, float fieldOfView) {
+    D3DXMatrixPerspectiveFovLH(&out, fieldOfView, aspect, kNearPlane, kFarPlane);
 }

@@ -2,7 +2,8 @@
 // mesh's vertex buffer, free of the window, so the window (Home, --frame) and
 // the picture renderer place the camera the same way.
 //
-// The projection is fixed (field of view pi/2, near 1, far 2048), so instead
+// The projection is fixed (field of view pi/2, near 1, far 2048; pictures
+// take a narrower lens, kPictureFieldOfView), so instead
 // of fitting the planes to the model the model is brought to the camera's
 // scale: a world transform (uniform scale and translation) maps the mesh's
 // bounding sphere to a sphere about the origin with a radius of about 100
@@ -30,15 +31,57 @@ struct TBoundingSphere {
 inline constexpr double kNoExtentRadius = 1.0;
 
 // A framed view: the world transform that brings the model to the camera's
-// scale, the camera pose in those units (start heading: looking along +Z,
-// level; the target one unit ahead of the eye), and the flight speed that
-// takes the eye through the model in about two and a half seconds.
+// scale (turned so that its up axis points along +Y), the camera pose in
+// those units (looking at the sphere's centre from the view's side; the
+// target one unit ahead of the eye, Yaw and Pitch giving the same line of
+// sight as the camera's arithmetic does), and the flight speed that takes
+// the eye through the model in about two and a half seconds.
 struct TFrame {
     D3DXMATRIX World;
     D3DXVECTOR3 Eye, Target;
     float Yaw, Pitch;
     std::int32_t Speed;
 };
+
+// The side a view looks from, the sphere's centre always in the middle:
+// Front, the design's framing: level along +Z (the start heading, Yaw pi/2,
+//   Pitch 0), the eye on the -Z side;
+// Right: level along -X (Yaw pi, Pitch 0), the eye on the +X side;
+// Top: straight down (Yaw pi/2, Pitch -pi/2), +Z at the top of the view;
+// Iso, the three-quarter view: 45 degrees round from Front to the right and
+//   30 degrees down (Yaw 3 pi/4, Pitch -pi/6): the eye in front of the
+//   model, to its right and above it.
+enum class TView { Front, Right, Top, Iso };
+// The model's axis that is drawn pointing up (+Y, the .X convention, is the
+// model as it is). Each is a proper rotation (nothing mirrored):
+// -Y half a turn about X; +Z: z to +Y, y to +Z and x to -X, so a Z-up
+// model's -Y side (its front, by that convention) faces the front view;
+// -Z a quarter turn about X (z to -Y, y to +Z); +X and -X a quarter turn
+// about Z (+X: x to +Y, y to -X).
+enum class TUpAxis { PosY, NegY, PosZ, NegZ, PosX, NegX };
+
+// How to frame: the side, the up axis, and the projection's vertical field
+// of view.
+struct TFraming {
+    TView view = TView::Front;
+    TUpAxis up = TUpAxis::PosY;
+    float fieldOfView = kFieldOfView;
+    // The eye on the model's left instead of its right (Right and Iso
+    // mirrored across the X = 0 plane: Yaw pi - yaw).
+    bool fromLeft = false;
+};
+
+// The lens of pictures (--render): 35 degrees vertically, so the model is
+// seen from farther off, less in perspective and less head-on to the light.
+inline constexpr float kPictureFieldOfView = 0.610865238f;
+
+// The names the command line and the window use: "front", "right", "top",
+// "iso"; "+Y", "-Y", "+Z", "-Z", "+X", "-X" (either case). False for others.
+bool ParseView(const char* text, TView& out);
+bool ParseUpAxis(const char* text, TUpAxis& out);
+const char* UpAxisName(TUpAxis up);
+// The next up axis in the order above, after -X +Y again.
+TUpAxis NextUpAxis(TUpAxis up);
 
 // The view's margin: the framed sphere fills 1/kFrameMargin of the view's
 // narrower direction.
@@ -63,13 +106,20 @@ bool MeshBoundingSphere(ID3DXMesh* mesh, TBoundingSphere& out);
 bool PositionsBoundingSphere(const void* vertices, std::uint32_t count, std::uint32_t stride,
                              TBoundingSphere& out);
 
+// `into` grows to hold `other` as well (the smallest sphere holding both).
+void EncloseSphere(TBoundingSphere& into, const TBoundingSphere& other);
+
 // The frame of a sphere for a projection of aspect ratio `aspect` (width /
-// height; not finite or not positive counts as 1).
-TFrame FrameSphere(const TBoundingSphere& sphere, float aspect);
+// height; not finite or not positive counts as 1), from `how`'s side.
+TFrame FrameSphere(const TBoundingSphere& sphere, float aspect, const TFraming& how = {});
 // MeshBoundingSphere, then FrameSphere. False (out unchanged) when the mesh
 // has no sphere.
-bool FrameMesh(ID3DXMesh* mesh, float aspect, TFrame& out);
+bool FrameMesh(ID3DXMesh* mesh, float aspect, TFrame& out, const TFraming& how = {});
 
-// The view and projection every view of the program uses (up is +Y).
+// The view every view of the program uses: up is +Y, except for a line of
+// sight within a ten-thousandth of the vertical (the top view; the camera's
+// own turns stop at about 60 degrees), where up is +Z.
 void ViewMatrix(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, D3DXMATRIX& out);
-void ProjectionMatrix(float aspect, D3DXMATRIX& out);
+// The projection: vertical field of view `fieldOfView` (the window's is
+// kFieldOfView), near and far planes kNearPlane and kFarPlane.
+void ProjectionMatrix(float aspect, D3DXMATRIX& out, float fieldOfView = kFieldOfView);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace lighting {
 
@@ -11,8 +12,8 @@ namespace {
 D3DLIGHT8 CameraLight(const D3DVECTOR& direction) {
     D3DLIGHT8 l{};
     l.Type = D3DLIGHT_DIRECTIONAL;
-    l.Diffuse = {1, 1, 1, 1};
-    l.Specular = {1, 1, 1, 1};
+    l.Diffuse = {kLightLevel, kLightLevel, kLightLevel, 1};
+    l.Specular = {kSpecularLevel, kSpecularLevel, kSpecularLevel, 1};
     l.Ambient = {0, 0, 0, 0};
     l.Direction = direction;
     return l;
@@ -31,6 +32,32 @@ D3DVECTOR ViewDirection(IDirect3DDevice8* device) {
 }
 
 }  // namespace
+
+bool IsEmptyMaterial(const D3DMATERIAL8& m) {
+    for (const D3DCOLORVALUE* c : {&m.Diffuse, &m.Ambient, &m.Specular, &m.Emissive})
+        if (c->r != 0.0f || c->g != 0.0f || c->b != 0.0f) return false;
+    return true;
+}
+
+void LitMaterials(const D3DMATERIAL8* materials, const std::uint16_t* texIndex, std::uint32_t count,
+                  bool (*textured)(std::uint16_t slot), std::vector<D3DMATERIAL8>& out) {
+    try {
+        out.assign(materials, materials + (materials ? count : 0));
+    } catch (const std::bad_alloc&) {
+        out.clear();  // the caller draws with the materials as they are
+        return;
+    }
+    for (std::uint32_t i = 0; i < out.size(); ++i) {
+        D3DMATERIAL8& m = out[i];
+        if (!IsEmptyMaterial(m) || (texIndex && textured && textured(texIndex[i]))) continue;
+        const float g = kEmptyMaterialGrey;
+        m.Diffuse = {g, g, g, m.Diffuse.a};
+        m.Ambient = {g, g, g, m.Diffuse.a};
+        m.Specular = {0, 0, 0, 0};
+        m.Emissive = {0, 0, 0, 0};
+        m.Power = 0;
+    }
+}
 
 bool WantsSpecular(const D3DMATERIAL8& m) {
     const D3DCOLORVALUE& s = m.Specular;

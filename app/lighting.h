@@ -1,20 +1,44 @@
 // Lighting the model: Direct3D's fixed-function lighting switched on with one
-// white directional light shining from the camera and a low ambient level,
-// and switched off again to exactly the unlit picture. Plain C++ on the
+// directional light shining from the camera and a low ambient level, the two
+// together at most full intensity on a white material (so surfaces shade
+// instead of saturating), and switched off again to exactly the unlit
+// picture. Plain C++ on the
 // Direct3D 8 device and D3DX; the window and the picture renderer share it.
 #pragma once
 
 #include "d3dx8/d3dx8.h"
 #include "win/comref.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace lighting {
 
-// The light set-up. Light kLightIndex: directional, diffuse and specular
-// white, no ambient colour of its own, shining along the camera's line of
-// sight. Global ambient light kAmbient (a low grey), so faces turned away
-// from the camera stay visible in their ambient (= diffuse) colour.
+// The light set-up. Light kLightIndex: directional, diffuse grey
+// kLightLevel, specular grey kSpecularLevel (a highlight that brightens
+// without washing a glossy white model out), no ambient colour of its own, shining along the camera's
+// line of sight. Global ambient light kAmbient (grey 0.2), so faces turned
+// away from the camera stay visible in their ambient (= diffuse) colour;
+// light and ambient add up to 0.95, so even a white face turned straight to
+// the camera stays a shade below pure white.
 inline constexpr DWORD kLightIndex = 0;
-inline constexpr D3DCOLOR kAmbient = 0xFF404040;
+inline constexpr float kLightLevel = 0.75f;
+inline constexpr float kSpecularLevel = 0.25f;
+inline constexpr D3DCOLOR kAmbient = 0xFF333333;
+// What an empty material is drawn with while lit: diffuse and ambient grey
+// 0.5, no specular, nothing emitted.
+inline constexpr float kEmptyMaterialGrey = 0.5f;
+
+// A material with every colour (diffuse, ambient, specular, emissive; alpha
+// aside) zero: black under any light, as files made for shaders leave them.
+bool IsEmptyMaterial(const D3DMATERIAL8& material);
+// The materials a lit mesh is drawn with: `count` copies of `materials`,
+// except that an empty material of a subset without a texture
+// (`textured(texIndex[i])` false) becomes mid-grey (kEmptyMaterialGrey,
+// its alpha kept). `out` keeps its storage from call to call; it is left
+// empty when out of memory.
+void LitMaterials(const D3DMATERIAL8* materials, const std::uint16_t* texIndex, std::uint32_t count,
+                  bool (*textured)(std::uint16_t slot), std::vector<D3DMATERIAL8>& out);
 
 // Whether a material asks for a specular highlight: a positive, finite power
 // and a specular colour that is not black.

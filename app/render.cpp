@@ -1,5 +1,6 @@
 #include "app/render.h"
 
+#include "app/animation.h"
 #include "app/framing.h"
 #include "app/lighting.h"
 #include "app/picture.h"
@@ -131,21 +132,63 @@ public:
             return false;
         }
 
-        // Framed for the picture's own aspect, then lit from the camera.
+        // A skinned figure is drawn as skinning poses it, at its rest pose.
+        {
+            TAnimationPlayer skin;
+            skin.Open(command.fileName, 1);
+            skin.ShowRest(mesh_);
+        }
+
+        // Framed for the picture's own aspect from the side asked for
+        // through the pictures' lens, then lit from the camera.
+        TFraming how{TView::Iso, TUpAxis::PosY, kPictureFieldOfView};
+        ParseView(command.view.c_str(), how.view);
+        ParseUpAxis(command.up.c_str(), how.up);
         const float aspect = float(double(width) / double(height));
-        TFrame frame{};
-        if (!FrameMesh(mesh_.Mesh.get(), aspect, frame)) {
+        if (!Place(how, aspect)) {
             reason = command.fileName + ": the mesh has no vertex to draw";
             return false;
         }
+        if (!lighting_.SwitchOn(D3DDevice.get())) Say("the device cannot light the model; it is drawn unlit");
+
+        if (!DrawPicture(picture, reason)) return false;
+        // A model seen only from behind its faces (a single-sided sheet
+        // turned away) would leave the picture (nearly) empty. It is drawn
+        // with both sides of its faces, and, for a side view, from the
+        // mirrored side too; the brighter picture is kept (a sheet whose
+        // normals disagree with its winding is lit from one side only).
+        if (Covered(picture) * 200 < picture.size()) {
+            D3DDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            if (!DrawPicture(picture, reason)) return false;
+            D3DDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+            if (how.view == TView::Iso || how.view == TView::Right) {
+                how.fromLeft = true;
+                Place(how, aspect);
+                std::vector<std::uint32_t> mirrored;
+                if (!DrawPicture(mirrored, reason)) return false;
+                if (Brightness(mirrored) > Brightness(picture)) picture.swap(mirrored);
+            }
+        }
+        return true;
+    }
+
+private:
+    // The framed world, view and projection (the light follows the view).
+    bool Place(const TFraming& how, float aspect) {
+        TFrame frame{};
+        if (!FrameMesh(mesh_.Mesh.get(), aspect, frame, how)) return false;
         D3DXMATRIX view, projection;
         ViewMatrix(frame.Eye, frame.Target, view);
-        ProjectionMatrix(aspect, projection);
+        ProjectionMatrix(aspect, projection, how.fieldOfView);
         D3DDevice->SetTransform(D3DTS_WORLD, &frame.World);
         D3DDevice->SetTransform(D3DTS_VIEW, &view);
         D3DDevice->SetTransform(D3DTS_PROJECTION, &projection);
-        if (!lighting_.SwitchOn(D3DDevice.get())) Say("the device cannot light the model; it is drawn unlit");
+        lighting_.FollowView(D3DDevice.get());
+        return true;
+    }
 
+    // The picture from two frames, on black and on white.
+    bool DrawPicture(std::vector<std::uint32_t>& picture, std::string& reason) {
         std::vector<std::uint32_t> onWhite;
         if (!Draw(0xFF000000, picture) || !Draw(0xFFFFFFFF, onWhite)) {
             reason = "the picture cannot be drawn or read back (out of memory?)";
@@ -158,14 +201,41 @@ public:
         return true;
     }
 
-private:
+    // The sum of the opaque pixels' grey levels (bytes R, G, B, A).
+    static std::uint64_t Brightness(const std::vector<std::uint32_t>& picture) {
+        std::uint64_t sum = 0;
+        for (std::uint32_t p : picture) {
+            const auto* b = reinterpret_cast<const unsigned char*>(&p);
+            if (b[3]) sum += std::uint64_t(b[0]) + b[1] + b[2];
+        }
+        return sum;
+    }
+
+    // Opaque pixels of a picture (bytes R, G, B, A).
+    static std::size_t Covered(const std::vector<std::uint32_t>& picture) {
+        std::size_t n = 0;
+        for (std::uint32_t p : picture) n += reinterpret_cast<const unsigned char*>(&p)[3] != 0;
+        return n;
+    }
+
     // One frame on a background of `clear`, read back.
     bool Draw(D3DCOLOR clear, std::vector<std::uint32_t>& pixels) {
         if (FAILED(D3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0))) return false;
         if (FAILED(D3DDevice->BeginScene())) return false;
-        // The viewer's drawing, on the copy with normals where lighting needs one.
-        ID3DXMesh* drawn = lighting_.On() ? lighting_.MeshToDraw(mesh_.Mesh.get()) : mesh_.Mesh.get();
-        MeshRenderSubsets(mesh_, drawn, lighting_.On() ? lighting::ApplyMaterialSpecular : nullptr);
+        // The viewer's drawing, on the copy with normals where lighting needs
+        // one, an empty untextured material grey while lit.
+        if (lighting_.On()) {
+            TMeshSource lit;
+            lit.Materials = mesh_.Materials;
+            lit.TexIndex = mesh_.TexIndex;
+            lit.NumSubsets = mesh_.NumSubsets;
+            lighting::LitMaterials(mesh_.Materials, mesh_.TexIndex, mesh_.NumSubsets,
+                                   [](std::uint16_t slot) { return TE_Texture(slot) != nullptr; }, materials_);
+            if (materials_.size() == mesh_.NumSubsets) lit.Materials = materials_.data();
+            MeshRenderSubsets(lit, lighting_.MeshToDraw(mesh_.Mesh.get()), lighting::ApplyMaterialSpecular);
+        } else {
+            MeshRender(mesh_);
+        }
         D3DDevice->EndScene();
         if (FAILED(D3DDevice->Present(nullptr, nullptr, nullptr, nullptr))) return false;
         return window_->ReadPixels(pixels);
@@ -174,6 +244,7 @@ private:
     std::unique_ptr<offscreen::TOffscreenWindow> window_;
     TMeshSource mesh_;
     lighting::TLighting lighting_;
+    std::vector<D3DMATERIAL8> materials_;  // lit
 };
 
 }  // namespace

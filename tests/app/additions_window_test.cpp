@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -384,6 +385,101 @@ INSTANTIATE_TEST_SUITE_P(Samples, FramingSampleTest,
                          ::testing::Values(SampleCase{"Dwarf", "sdk/dwarf/DwarfWithEffectInstance.x"},
                                            SampleCase{"Island", "sdk/island/island.x"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- View keys and the up axis ------------------------------------------------------
+
+// The whole model in the panel, clear of its edges, spanning much of it; its
+// on-screen width over height.
+double FramedAspect(const QImage& img, const std::string& what) {
+    const Extent e = ExtentOf(img);
+    SCOPED_TRACE(what + ": " + Describe(e));
+    EXPECT_GT(e.covered, 500);
+    EXPECT_FALSE(e.TouchesAnEdge(img));
+    EXPECT_GT(std::max(double(e.right - e.left) / img.width(), double(e.bottom - e.top) / img.height()), 0.5)
+        << "fills the panel one way";
+    img.save(QString::fromStdString("view-" + what + ".png"));
+    return double(e.right - e.left + 1) / double(e.bottom - e.top + 1);
+}
+
+// A block 1 wide (x), 3 tall (y) and 0.4 deep (z): 1 front, 3 right, 7 top
+// and 9 (and Home) the three-quarter view frame it from their side at once,
+// with Yaw and Pitch on the camera's own line of sight; U steps the up axis
+// (+Y, -Y, +Z ...) and frames again.
+TEST(FramingWindow, ViewKeysFrameFromTheirSideAndUStepsTheUpAxis) {
+    TempDir dir("frame-views");
+    const fs::path file = dir.path() / "block.x";
+    WriteFile(file, BoxText(5, 2, -3, 0.5, 1.5, 0.2));
+    Driver d;
+    auto seen = std::make_shared<int>(0);
+    struct Step {
+        const char* key;
+        const char* what;
+        std::function<void(const QImage&)> check;
+    };
+    const std::vector<Step> steps = {
+        {"1", "front", [](const QImage& img) {
+             EXPECT_EQ(Form1->View(), TView::Front);
+             EXPECT_EQ(Yaw, 1.57079637f);
+             EXPECT_EQ(Pitch, 0.0f);
+             EXPECT_NEAR(CamEye.x, 0.0f, 0.5f) << "centred: the box is symmetric";
+             EXPECT_LT(CamEye.z, 0.0f);
+             EXPECT_LT(FramedAspect(img, "front"), 0.5) << "1 by 3";
+         }},
+        {"3", "right", [](const QImage& img) {
+             EXPECT_EQ(Form1->View(), TView::Right);
+             EXPECT_NEAR(Yaw, 3.14159265, 1e-6);
+             EXPECT_GT(CamEye.x, 0.0f);
+             EXPECT_LT(FramedAspect(img, "right"), 0.25) << "0.4 by 3";
+         }},
+        {"7", "top", [](const QImage& img) {
+             EXPECT_EQ(Form1->View(), TView::Top);
+             EXPECT_NEAR(Pitch, -1.5707963, 1e-6);
+             EXPECT_GT(CamEye.y, 0.0f);
+             EXPECT_GT(FramedAspect(img, "top"), 1.8) << "1 by 0.4";
+         }},
+        {"9", "iso", [](const QImage& img) {
+             EXPECT_EQ(Form1->View(), TView::Iso);
+             EXPECT_NEAR(Yaw, 2.3561945, 1e-6);
+             EXPECT_NEAR(Pitch, -0.5235988, 1e-6);
+             EXPECT_GT(CamEye.x, 0.0f) << "to the right";
+             EXPECT_GT(CamEye.y, 0.0f) << "above";
+             EXPECT_LT(CamEye.z, 0.0f) << "in front";
+             FramedAspect(img, "iso");
+         }},
+        {"1", "front-again", [](const QImage&) { EXPECT_EQ(Form1->UpAxis(), TUpAxis::PosY); }},
+        {"u", "up-minus-y", [](const QImage& img) {
+             EXPECT_EQ(Form1->UpAxis(), TUpAxis::NegY);
+             EXPECT_LT(FramedAspect(img, "up-minus-y"), 0.5);
+         }},
+        {"u", "up-plus-z", [](const QImage& img) {
+             EXPECT_EQ(Form1->UpAxis(), TUpAxis::PosZ);
+             EXPECT_GT(FramedAspect(img, "up-plus-z"), 1.8) << "now 1 wide and 0.4 tall";
+         }},
+        {"Home", "home", [](const QImage& img) {
+             EXPECT_EQ(Form1->View(), TView::Iso) << "Home: the three-quarter view";
+             EXPECT_EQ(Form1->UpAxis(), TUpAxis::PosZ) << "the up axis stays";
+             FramedAspect(img, "home");
+         }},
+    };
+    d.When("ready", ProgramReady, [file] {
+        Form1->LoadMesh(file.string());
+        ASSERT_TRUE(CurMesh.Mesh);
+    });
+    d.When("drawn as designed", AfterFrames(3), [] { EXPECT_TRUE(IsIdentity(Transform(D3DTS_WORLD))); });
+    for (const Step& step : steps) {
+        auto before = std::make_shared<D3DMATRIX>();
+        d.Do(std::string("key ") + step.key, [before, key = std::string(step.key)] {
+            *before = Transform(D3DTS_VIEW);
+            Xdo("key " + key);
+        });
+        d.When(std::string("framed ") + step.what, AfterFrames(4), [step, seen] {
+            step.check(GrabPanel());
+            ++*seen;
+        });
+    }
+    d.Do("all seen", [seen, n = int(steps.size())] { EXPECT_EQ(*seen, n); });
+    RunProgram(d);
+}
 
 // --- --watch ------------------------------------------------------------------------
 

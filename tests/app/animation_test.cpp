@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -163,4 +166,95 @@ TEST_F(AnimationPlayer, SceneThatNoLongerMatchesTheMeshIsIgnored) {
     EXPECT_FALSE(player_.Playing());
 }
 
+
+// The box of the mesh's positions: lo x, y, z then hi x, y, z.
+std::vector<float> Box(const TMeshSource& ms) {
+    std::vector<float> b{1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
+    BYTE* data = nullptr;
+    if (FAILED(ms.Mesh->LockVertexBuffer(D3DLOCK_READONLY, &data))) return b;
+    for (DWORD i = 0; i < ms.Mesh->GetNumVertices(); ++i) {
+        float p[3];
+        std::memcpy(p, data + std::size_t(i) * ms.VertexSize, 12);
+        for (int k = 0; k < 3; ++k) {
+            b[k] = std::min(b[k], p[k]);
+            b[k + 3] = std::max(b[k + 3], p[k]);
+        }
+    }
+    ms.Mesh->UnlockVertexBuffer();
+    return b;
+}
+
+// The still mesh of the fixture lies along +Z (its frame turns it over);
+// ShowRest stands it along +Y as skinning poses it, and the set's first pose
+// is that same rest pose, so playing does not turn it.
+TEST_F(AnimationPlayer, ShowRestDrawsTheSkinnedFigureWherePlayingStarts) {
+    Load(TOLVANE_APP_FIXTURES "/skinned_turned.x");
+    const std::vector<float> still = Box(ms_);
+    EXPECT_NEAR(still[5] - still[2], 2.0f, 1e-4) << "the still mesh lies along z";
+    EXPECT_LT(still[4] - still[1], 1.0f);
+    ASSERT_TRUE(player_.ShowRest(ms_));
+    const std::vector<float> rest = Box(ms_);
+    EXPECT_NEAR(rest[1], 0.0f, 1e-5);
+    EXPECT_NEAR(rest[4], 2.0f, 1e-5) << "the skinned figure stands along y";
+    EXPECT_LT(rest[5] - rest[2], 1.0f);
+    ASSERT_TRUE(player_.TogglePlay(ms_, 0));
+    const std::vector<float> first = Box(ms_);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(first[k], rest[k], 1e-5) << "Space starts where it stands, " << k;
+    player_.Frame(ms_, 500);
+    EXPECT_NEAR(Box(ms_)[4], 2.1f, 1e-4) << "and rises as the set says";
+    EXPECT_FALSE(player_.ShowRest(ms_)) << "a set is shown: the rest pose is not forced on it";
+}
+
+TEST_F(AnimationPlayer, ShowRestLeavesUnskinnedFilesAsLoaded) {
+    for (const char* text : {kStill, "xof 0303txt 0032\nFrame F { FrameTransformMatrix { 0,1,0,0, -1,0,0,0, 0,0,1,0, "
+                                     "0,0,0,1;; } Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }\n"
+                                     "AnimationSet S { Animation { { F } AnimationKey { 2; 1; 0;3;1,1,1;;; } } }\n"}) {
+        Load(Write("rigid.x", text));
+        const std::vector<float> before = Box(ms_);
+        EXPECT_FALSE(player_.ShowRest(ms_));
+        EXPECT_EQ(Box(ms_), before);
+    }
+}
+
+// The sphere framing an animated file holds the rest pose and every key of
+// the set shown (the first before any): B rises 48 units in set 0 and moves
+// 96 along x in set 1.
+TEST_F(AnimationPlayer, AnimationSphereHoldsEveryPoseOfTheSetShown) {
+    Load(Write("up.x", kScene));
+    TBoundingSphere s;
+    ASSERT_TRUE(player_.AnimationSphere(ms_, s));
+    const auto holds = [&s](double x, double y, double z) {
+        const double d = std::sqrt((x - s.x) * (x - s.x) + (y - s.y) * (y - s.y) + (z - s.z) * (z - s.z));
+        return d <= s.radius * (1 + 1e-6);
+    };
+    for (const auto& p : {std::array<double, 3>{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 48, 0}, {1, 48, 0}, {0, 49, 0}})
+        EXPECT_TRUE(holds(p[0], p[1], p[2])) << p[0] << "," << p[1];
+    EXPECT_LT(s.radius, 30.0) << "no larger than the path needs";
+    ASSERT_TRUE(player_.NextSet(ms_, 0));
+    ASSERT_TRUE(player_.NextSet(ms_, 0));  // set 1
+    ASSERT_TRUE(player_.AnimationSphere(ms_, s));
+    EXPECT_TRUE(holds(97, 0, 0));
+    EXPECT_TRUE(holds(0, 1, 0));
+    EXPECT_FALSE(holds(0, 48, 0)) << "the other set's path is left out";
+
+    Load(Write("still.x", kStill));
+    EXPECT_FALSE(player_.AnimationSphere(ms_, s));
+}
+
+// Many keys on many vertices: the samples stay within the cap.
+TEST_F(AnimationPlayer, AnimationSphereBoundsItsWork) {
+    std::string keys;
+    const int count = 5000;
+    for (int i = 0; i < count; ++i)
+        keys += std::to_string(i * 10) + ";3;0," + std::to_string(i) + ",0;;" + (i + 1 < count ? "," : ";");
+    const std::string text = std::string("xof 0303txt 0032\nFrame B { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }\n") +
+                             "AnimationSet S { Animation { { B } AnimationKey { 2; " + std::to_string(count) + "; " + keys +
+                             " } } }\n";
+    Load(Write("many.x", text.c_str()));
+    TBoundingSphere s;
+    ASSERT_TRUE(player_.AnimationSphere(ms_, s));
+    // The first and last keys are among the samples: the whole path is held.
+    EXPECT_LE(std::abs(s.y - 0.0), s.radius * (1 + 1e-6));
+    EXPECT_LE(std::abs(s.y - (count - 1)), s.radius * (1 + 1e-6));
+}
 }  // namespace

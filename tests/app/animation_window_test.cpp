@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -166,4 +168,161 @@ TEST(AnimationWindow, AnimateOptionPlaysEveryOpenedFile) {
     });
 }
 
+
+// --- Skinned figures and framing that holds the animation ---------------------------
+
+// Where the figure's pixels lie in the panel (not the design's blue).
+struct Extent {
+    int covered = 0, left = 0, top = 0, right = -1, bottom = -1;
+    double cx() const { return (left + right) / 2.0; }
+    double cy() const { return (top + bottom) / 2.0; }
+    int w() const { return right - left + 1; }
+    int h() const { return bottom - top + 1; }
+};
+Extent ExtentOf(const QImage& img) {
+    Extent e;
+    e.left = img.width();
+    e.top = img.height();
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            if (std::abs(qRed(p)) <= 12 && std::abs(qGreen(p)) <= 12 && std::abs(qBlue(p) - 128) <= 12) continue;
+            ++e.covered;
+            e.left = std::min(e.left, x);
+            e.right = std::max(e.right, x);
+            e.top = std::min(e.top, y);
+            e.bottom = std::max(e.bottom, y);
+        }
+    return e;
+}
+std::string Describe(const Extent& e) {
+    return std::to_string(e.covered) + " pixels in x " + std::to_string(e.left) + ".." + std::to_string(e.right) +
+           ", y " + std::to_string(e.top) + ".." + std::to_string(e.bottom);
+}
+// Whole in the panel: drawn, and clear of every edge.
+void ExpectWhole(const QImage& img, const Extent& e, int minCovered) {
+    EXPECT_GT(e.covered, minCovered) << Describe(e);
+    EXPECT_GT(e.left, 0) << Describe(e);
+    EXPECT_GT(e.top, 0) << Describe(e);
+    EXPECT_LT(e.right, img.width() - 1) << Describe(e);
+    EXPECT_LT(e.bottom, img.height() - 1) << Describe(e);
+}
+
+// The box of the drawn record's positions along one axis.
+float Span(int axis) {
+    const std::vector<float> p = Positions();
+    float lo = 1e30f, hi = -1e30f;
+    for (std::size_t i = axis; i < p.size(); i += 3) {
+        lo = std::min(lo, p[i]);
+        hi = std::max(hi, p[i]);
+    }
+    return hi - lo;
+}
+
+std::string SkinnedFixture() { return TOLVANE_APP_FIXTURES "/skinned_turned.x"; }
+
+// Opened with an addition in use (--light here) the skinned fixture stands
+// as skinning poses it, and Space plays it from where it stands; opened
+// without one it is the design's still mesh (lying) until Space starts it.
+TEST(AnimationWindow, SkinnedFigureStandsWhenAnAdditionIsInUseAndSpaceDoesNotTurnIt) {
+    Driver d;
+    auto before = std::make_shared<Extent>();
+    d.When("ready", ProgramReady);
+    OpenAndWait(d, SkinnedFixture());
+    d.When("opened", AfterFrames(3), [] {
+        EXPECT_NEAR(Span(1), 2.0f, 1e-4) << "skinned: standing along y";
+        EXPECT_LT(Span(2), 1.0f);
+        Xdo("key Home");
+    });
+    d.When("framed", AfterFrames(4), [before] {
+        const QImage img = GrabPanel();
+        img.save("skinned-opened.png");
+        *before = ExtentOf(img);
+        ExpectWhole(img, *before, 2000);
+        EXPECT_GT(before->h(), before->w() * 3 / 2) << "upright on screen: " << Describe(*before);
+        Xdo("key space");
+    });
+    d.Sleep(300);
+    d.When("playing", AfterFrames(3), [before] {
+        EXPECT_TRUE(Form1 && CurMesh.Mesh);
+        EXPECT_NEAR(Span(1), 2.0f, 0.25f) << "still standing";
+        EXPECT_LT(Span(2), 1.0f) << "not turned over";
+        const QImage img = GrabPanel();
+        img.save("skinned-playing.png");
+        const Extent e = ExtentOf(img);
+        ExpectWhole(img, e, 2000);
+        EXPECT_NEAR(e.cx(), before->cx(), img.width() * 0.05) << Describe(e) << " was " << Describe(*before);
+        EXPECT_NEAR(e.h(), before->h(), before->h() * 0.2) << "about its size";
+    });
+    // Without an addition: the design's still mesh, then skinned once Space starts it.
+    d.Do("no additions", [] { Form1->SetAdditions({}); });
+    OpenAndWait(d, SkinnedFixture());
+    d.When("design's still mesh", AfterFrames(3), [] {
+        EXPECT_NEAR(Span(2), 2.0f, 1e-4) << "the still mesh lies along z";
+        Xdo("key space");
+    });
+    d.When("started", [] { return Span(1) > 1.5f; }, [] { EXPECT_LT(Span(2), 1.0f); }, 30000);
+    RunProgram(d, {}, true, [] {
+        TForm1::TAdditions additions;
+        additions.light = true;
+        Form1->SetAdditions(additions);
+    });
+}
+
+// A figure playing under --frame --animate stays whole in the panel while
+// it walks, frame after frame for several seconds; after Home, N frames the
+// next set; Space leaves the figure about where it stood.
+TEST(AnimationWindow, PlayingFigureStaysWholeInThePanelAndSpaceKeepsItsPlace) {
+    const std::string tiny = XFilesDir() + "/animation/tiny_4anim.x";
+    if (XFilesDir().empty() || !fs::exists(tiny)) GTEST_SKIP() << "no sample files at " << XFilesDir();
+    Driver d;
+    auto shots = std::make_shared<int>(0);
+    auto smallest = std::make_shared<int>(1 << 30);
+    d.When("loaded", [] { return ProgramReady() && CurMesh.Mesh && Form1; }, {}, 30000);
+    for (int i = 0; i < 12; ++i) {
+        d.Sleep(300);
+        d.When("walking " + std::to_string(i), AfterFrames(2), [shots, smallest, i] {
+            const QImage img = GrabPanel();
+            if (i == 6) img.save("walking.png");
+            const Extent e = ExtentOf(img);
+            SCOPED_TRACE("shot " + std::to_string(i));
+            ExpectWhole(img, e, img.width() * img.height() / 40);
+            *smallest = std::min(*smallest, e.covered);
+            ++*shots;
+        });
+    }
+    d.When("walked", AfterFrames(1), [shots, smallest] {
+        EXPECT_EQ(*shots, 12);
+        EXPECT_TRUE(Form1->AnimationPlaying());
+        Xdo("key n");
+    });
+    auto before = std::make_shared<Extent>();
+    d.When("next set framed", AfterFrames(4), [before] {
+        const QImage img = GrabPanel();
+        ExpectWhole(img, ExtentOf(img), 2000);
+        Xdo("key space");  // paused
+    });
+    d.When("paused", AfterFrames(3), [before] {
+        *before = ExtentOf(GrabPanel());
+        Xdo("key space");  // playing again
+    });
+    d.Sleep(300);
+    d.When("played on", AfterFrames(3), [before] {
+        const QImage img = GrabPanel();
+        const Extent e = ExtentOf(img);
+        ExpectWhole(img, e, 2000);
+        EXPECT_NEAR(e.cx(), before->cx(), img.width() * 0.1) << Describe(e) << " was " << Describe(*before);
+        EXPECT_NEAR(e.cy(), before->cy(), img.height() * 0.1);
+        EXPECT_GT(e.h(), before->h() * 0.7);
+        EXPECT_LT(e.h(), before->h() * 1.4);
+    });
+    RunProgram(d, {}, true, [tiny] {
+        TForm1::TAdditions additions;
+        additions.frame = true;
+        additions.animate = true;
+        additions.up = TUpAxis::PosZ;
+        Form1->SetAdditions(additions);
+        Form1->OpenAfterStartup(tiny);
+    });
+}
 }  // namespace

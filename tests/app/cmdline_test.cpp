@@ -81,13 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineText, UsageHelpAndVersion) {
     EXPECT_EQ(UsageLine(),
-              "Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] "
+              "Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] [--view V] [--up AXIS] "
               "[--render OUT.png [--size N|WxH]] [--export OUT.glb|OUT.gltf] [FILE.x]");
     const std::string help = HelpText();
     EXPECT_EQ(help.rfind(UsageLine() + "\n", 0), 0u) << "help begins with the usage line";
     EXPECT_EQ(help.back(), '\n');
     for (const char* key : {"F1", "F3", "F4", "F5", "F6", "F7", "Esc", "Home", "L ", "Space", "N ", "--frame",
-                            "--light", "--watch", "--animate", "--render", "--size", "--export"})
+                            "--light", "--watch", "--animate", "--render", "--size", "--export", "--view", "--up", "U steps",
+                            "1 front", "3 right", "7 top", "9 three-quarter"})
         EXPECT_NE(help.find(key), std::string::npos) << key;
     EXPECT_EQ(VersionText(), "tolvane 1.1\n");
 }
@@ -137,6 +138,44 @@ INSTANTIATE_TEST_SUITE_P(
                     RenderCase{"TrailingText", {"--render", "out/t.png", "--size", "64px", "m.x"}, false, 0, 0},
                     RenderCase{"HugeNumber", {"--render", "out/t.png", "--size", "99999999999", "m.x"}, false, 0, 0}),
     [](const testing::TestParamInfo<RenderCase>& i) { return std::string(i.param.label); });
+
+// --view and --up: their values in either case, the defaults, and bad ones.
+TEST(CommandLineText, ViewAndUpAxis) {
+    const struct {
+        std::vector<const char*> args;
+        bool ok;
+        std::string view, up;
+        bool viewGiven, upGiven;
+    } cases[] = {
+        {{"a.x"}, true, "iso", "+Y", false, false},
+        {{"--view", "top", "a.x"}, true, "top", "+Y", true, false},
+        {{"--view=FRONT", "--up=+z", "a.x"}, true, "FRONT", "+z", true, true},
+        {{"--up", "-X", "--render", "o.png", "a.x"}, true, "iso", "-X", false, true},
+        {{"--view", "right", "--render", "o.png", "a.x"}, true, "right", "+Y", true, false},
+        {{"--view", "side", "a.x"}, false, "", "", false, false},
+        {{"--up", "Z", "a.x"}, false, "", "", false, false},
+        {{"--up", "+W", "a.x"}, false, "", "", false, false},
+        {{"--view", "top", "--view", "iso", "a.x"}, false, "", "", false, false},
+        {{"--up", "+Y", "--up=+Z", "a.x"}, false, "", "", false, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"tolvane"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back(nullptr);
+        const TCommandLine got = ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), "/m");
+        SCOPED_TRACE(c.args.front());
+        if (!c.ok) {
+            EXPECT_EQ(static_cast<int>(got.action), static_cast<int>(TAction::Usage));
+            EXPECT_FALSE(got.error.empty());
+            continue;
+        }
+        EXPECT_NE(static_cast<int>(got.action), static_cast<int>(TAction::Usage)) << got.error;
+        EXPECT_EQ(got.view, c.view);
+        EXPECT_EQ(got.up, c.up);
+        EXPECT_EQ(got.viewGiven, c.viewGiven);
+        EXPECT_EQ(got.upGiven, c.upGiven);
+    }
+}
 
 TEST(CommandLineText, RelativeNameUsesTheProcessFolderByDefault) {
     const char* argv[] = {"tolvane", "crate.x", nullptr};

@@ -291,7 +291,13 @@ TEST(FramePlacementTest, FrameMeshFramesTheMeshSphere) {
     ASSERT_TRUE(FrameMesh(&mesh, 512.0f / 403.0f, f));
     const TFrame g = FrameSphere({1e5, -2e5, 3e5, std::sqrt(21.0)}, 512.0f / 403.0f);
     EXPECT_EQ(std::memcmp(&f.World, &g.World, sizeof f.World), 0);
-    EXPECT_EQ(f.Speed, g.Speed);
+    EXPECT_LE(f.Speed, g.Speed);
+    // A box: its middle is the sphere's centre (to the float world's
+    // precision this far out).
+    EXPECT_NEAR(f.Eye.x, 0.0f, 0.5);
+    EXPECT_NEAR(f.Eye.y, 0.0f, 0.5);
+    EXPECT_LT(f.Eye.z, 0.0f);
+    EXPECT_GE(f.Eye.z, g.Eye.z) << "a box needs no more room than its sphere";
     // The box centre lands on the origin of framed units.
     const Clip centre = Transform({1e5f, -2e5f, 3e5f}, f.World);
     EXPECT_NEAR(centre.x, 0, 0.5);
@@ -299,4 +305,216 @@ TEST(FramePlacementTest, FrameMeshFramesTheMeshSphere) {
     EXPECT_NEAR(centre.z, 0, 0.5);
 }
 
+
+// --- Views, up axes and the pictures' lens ---------------------------------------------
+
+// Each view from its side, through either lens: the whole sphere in view and
+// filling it, the line of sight towards the centre, and Yaw and Pitch giving
+// that line of sight by the camera's formula (so turning and flying go on
+// from the framed pose).
+TEST(FrameViews, EachSideSeesTheWholeSphereAlongItsLineOfSight) {
+    const struct {
+        TView view;
+        double dx, dy, dz;  // expected line of sight
+        double yawDeg, pitchDeg;
+    } views[] = {{TView::Front, 0, 0, 1, 90, 0},
+                 {TView::Right, -1, 0, 0, 180, 0},
+                 {TView::Top, 0, -1, 0, 90, -90},
+                 {TView::Iso, -std::cos(M_PI / 6) * std::sin(M_PI / 4), -0.5, std::cos(M_PI / 6) * std::cos(M_PI / 4),
+                  135, -30}};
+    const TBoundingSphere sphere{1e3, -2e3, 5e2, 7.5};
+    for (const auto& v : views)
+        for (float fov : {kFieldOfView, kPictureFieldOfView})
+            for (float aspect : {512.0f / 403.0f, 1.0f, 0.5f}) {
+                SCOPED_TRACE(::testing::Message() << "view " << int(v.view) << " fov " << fov << " aspect " << aspect);
+                const TFrame f = FrameSphere(sphere, aspect, {v.view, TUpAxis::PosY, fov});
+                EXPECT_NEAR(f.Yaw, v.yawDeg * M_PI / 180, 1e-6);
+                EXPECT_NEAR(f.Pitch, v.pitchDeg * M_PI / 180, 1e-6);
+                const double cy = std::cos(double(f.Yaw)), sy = std::sin(double(f.Yaw));
+                const double cp = std::cos(double(f.Pitch)), sp = std::sin(double(f.Pitch));
+                const double sight[3] = {f.Target.x - f.Eye.x, f.Target.y - f.Eye.y, f.Target.z - f.Eye.z};
+                const double camera[3] = {cy * cp, sp, sy * cp};
+                const double expected[3] = {v.dx, v.dy, v.dz};
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_NEAR(sight[k], expected[k], 1e-4) << "target one unit along the line of sight, " << k;
+                    EXPECT_NEAR(camera[k], expected[k], 1e-6) << "the camera's line of sight, " << k;
+                }
+                // The eye looks at the framed centre (the origin).
+                const double eye[3] = {f.Eye.x, f.Eye.y, f.Eye.z};
+                const double d = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(-eye[k] / d, expected[k], 1e-6);
+
+                D3DXMATRIX view, projection, wv, wvp;
+                ViewMatrix(f.Eye, f.Target, view);
+                ProjectionMatrix(aspect, projection, fov);
+                D3DXMatrixMultiply(&wv, &f.World, &view);
+                D3DXMatrixMultiply(&wvp, &wv, &projection);
+                double maxX = 0, maxY = 0;
+                for (const P3& p : SpherePoints(sphere)) {
+                    const Clip q = Transform(p, wvp);
+                    ASSERT_GT(q.w, 0.0);
+                    maxX = std::max(maxX, std::abs(q.x / q.w));
+                    maxY = std::max(maxY, std::abs(q.y / q.w));
+                    EXPECT_GT(q.z / q.w, 0.0);
+                    EXPECT_LT(q.z / q.w, 1.0);
+                }
+                EXPECT_LT(std::max(maxX, maxY), 0.97) << "inside, with a margin";
+                EXPECT_GT(std::max(maxX, maxY), 0.8) << "filling the view";
+            }
+}
+
+// The top view has +Z at the top of the view; every other view +Y.
+TEST(FrameViews, TopViewHasTheFarSideUpOthersTheYAxis) {
+    const TBoundingSphere sphere{0, 0, 0, 1};
+    for (TView v : {TView::Front, TView::Right, TView::Top, TView::Iso}) {
+        const TFrame f = FrameSphere(sphere, 1.0f, {v});
+        D3DXMATRIX view;
+        ViewMatrix(f.Eye, f.Target, view);
+        // The view's second column is the camera's up in world space.
+        const double upY = view._22, upZ = view._32;
+        if (v == TView::Top)
+            EXPECT_NEAR(upZ, 1.0, 1e-5);
+        else
+            EXPECT_GT(upY, 0.8) << int(v);
+    }
+    // The design's camera never looks that steeply: its view keeps +Y up.
+    D3DXMATRIX steep;
+    ViewMatrix({0, 0, 0}, {0, -1.7320508f, 1}, steep);
+    EXPECT_GT(steep._22, 0.4);
+}
+
+// Each up axis is a rotation (no mirror: the faces keep their winding) that
+// brings that axis of the model to +Y, about the sphere's centre.
+TEST(FrameViews, EachUpAxisStandsAlongYWithoutMirroring) {
+    const struct {
+        TUpAxis up;
+        const char* name;
+        P3 axis;
+    } ups[] = {{TUpAxis::PosY, "+Y", {0, 1, 0}}, {TUpAxis::NegY, "-Y", {0, -1, 0}}, {TUpAxis::PosZ, "+Z", {0, 0, 1}},
+               {TUpAxis::NegZ, "-Z", {0, 0, -1}}, {TUpAxis::PosX, "+X", {1, 0, 0}}, {TUpAxis::NegX, "-X", {-1, 0, 0}}};
+    const TBoundingSphere sphere{10, 20, 30, 2};
+    TUpAxis stepped = TUpAxis::PosY;
+    for (const auto& u : ups) {
+        SCOPED_TRACE(u.name);
+        EXPECT_EQ(stepped, u.up) << "U steps in this order";
+        stepped = NextUpAxis(stepped);
+        TUpAxis parsed = TUpAxis::PosY;
+        EXPECT_TRUE(ParseUpAxis(u.name, parsed));
+        EXPECT_EQ(parsed, u.up);
+        EXPECT_STREQ(UpAxisName(u.up), u.name);
+        const TFrame f = FrameSphere(sphere, 1.0f, {TView::Front, u.up});
+        const Clip centre = Transform({10, 20, 30}, f.World);
+        EXPECT_NEAR(centre.x, 0, 1e-4);
+        EXPECT_NEAR(centre.y, 0, 1e-4);
+        EXPECT_NEAR(centre.z, 0, 1e-4);
+        const Clip top = Transform({10 + 2 * u.axis.x, 20 + 2 * u.axis.y, 30 + 2 * u.axis.z}, f.World);
+        EXPECT_NEAR(top.y, kFramedRadius, 1e-3) << "the axis points up";
+        EXPECT_NEAR(top.x, 0, 1e-3);
+        EXPECT_NEAR(top.z, 0, 1e-3);
+        const D3DXMATRIX& w = f.World;
+        const double det = w._11 * (w._22 * w._33 - w._23 * w._32) - w._12 * (w._21 * w._33 - w._23 * w._31) +
+                           w._13 * (w._21 * w._32 - w._22 * w._31);
+        EXPECT_GT(det, 0) << "a rotation, not a mirror";
+    }
+    EXPECT_EQ(stepped, TUpAxis::PosY) << "after -X, +Y again";
+    TUpAxis out = TUpAxis::NegX;
+    EXPECT_TRUE(ParseUpAxis("+z", out));
+    EXPECT_EQ(out, TUpAxis::PosZ);
+    for (const char* bad : {"", "Z", "+W", "++Y", "+Y "}) EXPECT_FALSE(ParseUpAxis(bad, out)) << bad;
+    TView view = TView::Front;
+    EXPECT_TRUE(ParseView("ISO", view));
+    EXPECT_EQ(view, TView::Iso);
+    EXPECT_FALSE(ParseView("side", view));
+}
+
+// The pictures' lens sees the model from farther off than the window's.
+TEST(FrameViews, PictureLensStandsFartherBack) {
+    const TBoundingSphere sphere{0, 0, 0, 1};
+    const TFrame wide = FrameSphere(sphere, 1.0f, {TView::Front, TUpAxis::PosY, kFieldOfView});
+    const TFrame narrow = FrameSphere(sphere, 1.0f, {TView::Front, TUpAxis::PosY, kPictureFieldOfView});
+    EXPECT_NEAR(kPictureFieldOfView, 35 * M_PI / 180, 1e-6);
+    EXPECT_LT(narrow.Eye.z, 2.2 * wide.Eye.z) << "more than twice as far";
+}
+
+TEST(EncloseSphere, HoldsBothSpheres) {
+    const struct {
+        TBoundingSphere a, b;
+    } cases[] = {{{0, 0, 0, 1}, {0, 0, 0, 0.5}}, {{0, 0, 0, 1}, {5, 0, 0, 1}}, {{0, 0, 0, 0.5}, {0, 0, 0, 3}},
+                 {{1, 2, 3, 1}, {-4, 6, 1, 2}}, {{0, 0, 0, 2}, {1, 0, 0, 2}}};
+    for (const auto& c : cases) {
+        TBoundingSphere s = c.a;
+        EncloseSphere(s, c.b);
+        for (const TBoundingSphere& t : {c.a, c.b}) {
+            const double d = std::sqrt((s.x - t.x) * (s.x - t.x) + (s.y - t.y) * (s.y - t.y) + (s.z - t.z) * (s.z - t.z));
+            EXPECT_LE(d + t.radius, s.radius * (1 + 1e-12));
+        }
+        EXPECT_LE(s.radius, std::max(c.a.radius, c.b.radius) +
+                                std::sqrt((c.a.x - c.b.x) * (c.a.x - c.b.x) + (c.a.y - c.b.y) * (c.a.y - c.b.y) +
+                                          (c.a.z - c.b.z) * (c.a.z - c.b.z)))
+            << "no larger than needed";
+    }
+}
+
+
+// The sphere FrameMesh frames.
+TBoundingSphere SphereOf(const std::vector<P3>& points) {
+    TBoundingSphere s;
+    PositionsBoundingSphere(points.data(), std::uint32_t(points.size()), sizeof(P3), s);
+    return s;
+}
+
+// FrameMesh comes as near as the mesh's own points allow from the view's
+// side (but no nearer than four fifths of the sphere's distance): every
+// point inside the view with the margin, the widest one at it.
+TEST(FrameViews, MeshFrameFitsItsPointsFromEachSide) {
+    // A lopsided model too: a long arm off a small block.
+    std::vector<P3> lopsided = Box(0, 0, 0, 0.5, 0.5, 0.5);
+    for (const P3& p : Box(3, 0.2, 0, 2.5, 0.05, 0.05)) lopsided.push_back(p);
+    std::vector<P3> boxes[] = {Box(0, 1, 0, 0.2, 1.0, 0.1), Box(5, 0, -3, 2, 0.01, 2), Box(0, 0, 0, 1, 1, 1)};
+    for (const std::vector<P3>* each : {&boxes[0], &boxes[1], &boxes[2], &lopsided})
+        for (TView v : {TView::Front, TView::Right, TView::Top, TView::Iso})
+            for (float fov : {kFieldOfView, kPictureFieldOfView}) {
+                const std::vector<P3>& box = *each;
+                SCOPED_TRACE(::testing::Message() << "view " << int(v) << " fov " << fov << " box " << box[7].x);
+                BufferMesh mesh(box);
+                const float aspect = 512.0f / 403.0f;
+                TFrame f{};
+                ASSERT_TRUE(FrameMesh(&mesh, aspect, f, {v, TUpAxis::PosY, fov}));
+                D3DXMATRIX view, projection, wv, wvp;
+                ViewMatrix(f.Eye, f.Target, view);
+                ProjectionMatrix(aspect, projection, fov);
+                D3DXMatrixMultiply(&wv, &f.World, &view);
+                D3DXMatrixMultiply(&wvp, &wv, &projection);
+                double extent = 0, nearest = 1e300, lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+                for (const P3& p : box) {
+                    const Clip q = Transform(p, wvp);
+                    ASSERT_GT(q.w, 0.0);
+                    extent = std::max({extent, std::abs(q.x / q.w), std::abs(q.y / q.w)});
+                    nearest = std::min(nearest, Transform(p, wv).z);
+                    for (int k = 0; k < 2; ++k) {
+                        const double v = (k ? q.y : q.x) / q.w;
+                        lo[k] = std::min(lo[k], v);
+                        hi[k] = std::max(hi[k], v);
+                    }
+                }
+                // The widest point at the margin, unless the nearest point
+                // holds the eye back (a tenth of the framed radius from it).
+                EXPECT_LT(extent, 1 / kFrameMargin + 0.01);
+                const TFrame g = FrameSphere(SphereOf(box), aspect, {v, TUpAxis::PosY, fov});
+                // Distances along the line of sight to the framed centre.
+                const auto along = [](const TFrame& t) {
+                    return -(double(t.Eye.x) * (t.Target.x - t.Eye.x) + double(t.Eye.y) * (t.Target.y - t.Eye.y) +
+                             double(t.Eye.z) * (t.Target.z - t.Eye.z));
+                };
+                const double d = along(g), e = along(f);
+                EXPECT_GE(e, 0.8 * d * 0.999) << "no nearer than four fifths of the sphere's distance";
+                if (nearest > kFramedRadius / 10 + 0.5 && e > 0.8 * d * 1.01) {
+                    EXPECT_NEAR(extent, 1 / kFrameMargin, 0.01) << "the widest point at the margin";
+                }
+                // Perspective makes the near side larger: about the middle.
+                EXPECT_NEAR(lo[0] + hi[0], 0.0, 0.1) << "in the middle across";
+                EXPECT_NEAR(lo[1] + hi[1], 0.0, 0.1) << "in the middle up";
+                EXPECT_GT(nearest, 5.0) << "clear of the near plane";
+            }
+}
 }  // namespace

@@ -131,9 +131,12 @@ TEST_F(LightingModule, OnSetsItsLightAndStatesAndOffGivesEveryStateBack) {
     D3DLIGHT8 light{};
     ASSERT_EQ(device->GetLight(lighting::kLightIndex, &light), D3D_OK);
     EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);
-    for (float c : {light.Diffuse.r, light.Diffuse.g, light.Diffuse.b, light.Specular.r, light.Specular.g,
-                    light.Specular.b})
-        EXPECT_EQ(c, 1.0f) << "white";
+    for (float c : {light.Diffuse.r, light.Diffuse.g, light.Diffuse.b}) EXPECT_EQ(c, lighting::kLightLevel) << "grey";
+    for (float c : {light.Specular.r, light.Specular.g, light.Specular.b}) EXPECT_EQ(c, lighting::kSpecularLevel);
+    // Light and ambient together stay below full intensity on a white material.
+    EXPECT_LT(lighting::kLightLevel + float(lighting::kAmbient & 0xFF) / 255.0f, 1.0f);
+    EXPECT_GT(lighting::kLightLevel + float(lighting::kAmbient & 0xFF) / 255.0f, 0.9f);
+    EXPECT_EQ(lighting::kAmbient >> 8 & 0xFF, lighting::kAmbient & 0xFF);
     EXPECT_EQ(light.Ambient.r, 0.0f);
     EXPECT_NEAR(light.Direction.z, 1.0f, 1e-6f) << "along the camera's line of sight";
     BOOL enabled = FALSE;
@@ -213,12 +216,12 @@ TEST_F(LightingModule, AMeshWithoutNormalsIsLitFromACopyAndTheMeshStaysAsLoaded)
     EXPECT_EQ(mesh->GetFVF(), DWORD(D3DFVF_XYZ)) << "the loaded mesh is unchanged";
     DrawMesh(lit, material);
     const std::vector<int> reds = RadiusReds(window->ReadPixels());
-    // 0.8 x (N.L + 1/4): the centre faces the light; near the rim, seen from
-    // 3 units away, N.L falls towards 1/3.
-    EXPECT_NEAR(reds.front(), 255, 3);
+    // 0.8 x (0.75 N.L + 0.2): the centre faces the light; near the rim,
+    // seen from 3 units away, N.L falls towards 1/3.
+    EXPECT_NEAR(reds.front(), 0.8 * 0.95 * 255, 3) << "below the material's own colour";
     for (std::size_t i = 2; i < reds.size(); ++i) EXPECT_LT(reds[i], reds[i - 1]) << "darker towards the rim, " << i;
-    EXPECT_LT(reds.back(), 165);
-    EXPECT_GT(reds.back(), 0.8 * 0.25 * 255) << "above the ambient level";
+    EXPECT_LT(reds.back(), 140);
+    EXPECT_GT(reds.back(), 0.8 * 0.2 * 255) << "above the ambient level";
 
     lighting.SwitchOff(device.get());
     DrawMesh(mesh.get(), material);
@@ -281,6 +284,59 @@ Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3;0,1,2;;
     lighting.Forget();
     EXPECT_EQ(RefsOf(mesh.get()), refs);
     EXPECT_EQ(lighting.MeshToDraw(nullptr), nullptr);
+}
+
+// Lit, an empty material without a texture is drawn mid-grey; every other
+// material is drawn as it is.
+TEST(LightingMaterials, EmptyUntexturedMaterialsAreGreyOthersAsTheyAre) {
+    const auto make = [](float d, float a, float s, float e, float alpha) {
+        D3DMATERIAL8 m{};
+        m.Diffuse = {d, d, d, alpha};
+        m.Ambient = {a, a, a, 1};
+        m.Specular = {s, s, s, 1};
+        m.Emissive = {e, 0, 0, 1};
+        m.Power = s > 0 ? 10.0f : 0.0f;
+        return m;
+    };
+    const struct {
+        const char* what;
+        D3DMATERIAL8 material;
+        std::uint16_t slot;  // 7 has a texture, 0xFFFF is none
+        bool grey;
+    } cases[] = {
+        {"all zero, no texture", make(0, 0, 0, 0, 0), 0xFFFF, true},
+        {"all zero, alpha 1", make(0, 0, 0, 0, 1), 0xFFFF, true},
+        {"all zero, a texture slot that did not load", make(0, 0, 0, 0, 1), 3, true},
+        {"all zero, textured", make(0, 0, 0, 0, 1), 7, false},
+        {"black diffuse with a highlight", make(0, 0, 0.5f, 0, 1), 0xFFFF, false},
+        {"glowing", make(0, 0, 0, 0.3f, 1), 0xFFFF, false},
+        {"ambient only", make(0, 0.1f, 0, 0, 1), 0xFFFF, false},
+        {"white", make(1, 1, 0, 0, 1), 0xFFFF, false},
+    };
+    std::vector<D3DMATERIAL8> in;
+    std::vector<std::uint16_t> slots;
+    for (const auto& c : cases) {
+        in.push_back(c.material);
+        slots.push_back(c.slot);
+    }
+    std::vector<D3DMATERIAL8> out(1);
+    lighting::LitMaterials(in.data(), slots.data(), std::uint32_t(in.size()),
+                           [](std::uint16_t slot) { return slot == 7; }, out);
+    ASSERT_EQ(out.size(), in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(lighting::IsEmptyMaterial(in[i]), i < 4);
+        if (!cases[i].grey) {
+            EXPECT_EQ(std::memcmp(&out[i], &in[i], sizeof in[i]), 0) << "as it is";
+            continue;
+        }
+        for (float c : {out[i].Diffuse.r, out[i].Diffuse.g, out[i].Diffuse.b, out[i].Ambient.r, out[i].Ambient.b})
+            EXPECT_EQ(c, lighting::kEmptyMaterialGrey);
+        EXPECT_EQ(out[i].Diffuse.a, in[i].Diffuse.a) << "its alpha kept";
+        EXPECT_FALSE(lighting::WantsSpecular(out[i]));
+    }
+    lighting::LitMaterials(nullptr, nullptr, 3, nullptr, out);
+    EXPECT_TRUE(out.empty());
 }
 
 TEST(LightingMaterials, SpecularOnlyWhenPowerAndColourAskForIt) {

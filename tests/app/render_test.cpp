@@ -503,4 +503,157 @@ TEST(RenderEveryFile, EachFileOfTheSamplesFolderMakesAThumbnailInsideBubblewrap)
     }
 }
 
+
+// --- The first look: every real file at thumbnail size ----------------------------------
+
+// How a picture looks: its opaque share, grey levels, saturated pixels
+// (every channel at 255 or none above 0 while lit), and its box's spans.
+struct Looks {
+    Survey s;
+    double share = 0, spanX = 0, spanY = 0;
+    std::size_t white = 0, black = 0;
+};
+Looks LooksOf(const Picture& p) {
+    Looks l;
+    l.s = Look(p);
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const unsigned char* px = p.at(x, y);
+            if (px[3] != 255) continue;
+            l.white += px[0] == 255 && px[1] == 255 && px[2] == 255;
+            l.black += px[0] == 0 && px[1] == 0 && px[2] == 0;
+        }
+    l.share = double(l.s.opaque) / (double(p.width) * p.height);
+    if (l.s.opaque) {
+        l.spanX = double(l.s.right - l.s.left + 1) / p.width;
+        l.spanY = double(l.s.bottom - l.s.top + 1) / p.height;
+    }
+    return l;
+}
+
+// Every sample at 256 from the three-quarter view through the pictures'
+// lens: the model fills a fair share and touches no edge, it is shaded (many
+// grey levels, few pure white or black pixels), and flat models (a board, a
+// floor) are seen from above, not edge-on. The pictures stay in the test's
+// folder to be looked at.
+TEST(RenderEveryFile, EachSampleAt256FillsTheFrameShadedFromAbove) {
+    if (!fs::is_directory(XFiles())) GTEST_SKIP() << XFiles() << " is not here";
+    const fs::path keep = fs::current_path() / "first-look";
+    fs::create_directories(keep);
+    std::ostringstream report;
+    std::vector<std::size_t> greys;
+    std::size_t white = 0, opaque = 0;
+    for (const fs::path& in : SampleFiles()) {
+        if (fs::file_size(in) == 0) continue;
+        std::string name = fs::relative(in, XFiles()).string();
+        for (char& c : name)
+            if (c == '/' || c == ' ') c = '_';
+        SCOPED_TRACE(name);
+        const fs::path out = keep / (name + ".png");
+        const Outcome r = RunCommand(RenderArgs(out, "256", in), keep / "err");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Picture p = Decode(out);
+        ExpectFramedOnTransparent(p, 256, 256);
+        const Looks l = LooksOf(p);
+        report << name << ": " << int(l.share * 100) << " % covered, " << l.s.greys << " grey levels, "
+               << l.white << " white, " << l.black << " black, span " << l.spanX << " x " << l.spanY << "\n";
+        EXPECT_GE(l.share, 0.05) << "a fair share of the picture";
+        EXPECT_GE(std::min(l.spanX, l.spanY), 0.15) << "not seen edge-on";
+        // A single flat sheet shows two shades (its two halves' normals agree).
+        EXPECT_GE(l.s.greys, 2u) << "shaded";
+        EXPECT_LT(double(l.white), 0.15 * double(l.s.opaque)) << "few saturated pixels: highlights only";
+        white += l.white;
+        opaque += l.s.opaque;
+        EXPECT_LT(double(l.black), 0.05 * double(l.s.opaque)) << "nothing drawn black";
+        greys.push_back(l.s.greys);
+    }
+    std::printf("%s", report.str().c_str());
+    ASSERT_FALSE(greys.empty());
+    std::sort(greys.begin(), greys.end());
+    EXPECT_GE(greys[greys.size() / 2], 64u) << "most samples show many grey levels";
+    EXPECT_LT(double(white), 0.03 * double(opaque)) << "pure white is rare over all the samples";
+}
+
+std::string Fixture(const char* name) { return std::string(TOLVANE_APP_FIXTURES) + "/" + name; }
+
+// A skinned figure whose mesh frame lays the still mesh along +Z is drawn
+// skinned: standing along +Y, taller than wide, from the front and the
+// three-quarter view alike. tiny_4anim.x, Z-up either way, stands with --up +Z.
+TEST(RenderSkinned, SkinnedFiguresStandAsSkinningPosesThem) {
+    TempDir dir;
+    const struct {
+        std::string file;
+        std::string options;
+        bool upright;  // taller than wide
+    } cases[] = {
+        {Fixture("skinned_turned.x"), "--view front", true},
+        {Fixture("skinned_turned.x"), "", true},
+        {Fixture("skinned_turned.x"), "--view right", true},
+        {XFiles().string() + "/animation/tiny_4anim.x", "--view right", false},
+        {XFiles().string() + "/animation/tiny_4anim.x", "--view right --up +Z", true},
+        {XFiles().string() + "/animation/tiny_4anim.x", "--up +Z", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.options);
+        if (!fs::exists(c.file)) {
+            std::printf("skipped %s: not here\n", c.file.c_str());
+            continue;
+        }
+        const fs::path out = dir.path() / "f.png";
+        const Outcome r = RunCommand(Quote(Program()) + " --render " + Quote(out.string()) + " --size 128 " +
+                                         c.options + " " + Quote(c.file),
+                                     dir.path() / "err");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Picture p = Decode(out);
+        ExpectFramedOnTransparent(p, 128, 128);
+        const Looks l = LooksOf(p);
+        if (c.upright)
+            EXPECT_GT(l.spanY, 1.5 * l.spanX) << "standing: " << l.spanX << " x " << l.spanY;
+        else
+            EXPECT_LT(l.spanY, l.spanX) << "lying: " << l.spanX << " x " << l.spanY;
+    }
+}
+
+// A box whose only material is all zero, no texture: mid-grey while lit, not
+// black; one with a white material shades up to, never past, full white.
+TEST(RenderMaterials, AnEmptyMaterialIsGreyAndWhiteShadesWithoutSaturating) {
+    TempDir dir;
+    const auto box = [](const char* material) {
+        std::ostringstream x;
+        x << "xof 0303txt 0032\nMesh { 8;\n";
+        for (int i = 0; i < 8; ++i)
+            x << ((i & 1) ? 1 : -1) << ";" << ((i & 2) ? 1 : -1) << ";" << ((i & 4) ? 1 : -1) << ";" << (i < 7 ? "," : ";") << "\n";
+        // Each side wound clockwise seen from outside.
+        x << "12; 3;0,2,3;, 3;0,3,1;, 3;4,5,7;, 3;4,7,6;, 3;0,4,6;, 3;0,6,2;, 3;1,3,7;, 3;1,7,5;, "
+             "3;2,6,7;, 3;2,7,3;, 3;0,1,5;, 3;0,5,4;;\n";
+        x << "MeshMaterialList { 1; 12; 0,0,0,0,0,0,0,0,0,0,0,0; Material { " << material << " } } }\n";
+        return x.str();
+    };
+    const struct {
+        const char* what;
+        const char* material;
+        int low, high;  // the box's channel values lie within
+    } cases[] = {{"empty", "0;0;0;0;; 0; 0;0;0;; 0;0;0;;", 20, 135}, {"white", "1;1;1;1;; 0; 0;0;0;; 0;0;0;;", 40, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path in = dir.path() / "box.x", out = dir.path() / "box.png";
+        std::ofstream(in) << box(c.material);
+        const Outcome r = RunCommand(RenderArgs(out, "128", in), dir.path() / "err");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Picture p = Decode(out);
+        ExpectFramedOnTransparent(p, 128, 128);
+        int lo = 255, hi = 0;
+        for (std::uint32_t y = 0; y < p.height; ++y)
+            for (std::uint32_t x = 0; x < p.width; ++x)
+                if (p.at(x, y)[3] == 255) {
+                    lo = std::min<int>(lo, p.at(x, y)[0]);
+                    hi = std::max<int>(hi, p.at(x, y)[0]);
+                }
+        EXPECT_GE(lo, c.low);
+        EXPECT_LE(hi, c.high);
+        EXPECT_GT(Look(p).greys, 2u) << "three sides, three shades";
+        EXPECT_LT(double(LooksOf(p).white), 0.02 * double(Look(p).opaque));
+    }
+}
+
 }  // namespace

@@ -86,7 +86,7 @@ wait_drawn "$main" 2000 >/dev/null || fail "the model far from the origin was no
 check_framed "--frame, far from the origin"
 
 # An exporter's save: written beside, renamed over the name.
-box 200000 -100000 300000 6 1.5 1.5 >.far.tmp && mv .far.tmp far.x
+box 200000 -100000 300000 6 0.5 0.5 >.far.tmp && mv .far.tmp far.x
 wait_changed "replaced by a rename"
 check_framed "reloaded and framed"
 
