@@ -54,7 +54,7 @@ void LitMaterials(const D3DMATERIAL8* materials, const std::uint16_t* texIndex, 
         m.Diffuse = {g, g, g, m.Diffuse.a};
         m.Ambient = {g, g, g, m.Diffuse.a};
         m.Specular = {0, 0, 0, 0};
-        m.Emissive = {0, 0, 0, 0};
+        m.Emissive = {kEmptyMaterialGlow, kEmptyMaterialGlow, kEmptyMaterialGlow, 0};
         m.Power = 0;
     }
 }

@@ -26,16 +26,19 @@ inline constexpr float kLightLevel = 0.75f;
 inline constexpr float kSpecularLevel = 0.25f;
 inline constexpr D3DCOLOR kAmbient = 0xFF333333;
 // What an empty material is drawn with while lit: diffuse and ambient grey
-// 0.5, no specular, nothing emitted.
+// 0.5, no specular, and a glow of 0.25, so that a face whose normals point
+// away from the light (a mirrored frame turns them over) is still a
+// mid-grey, never black: from 0.35 turned away to 0.725 facing the light.
 inline constexpr float kEmptyMaterialGrey = 0.5f;
+inline constexpr float kEmptyMaterialGlow = 0.25f;
 
 // A material with every colour (diffuse, ambient, specular, emissive; alpha
 // aside) zero: black under any light, as files made for shaders leave them.
 bool IsEmptyMaterial(const D3DMATERIAL8& material);
 // The materials a lit mesh is drawn with: `count` copies of `materials`,
 // except that an empty material of a subset without a texture
-// (`textured(texIndex[i])` false) becomes mid-grey (kEmptyMaterialGrey,
-// its alpha kept). `out` keeps its storage from call to call; it is left
+// (`textured(texIndex[i])` false) becomes mid-grey (kEmptyMaterialGrey
+// and kEmptyMaterialGlow, its alpha kept). `out` keeps its storage from call to call; it is left
 // empty when out of memory.
 void LitMaterials(const D3DMATERIAL8* materials, const std::uint16_t* texIndex, std::uint32_t count,
                   bool (*textured)(std::uint16_t slot), std::vector<D3DMATERIAL8>& out);

@@ -332,6 +332,8 @@ TEST(LightingMaterials, EmptyUntexturedMaterialsAreGreyOthersAsTheyAre) {
         }
         for (float c : {out[i].Diffuse.r, out[i].Diffuse.g, out[i].Diffuse.b, out[i].Ambient.r, out[i].Ambient.b})
             EXPECT_EQ(c, lighting::kEmptyMaterialGrey);
+        for (float c : {out[i].Emissive.r, out[i].Emissive.g, out[i].Emissive.b})
+            EXPECT_EQ(c, lighting::kEmptyMaterialGlow) << "never black, whichever way its normals point";
         EXPECT_EQ(out[i].Diffuse.a, in[i].Diffuse.a) << "its alpha kept";
         EXPECT_FALSE(lighting::WantsSpecular(out[i]));
     }

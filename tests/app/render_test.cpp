@@ -559,8 +559,9 @@ TEST(RenderEveryFile, EachSampleAt256FillsTheFrameShadedFromAbove) {
                << l.white << " white, " << l.black << " black, span " << l.spanX << " x " << l.spanY << "\n";
         EXPECT_GE(l.share, 0.05) << "a fair share of the picture";
         EXPECT_GE(std::min(l.spanX, l.spanY), 0.15) << "not seen edge-on";
-        // A single flat sheet shows two shades (its two halves' normals agree).
-        EXPECT_GE(l.s.greys, 2u) << "shaded";
+        // A flat sheet under a directional light may be one even grey (an
+        // empty material's seen from behind is); anything else is shaded.
+        EXPECT_TRUE(l.s.greys >= 2 || (l.s.greys == 1 && l.black == 0)) << "shaded, or a sheet in one grey";
         EXPECT_LT(double(l.white), 0.15 * double(l.s.opaque)) << "few saturated pixels: highlights only";
         white += l.white;
         opaque += l.s.opaque;
@@ -614,30 +615,44 @@ TEST(RenderSkinned, SkinnedFiguresStandAsSkinningPosesThem) {
     }
 }
 
-// A box whose only material is all zero, no texture: mid-grey while lit, not
-// black; one with a white material shades up to, never past, full white.
+// A box whose only material is all zero, no texture: mid-grey while lit,
+// never dark, even when its normals point away from the light (as a
+// mirrored frame leaves them); one with a white material shades up to,
+// never past, full white.
 TEST(RenderMaterials, AnEmptyMaterialIsGreyAndWhiteShadesWithoutSaturating) {
     TempDir dir;
-    const auto box = [](const char* material) {
+    const auto box = [](const char* material, bool inwardNormals) {
         std::ostringstream x;
         x << "xof 0303txt 0032\nMesh { 8;\n";
         for (int i = 0; i < 8; ++i)
             x << ((i & 1) ? 1 : -1) << ";" << ((i & 2) ? 1 : -1) << ";" << ((i & 4) ? 1 : -1) << ";" << (i < 7 ? "," : ";") << "\n";
         // Each side wound clockwise seen from outside.
-        x << "12; 3;0,2,3;, 3;0,3,1;, 3;4,5,7;, 3;4,7,6;, 3;0,4,6;, 3;0,6,2;, 3;1,3,7;, 3;1,7,5;, "
-             "3;2,6,7;, 3;2,7,3;, 3;0,1,5;, 3;0,5,4;;\n";
+        const char* faces = "12; 3;0,2,3;, 3;0,3,1;, 3;4,5,7;, 3;4,7,6;, 3;0,4,6;, 3;0,6,2;, 3;1,3,7;, 3;1,7,5;, "
+                            "3;2,6,7;, 3;2,7,3;, 3;0,1,5;, 3;0,5,4;;\n";
+        x << faces;
+        if (inwardNormals) {
+            x << "MeshNormals { 8;\n";
+            const float k = -0.57735f;
+            for (int i = 0; i < 8; ++i)
+                x << ((i & 1) ? k : -k) << ";" << ((i & 2) ? k : -k) << ";" << ((i & 4) ? k : -k) << ";" << (i < 7 ? "," : ";") << "\n";
+            x << faces << "}\n";
+        }
         x << "MeshMaterialList { 1; 12; 0,0,0,0,0,0,0,0,0,0,0,0; Material { " << material << " } } }\n";
         return x.str();
     };
+    const char* empty = "0;0;0;0;; 0; 0;0;0;; 0;0;0;;";
     const struct {
         const char* what;
         const char* material;
+        bool inward;
         int low, high;  // the box's channel values lie within
-    } cases[] = {{"empty", "0;0;0;0;; 0; 0;0;0;; 0;0;0;;", 20, 135}, {"white", "1;1;1;1;; 0; 0;0;0;; 0;0;0;;", 40, 255}};
+    } cases[] = {{"empty", empty, false, 80, 190},
+                 {"empty, normals turned away", empty, true, 80, 190},
+                 {"white", "1;1;1;1;; 0; 0;0;0;; 0;0;0;;", false, 40, 255}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path in = dir.path() / "box.x", out = dir.path() / "box.png";
-        std::ofstream(in) << box(c.material);
+        std::ofstream(in) << box(c.material, c.inward);
         const Outcome r = RunCommand(RenderArgs(out, "128", in), dir.path() / "err");
         ASSERT_EQ(r.status, 0) << r.err;
         const Picture p = Decode(out);
@@ -651,7 +666,9 @@ TEST(RenderMaterials, AnEmptyMaterialIsGreyAndWhiteShadesWithoutSaturating) {
                 }
         EXPECT_GE(lo, c.low);
         EXPECT_LE(hi, c.high);
-        EXPECT_GT(Look(p).greys, 2u) << "three sides, three shades";
+        if (!c.inward) {
+            EXPECT_GT(Look(p).greys, 2u) << "three sides, three shades";
+        }
         EXPECT_LT(double(LooksOf(p).white), 0.02 * double(Look(p).opaque));
     }
 }
