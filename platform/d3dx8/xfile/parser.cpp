@@ -4,12 +4,18 @@
 // texture coordinates, vertex colours and material list, Material,
 // TextureFilename); every other object is skipped as a whole at token level,
 // so its content cannot fail the file unless its braces or tokens are broken.
+// With ParseOptions::scene the frames, skin and animation objects are read
+// as well, each tentatively: one that fails to read (other than for memory)
+// is skipped from its opening brace exactly as it would have been skipped,
+// so the meshes and any error are those of the plain reading.
 #include "lexer_binary.h"
 #include "lexer_text.h"
 #include "../util/threads.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
@@ -49,7 +55,8 @@ struct NamedMaterial {
 template <class Lexer>
 class Parser {
 public:
-    Parser(Lexer& lex, Document& doc, bool readAhead = false) noexcept : lex_(lex), doc_(doc), readAhead_(readAhead) {}
+    Parser(Lexer& lex, Document& doc, bool readAhead = false, bool scene = false) noexcept
+        : lex_(lex), doc_(doc), readAhead_(readAhead), scene_(scene) {}
 
     Error run() {
         for (;;) {
@@ -156,8 +163,12 @@ private:
         if (depth >= kMaxDepth) return MakeError(Code::TooDeep, lex_.offset(), "objects nested too deeply");
         string_view name, guid;
         if (Error e = open(name, guid); Failed(e)) return e;
-        if (EqualsNoCase(identifier, "Frame")) return frame(depth, world);
+        if (EqualsNoCase(identifier, "Frame")) return frame(name, depth, world);
         if (EqualsNoCase(identifier, "Mesh")) return mesh(name, depth, world);
+        if (scene_ && depth == 0) {
+            if (EqualsNoCase(identifier, "AnimationSet")) return animationSet(name);
+            if (EqualsNoCase(identifier, "AnimTicksPerSecond")) return ticksPerSecond();
+        }
         if (EqualsNoCase(identifier, "Material")) {
             Material m;
             m.name.assign(name);
@@ -176,7 +187,8 @@ private:
 
     // `{ Name }`, `{ <GUID> }` or `{ Name <GUID> }`, after the '{'. Only a
     // material list's references matter (list not null); others are ignored.
-    Error reference(MaterialList* list, const std::size_t* meshIndex) {
+    // `named`, when given and empty, receives the name.
+    Error reference(MaterialList* list, const std::size_t* meshIndex, std::string* named = nullptr) {
         PendingReference ref;
         ref.offset = lex_.offset();
         Token t;
@@ -192,6 +204,7 @@ private:
         if (t.kind != Tok::RBrace)
             return MakeError(t.kind == Tok::End ? Code::Truncated : Code::Syntax, t.offset, "bad reference");
         if (ref.name.empty() && ref.guid.empty()) return MakeError(Code::Syntax, t.offset, "empty reference");
+        if (named && named->empty()) *named = ref.name;
         if (list && meshIndex) {
             ref.mesh = *meshIndex;
             ref.slot = list->materials.size();
@@ -218,7 +231,8 @@ private:
     // Children of an object whose own values are read: nested objects are
     // handed to `child(identifier, depth)` which returns false to skip one.
     template <class Child>
-    Error children(unsigned depth, Child&& child, MaterialList* list = nullptr, const std::size_t* meshIndex = nullptr) {
+    Error children(unsigned depth, Child&& child, MaterialList* list = nullptr, const std::size_t* meshIndex = nullptr,
+                   std::string* referenced = nullptr) {
         for (;;) {
             Token t;
             if (Error e = lex_.next(t); Failed(e)) return e;
@@ -236,7 +250,7 @@ private:
                 break;
             }
             case Tok::LBrace:
-                if (Error e = reference(list, meshIndex); Failed(e)) return e;
+                if (Error e = reference(list, meshIndex, referenced); Failed(e)) return e;
                 break;
             case Tok::End: return MakeError(Code::Truncated, t.offset, "data ends inside an object");
             case Tok::Value: return MakeError(Code::Syntax, t.offset, "more values than the object's members");
@@ -249,11 +263,18 @@ private:
         return children(depth, [](string_view, bool&) { return Error{}; });
     }
 
-    Error frame(unsigned depth, const Matrix& parent) {
+    Error frame(string_view name, unsigned depth, const Matrix& parent) {
         // A transform applies to the meshes and frames after it in this frame;
         // two of them accumulate.
         Matrix local;
-        return children(depth, [&](string_view id, bool& handled) -> Error {
+        const std::int32_t outer = frame_;
+        std::size_t index = 0;
+        if (scene_) {
+            index = doc_.scene.frames.size();
+            doc_.scene.frames.push_back({std::string(name), outer, Matrix{}});
+            frame_ = std::int32_t(index);
+        }
+        Error e = children(depth, [&](string_view id, bool& handled) -> Error {
             if (EqualsNoCase(id, "FrameTransformMatrix")) {
                 handled = true;
                 string_view name, guid;
@@ -262,6 +283,7 @@ private:
                 if (Error e = lex_.readFloats(m.m, 16); Failed(e)) return e;
                 if (Error e = noChildren(depth + 1); Failed(e)) return e;
                 local = Multiply(m, local);
+                if (scene_) doc_.scene.frames[index].local = local;
                 return {};
             }
             if (EqualsNoCase(id, "Frame") || EqualsNoCase(id, "Mesh")) {
@@ -270,6 +292,8 @@ private:
             }
             return {};
         });
+        frame_ = outer;
+        return e;
     }
 
     // Checks that n items of `values` values each can still follow.
@@ -408,6 +432,7 @@ private:
         const std::size_t index = doc_.meshes.size();
         try {
             doc_.meshes.emplace_back();
+            if (scene_) doc_.scene.meshes.emplace_back().frame = frame_;
         } catch (const std::bad_alloc&) {
             return MakeError(Code::NoMemory, lex_.offset(), "no memory for a mesh");
         }
@@ -461,6 +486,10 @@ private:
                     handled = true;
                     m.hasMaterialList = true;
                     return materialList(index, depth + 1);
+                }
+                if (scene_ && (EqualsNoCase(id, "XSkinMeshHeader") || EqualsNoCase(id, "SkinWeights"))) {
+                    handled = true;
+                    return skinPart(EqualsNoCase(id, "SkinWeights"), index, depth + 1);
                 }
                 return {};
             });
@@ -561,18 +590,227 @@ private:
         });
     }
 
+    // --- Scene parts (ParseOptions::scene) ---------------------------------------------
+
+    // A name as a warning quotes it: long names are cut, so that a warning
+    // costs a bounded amount whatever the file's names.
+    static std::string Quote(string_view name) {
+        constexpr std::size_t kMax = 64;
+        std::string r = "\"";
+        r.append(name.substr(0, kMax));
+        if (name.size() > kMax) r += "...";
+        return r + "\"";
+    }
+
+    // Reads an object's body (the lexer just inside its braces) through
+    // `read`. When that fails for a reason other than memory, the body is
+    // skipped from the brace at token level, as the plain reading skips it,
+    // and `what()` names the object in a warning (built only then).
+    template <class Read, class What>
+    Error tentative(unsigned depth, Read&& read, What&& what) {
+        const auto at = lex_.mark();
+        const Error e = read();
+        if (!Failed(e) || e.code == Code::NoMemory) return e;
+        lex_.rewind(at);
+        if (Error s = lex_.skipBody(depth); Failed(s)) return s;
+        doc_.scene.warnings.push_back(what() + " does not read (" + e.text + ", byte " + std::to_string(e.offset) +
+                                      "); this piece of skin and animation left out");
+        return {};
+    }
+
+    // Opens a child object that the plain reading would skip, as it does.
+    Error openChild(unsigned depth) {
+        if (depth >= kMaxDepth) return MakeError(Code::TooDeep, lex_.offset(), "objects nested too deeply");
+        string_view name, guid;
+        return open(name, guid);
+    }
+
+    std::string meshName(std::size_t index) const {
+        const std::string& n = doc_.meshes[index].name;
+        return n.empty() ? "mesh " + std::to_string(index) : "mesh " + Quote(n);
+    }
+
+    Error skinPart(bool weights, std::size_t index, unsigned depth) {
+        if (Error e = openChild(depth); Failed(e)) return e;
+        if (!weights) {
+            return tentative(
+                depth,
+                [&]() -> Error {
+                    std::uint32_t h[3];
+                    if (Error e = lex_.readU32s(h, 3); Failed(e)) return e;
+                    if (Error e = noChildren(depth); Failed(e)) return e;
+                    SceneMesh& m = doc_.scene.meshes[index];
+                    m.hasHeader = true;
+                    std::copy(h, h + 3, m.header);
+                    return {};
+                },
+                [&] { return meshName(index) + ": XSkinMeshHeader"; });
+        }
+        SkinWeightsData s;
+        return tentative(
+            depth,
+            [&]() -> Error {
+                if (Error e = lex_.readString(s.boneName); Failed(e)) return e;
+                std::uint32_t n = 0;
+                if (Error e = lex_.readU32(n); Failed(e)) return e;
+                if (Error e = plausible(n, 2, "more skin weights than the data holds"); Failed(e)) return e;
+                s.vertices.resize(n);
+                s.weights.resize(n);
+                if (Error e = lex_.readU32s(s.vertices.data(), n); Failed(e)) return e;
+                if (Error e = lex_.readFloats(s.weights.data(), n); Failed(e)) return e;
+                if (Error e = lex_.readFloats(s.offset.m, 16); Failed(e)) return e;
+                if (Error e = noChildren(depth); Failed(e)) return e;
+                doc_.scene.meshes[index].skin.push_back(std::move(s));
+                return {};
+            },
+            [&] { return meshName(index) + ": skin weights" + (s.boneName.empty() ? "" : " of " + Quote(s.boneName)); });
+    }
+
+    Error ticksPerSecond() {
+        return tentative(
+            0,
+            [&]() -> Error {
+                std::uint32_t v = 0;
+                if (Error e = lex_.readU32(v); Failed(e)) return e;
+                if (Error e = noChildren(0); Failed(e)) return e;
+                if (!doc_.scene.hasTicks) {
+                    doc_.scene.hasTicks = true;
+                    doc_.scene.ticksPerSecond = v;
+                }
+                return {};
+            },
+            [] { return std::string("AnimTicksPerSecond"); });
+    }
+
+    Error animationSet(string_view name) {
+        AnimationSetData set;
+        set.name.assign(name);
+        return tentative(
+            0,
+            [&]() -> Error {
+                if (Error e = children(0, [&](string_view id, bool& handled) -> Error {
+                        if (!EqualsNoCase(id, "Animation")) return {};
+                        handled = true;
+                        set.anyAnimations = true;
+                        return animation(set, 1);
+                    });
+                    Failed(e))
+                    return e;
+                doc_.scene.sets.push_back(std::move(set));
+                return {};
+            },
+            [&] { return "animation set " + Quote(set.name); });
+    }
+
+    Error animation(AnimationSetData& set, unsigned depth) {
+        if (Error e = openChild(depth); Failed(e)) return e;
+        AnimationData a;
+        return tentative(
+            depth,
+            [&]() -> Error {
+                if (Error e = children(
+                        depth,
+                        [&](string_view id, bool& handled) -> Error {
+                            if (EqualsNoCase(id, "AnimationKey")) {
+                                handled = true;
+                                a.anyKeys = true;
+                                return animationKey(set, a, depth + 1);
+                            }
+                            if (EqualsNoCase(id, "AnimationOptions")) {
+                                handled = true;
+                                if (Error e = openChild(depth + 1); Failed(e)) return e;
+                                return tentative(
+                                    depth + 1,
+                                    [&]() -> Error {
+                                        std::uint32_t v[2] = {};
+                                        if (Error e = lex_.readU32s(v, 2); Failed(e)) return e;
+                                        if (Error e = noChildren(depth + 1); Failed(e)) return e;
+                                        a.hasOptions = true;
+                                        a.openClosed = v[0];
+                                        return {};
+                                    },
+                                    [&] { return "animation set " + Quote(set.name) + ": options of " + Quote(a.frameName); });
+                            }
+                            if (EqualsNoCase(id, "Frame")) {
+                                // A frame written out in place names the frame animated.
+                                handled = true;
+                                if (depth + 1 >= kMaxDepth) return MakeError(Code::TooDeep, lex_.offset(), "objects nested too deeply");
+                                string_view n, guid;
+                                if (Error e = open(n, guid); Failed(e)) return e;
+                                if (a.frameName.empty()) a.frameName.assign(n);
+                                return lex_.skipBody(depth + 1);
+                            }
+                            return {};
+                        },
+                        nullptr, nullptr, &a.frameName);
+                    Failed(e))
+                    return e;
+                set.animations.push_back(std::move(a));
+                return {};
+            },
+            [&] { return "animation set " + Quote(set.name) + ": animation" + (a.frameName.empty() ? "" : " of " + Quote(a.frameName)); });
+    }
+
+    Error animationKey(const AnimationSetData& set, AnimationData& a, unsigned depth) {
+        if (Error e = openChild(depth); Failed(e)) return e;
+        AnimationKeyData k;
+        return tentative(
+            depth,
+            [&]() -> Error {
+                if (Error e = lex_.readU32(k.type); Failed(e)) return e;
+                if (Error e = lex_.readU32(k.declared); Failed(e)) return e;
+                if (k.type > 4) {
+                    a.keys.push_back(std::move(k));
+                    return lex_.skipBody(depth);
+                }
+                if (k.declared > 0) {
+                    // A key takes at least three values.
+                    if (Error e = plausible(k.declared, 3, "more keys than the data holds"); Failed(e)) return e;
+                    const std::uint32_t want = k.type == 0 ? 4 : k.type <= 2 ? 3 : 16;
+                    k.times.reserve(k.declared);
+                    k.values.reserve(std::size_t(k.declared) * want);
+                    float skip[16];
+                    for (std::uint32_t i = 0; i < k.declared; ++i) {
+                        std::uint32_t time = 0, count = 0;
+                        if (Error e = lex_.readU32(time); Failed(e)) return e;
+                        if (Error e = lex_.readU32(count); Failed(e)) return e;
+                        if (count != want) {
+                            if (Error e = plausible(count, 1, "a key with more values than the data holds"); Failed(e)) return e;
+                            for (std::uint32_t left = count; left > 0;) {
+                                const std::uint32_t step = std::min<std::uint32_t>(left, 16);
+                                if (Error e = lex_.readFloats(skip, step); Failed(e)) return e;
+                                left -= step;
+                            }
+                            ++k.wrongSize;
+                            continue;
+                        }
+                        const std::size_t at = k.values.size();
+                        k.values.resize(at + want);
+                        if (Error e = lex_.readFloats(k.values.data() + at, want); Failed(e)) return e;
+                        k.times.push_back(time);
+                    }
+                }
+                if (Error e = noChildren(depth); Failed(e)) return e;
+                a.keys.push_back(std::move(k));
+                return {};
+            },
+            [&] { return "animation set " + Quote(set.name) + ": key list of " + (a.frameName.empty() ? std::string("\"?\"") : Quote(a.frameName)); });
+    }
+
     Lexer& lex_;
     Document& doc_;
     bool readAhead_;
+    bool scene_;
+    std::int32_t frame_ = -1;  // the enclosing frame's index in doc_.scene.frames
     std::unordered_map<std::string, NamedMaterial> named_;
     std::unordered_map<std::string, Material> byGuid_;
     std::vector<PendingReference> pending_;
 };
 
 template <class Lexer>
-Error ParseBody(Lexer& lex, Document& doc, bool readAhead) noexcept {
+Error ParseBody(Lexer& lex, Document& doc, const ParseOptions& options) noexcept {
     try {
-        Parser<Lexer> parser(lex, doc, readAhead);
+        Parser<Lexer> parser(lex, doc, options.readAhead, options.scene);
         return parser.run();
     } catch (const std::bad_alloc&) {
         return MakeError(Code::NoMemory, lex.offset(), "out of memory");
@@ -607,10 +845,10 @@ Result<Document> Parse(std::span<const std::byte> file, ParseOptions options) no
     if (text) {
         const char* b = reinterpret_cast<const char*>(body.data());
         detail::TextLexer lex(b, b + body.size(), kHeaderBytes);
-        e = detail::ParseBody(lex, r.value, options.readAhead);
+        e = detail::ParseBody(lex, r.value, options);
     } else {
         detail::BinaryLexer lex(body.data(), body.data() + body.size(), kHeaderBytes, header.value.floatBits);
-        e = detail::ParseBody(lex, r.value, options.readAhead);
+        e = detail::ParseBody(lex, r.value, options);
         r.value.refersToInput = header.value.format == Format::Binary;
     }
     if (detail::Failed(e)) {
