@@ -30,7 +30,7 @@ namespace {
 using xfile::Code;
 
 // Warnings beyond this many are counted, not kept one by one.
-constexpr std::size_t kMaxWarnings = 1000;
+constexpr std::size_t kMaxWarnings = 100;
 
 XMatrix ToXMatrix(const xfile::Matrix& m) noexcept {
     XMatrix r;
@@ -47,8 +47,14 @@ std::string Quote(std::string_view name) {
     return r + "\"";
 }
 
+// Warnings left out of XScene::warnings (beyond kMaxWarnings), this thread's load.
+thread_local std::size_t tUnsaid = 0;
+
 void Warn(XScene& scene, std::string line) {
-    if (scene.warnings.size() >= kMaxWarnings) return;
+    if (scene.warnings.size() >= kMaxWarnings) {
+        ++tUnsaid;
+        return;
+    }
     std::fprintf(stderr, "%s\n", line.c_str());
     scene.warnings.push_back(std::move(line));
 }
@@ -318,7 +324,13 @@ HRESULT Load(std::span<const std::byte> file, XScene& out, const XSceneOptions& 
         parse.scene = true;
         xfile::Result<xfile::Document> doc = xfile::Parse(file, parse);
         if (!doc.ok()) return doc.error.code == Code::NoMemory ? E_OUTOFMEMORY : D3DXERR_INVALIDDATA;
+        tUnsaid = 0;
         const HRESULT hr = Assemble(doc.value, out, options);
+        if (tUnsaid) {
+            std::string line = std::to_string(tUnsaid) + " more warning(s) like these";
+            std::fprintf(stderr, "%s\n", line.c_str());
+            out.warnings.push_back(std::move(line));
+        }
         if (FAILED(hr)) out = XScene{};
         return hr;
     } catch (const std::bad_alloc&) {
