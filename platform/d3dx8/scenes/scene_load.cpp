@@ -14,6 +14,7 @@
 #include "d3dx8/scene.h"
 #include "../meshes/mesh_internal.h"
 #include "scene_internal.h"
+#include "../util/threads.h"
 #include "../xfile/xfile.h"
 
 #include <algorithm>
@@ -29,7 +30,11 @@ namespace {
 
 using xfile::Code;
 
-// Warnings beyond this many are counted, not kept one by one.
+// Figures of this many positions and skin weights and more are assembled on
+// two cores.
+constexpr std::size_t kParallelValues = std::size_t(1) << 18;
+
+// Warnings beyond this many are left out (one line says so).
 constexpr std::size_t kMaxWarnings = 100;
 
 XMatrix ToXMatrix(const xfile::Matrix& m) noexcept {
@@ -47,14 +52,9 @@ std::string Quote(std::string_view name) {
     return r + "\"";
 }
 
-// Warnings left out of XScene::warnings (beyond kMaxWarnings), this thread's load.
-thread_local std::size_t tUnsaid = 0;
-
 void Warn(XScene& scene, std::string line) {
-    if (scene.warnings.size() >= kMaxWarnings) {
-        ++tUnsaid;
-        return;
-    }
+    if (scene.warnings.size() > kMaxWarnings) return;
+    if (scene.warnings.size() == kMaxWarnings) line = "more warnings left out";
     std::fprintf(stderr, "%s\n", line.c_str());
     scene.warnings.push_back(std::move(line));
 }
@@ -86,10 +86,17 @@ void TakeSkin(xfile::SceneMesh& raw, XMesh& mesh, std::size_t k,
         for (std::size_t i = 0; i < s.vertices.size(); ++i) {
             if (s.vertices[i] >= mesh.fileVertices) ++beyond;
             else if (!std::isfinite(s.weights[i])) ++notFinite;
-            else {
-                w.vertices.push_back(s.vertices[i]);
-                w.weights.push_back(s.weights[i]);
-            }
+        }
+        if (beyond == 0 && notFinite == 0) {
+            // The usual case: the lists as read.
+            w.vertices = std::move(s.vertices);
+            w.weights = std::move(s.weights);
+        } else {
+            for (std::size_t i = 0; i < s.vertices.size(); ++i)
+                if (s.vertices[i] < mesh.fileVertices && std::isfinite(s.weights[i])) {
+                    w.vertices.push_back(s.vertices[i]);
+                    w.weights.push_back(s.weights[i]);
+                }
         }
         if (beyond)
             Warn(scene, meshName + ": skin weights of " + Quote(s.boneName) + ": " + std::to_string(beyond) +
@@ -130,6 +137,15 @@ void TakeKeys(const xfile::AnimationKeyData& list, const std::string& setName, X
     const std::uint32_t want = type == 0 ? 4 : type <= 2 ? 3 : 16;
     std::vector<XVectorKey> s, t;
     std::vector<XQuaternionKey> r;
+    const std::size_t n = list.times.size();
+    if (type == 0) r.reserve(n);
+    else if (type == 1) s.reserve(n);
+    else if (type == 2) t.reserve(n);
+    else {
+        s.reserve(n);
+        r.reserve(n);
+        t.reserve(n);
+    }
     unsigned outOfOrder = 0, notFinite = 0, zeroQuat = 0, badMatrix = 0;
     for (std::size_t i = 0; i < list.times.size(); ++i) {
         const float* v = list.values.data() + i * want;
@@ -193,7 +209,11 @@ bool TakeAnimation(xfile::AnimationData& raw, const std::string& setName, XAnima
     a.closed = !raw.hasOptions || raw.openClosed != 0;
     std::vector<XVectorKey> matrixS, matrixT;
     std::vector<XQuaternionKey> matrixR;
-    for (const xfile::AnimationKeyData& list : raw.keys) TakeKeys(list, setName, a, matrixS, matrixR, matrixT, out);
+    for (xfile::AnimationKeyData& list : raw.keys) {
+        TakeKeys(list, setName, a, matrixS, matrixR, matrixT, out);
+        // Freed at once, so that the next keys reuse its memory.
+        list = xfile::AnimationKeyData{};
+    }
     // Matrix keys give what the plain keys do not.
     if (a.scale.empty()) a.scale = std::move(matrixS);
     if (a.rotation.empty()) a.rotation = std::move(matrixR);
@@ -209,8 +229,9 @@ bool TakeAnimation(xfile::AnimationData& raw, const std::string& setName, XAnima
     return true;
 }
 
-HRESULT Assemble(xfile::Document& doc, XScene& out,
-                 const XSceneOptions& options) {
+// The merged mesh's part of the scene: its vertices' origins, the meshes'
+// places in it, the materials.
+HRESULT TakeMesh(const xfile::Document& doc, XScene& out, const XSceneOptions& options) {
     MeshData data;
     VertexOrigins origins;
     if (HRESULT hr = BuildMeshData(doc, data, nullptr, &origins); FAILED(hr)) return hr;
@@ -226,12 +247,9 @@ HRESULT Assemble(xfile::Document& doc, XScene& out,
     for (const xfile::Mesh& m : doc.meshes)
         if (m.hasMaterialList) listed += std::uint32_t(m.materialList.materials.size());
     std::uint32_t nextMaterial = 0;
-    out.meshes.resize(doc.meshes.size());
     for (std::size_t k = 0; k < doc.meshes.size(); ++k) {
         const xfile::Mesh& m = doc.meshes[k];
         XMesh& x = out.meshes[k];
-        x.name = m.name;
-        x.fileVertices = m.vertexCount();
         x.firstVertex = k < origins.meshFirst.size() ? origins.meshFirst[k] : data.numVertices;
         const std::uint32_t end = k + 1 < origins.meshFirst.size() ? origins.meshFirst[k + 1] : data.numVertices;
         x.numVertices = end - x.firstVertex;
@@ -265,14 +283,18 @@ HRESULT Assemble(xfile::Document& doc, XScene& out,
         out.indices.assign(data.indices.data(), data.indices.data() + data.indices.size());
         out.attributes.assign(data.attributes.data(), data.attributes.data() + data.attributes.size());
     }
+    return S_OK;
+}
 
+// Frames, skins and animation sets (everything but TakeMesh's fields).
+void TakeScene(xfile::Document& doc, XScene& out) {
     xfile::SceneParts& parts = doc.scene;
     for (std::string& w : parts.warnings) Warn(out, std::move(w));
     if (parts.meshes.size() != doc.meshes.size()) {
         // Never: the reader gives one scene mesh per mesh. The mesh loads as
         // always; it just does not move.
         Warn(out, "skin and animation left out: the meshes do not match");
-        return S_OK;
+        return;
     }
     out.frames.resize(parts.frames.size());
     for (std::size_t f = 0; f < parts.frames.size(); ++f) {
@@ -314,7 +336,44 @@ HRESULT Assemble(xfile::Document& doc, XScene& out,
         }
         out.sets.push_back(std::move(kept));
     }
-    return S_OK;
+}
+
+HRESULT Assemble(xfile::Document& doc, XScene& out, const XSceneOptions& options) {
+    out.meshes.resize(doc.meshes.size());
+    std::size_t values = 0;
+    for (std::size_t k = 0; k < doc.meshes.size(); ++k) {
+        out.meshes[k].name = doc.meshes[k].name;
+        out.meshes[k].fileVertices = doc.meshes[k].vertexCount();
+        values += doc.meshes[k].positions.size();
+        if (k < doc.scene.meshes.size())
+            for (const xfile::SkinWeightsData& s : doc.scene.meshes[k].skin) values += s.vertices.size();
+    }
+    // Big figures: the mesh and the rest side by side (they touch different
+    // fields of `out`, and only the second warns).
+    if (values < kParallelValues || !util::HaveSecondCore()) {
+        if (HRESULT hr = TakeMesh(doc, out, options); FAILED(hr)) return hr;
+        TakeScene(doc, out);
+        return S_OK;
+    }
+    HRESULT hr = S_OK;
+    bool noMemory = false;
+    util::RunInTwo(
+        [&]() noexcept {
+            try {
+                hr = TakeMesh(doc, out, options);
+            } catch (...) {
+                hr = E_OUTOFMEMORY;
+            }
+        },
+        [&]() noexcept {
+            try {
+                TakeScene(doc, out);
+            } catch (...) {
+                noMemory = true;
+            }
+        });
+    if (FAILED(hr)) return hr;
+    return noMemory ? E_OUTOFMEMORY : S_OK;
 }
 
 HRESULT Load(std::span<const std::byte> file, XScene& out, const XSceneOptions& options) noexcept {
@@ -324,13 +383,7 @@ HRESULT Load(std::span<const std::byte> file, XScene& out, const XSceneOptions& 
         parse.scene = true;
         xfile::Result<xfile::Document> doc = xfile::Parse(file, parse);
         if (!doc.ok()) return doc.error.code == Code::NoMemory ? E_OUTOFMEMORY : D3DXERR_INVALIDDATA;
-        tUnsaid = 0;
         const HRESULT hr = Assemble(doc.value, out, options);
-        if (tUnsaid) {
-            std::string line = std::to_string(tUnsaid) + " more warning(s) like these";
-            std::fprintf(stderr, "%s\n", line.c_str());
-            out.warnings.push_back(std::move(line));
-        }
         if (FAILED(hr)) out = XScene{};
         return hr;
     } catch (const std::bad_alloc&) {

@@ -13,6 +13,7 @@
 #include "../util/threads.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -751,6 +752,46 @@ private:
             [&] { return "animation set " + Quote(set.name) + ": animation" + (a.frameName.empty() ? "" : " of " + Quote(a.frameName)); });
     }
 
+    Error finishKey(AnimationData& a, AnimationKeyData& k, unsigned depth) {
+        if (Error e = noChildren(depth); Failed(e)) return e;
+        a.keys.push_back(std::move(k));
+        return {};
+    }
+
+    // Text key lists are mostly keys of the expected size at whole times
+    // below 2^24: read as one run of numbers they cost a fraction of reading
+    // key by key. True when the list was read so (every time a whole number
+    // in that range, every count `want`); false, nothing read, otherwise.
+    bool keysAtOnce(AnimationKeyData& k, std::uint32_t want) {
+        if constexpr (Lexer::kViews) {
+            return false;  // binary: times and counts lie in integer lists
+        } else {
+            const std::size_t per = 2 + std::size_t(want), total = std::size_t(k.declared) * per;
+            if (total > lex_.remaining() / Lexer::kMinValueBytes) return false;
+            const auto mark = lex_.mark();
+            std::vector<float>& run = scratch_;
+            run.resize(total);
+            if (Failed(lex_.readFloats(run.data(), total))) {
+                lex_.rewind(mark);
+                return false;
+            }
+            for (std::size_t i = 0; i < total; i += per) {
+                const float t = run[i];
+                if (!(t >= 0 && t < 16777216.0f) || t != float(std::uint32_t(t)) || run[i + 1] != float(want)) {
+                    lex_.rewind(mark);
+                    return false;
+                }
+            }
+            k.times.resize(k.declared);
+            k.values.resize(std::size_t(k.declared) * want);
+            for (std::size_t i = 0, j = 0; i < k.declared; ++i, j += per) {
+                k.times[i] = std::uint32_t(run[j]);
+                std::memcpy(k.values.data() + i * want, run.data() + j + 2, want * sizeof(float));
+            }
+            return true;
+        }
+    }
+
     Error animationKey(const AnimationSetData& set, AnimationData& a, unsigned depth) {
         if (Error e = openChild(depth); Failed(e)) return e;
         AnimationKeyData k;
@@ -769,11 +810,12 @@ private:
                     const std::uint32_t want = k.type == 0 ? 4 : k.type <= 2 ? 3 : 16;
                     k.times.reserve(k.declared);
                     k.values.reserve(std::size_t(k.declared) * want);
+                    if (keysAtOnce(k, want)) return finishKey(a, k, depth);
                     float skip[16];
                     for (std::uint32_t i = 0; i < k.declared; ++i) {
-                        std::uint32_t time = 0, count = 0;
-                        if (Error e = lex_.readU32(time); Failed(e)) return e;
-                        if (Error e = lex_.readU32(count); Failed(e)) return e;
+                        std::uint32_t tc[2];  // time, value count
+                        if (Error e = lex_.readU32s(tc, 2); Failed(e)) return e;
+                        const std::uint32_t time = tc[0], count = tc[1];
                         if (count != want) {
                             if (Error e = plausible(count, 1, "a key with more values than the data holds"); Failed(e)) return e;
                             for (std::uint32_t left = count; left > 0;) {
@@ -790,9 +832,7 @@ private:
                         k.times.push_back(time);
                     }
                 }
-                if (Error e = noChildren(depth); Failed(e)) return e;
-                a.keys.push_back(std::move(k));
-                return {};
+                return finishKey(a, k, depth);
             },
             [&] { return "animation set " + Quote(set.name) + ": key list of " + (a.frameName.empty() ? std::string("\"?\"") : Quote(a.frameName)); });
     }
@@ -802,6 +842,7 @@ private:
     bool readAhead_;
     bool scene_;
     std::int32_t frame_ = -1;  // the enclosing frame's index in doc_.scene.frames
+    std::vector<float> scratch_;  // key lists read at once
     std::unordered_map<std::string, NamedMaterial> named_;
     std::unordered_map<std::string, Material> byGuid_;
     std::vector<PendingReference> pending_;

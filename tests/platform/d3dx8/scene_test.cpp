@@ -572,7 +572,7 @@ TEST(SceneBounds, WarningsQuoteLongNamesCutShort) {
     EXPECT_EQ(p.scene.sets[0].animations[0].frameName, name);
     EXPECT_EQ(p.scene.sets[0].animations[0].translation.size(), 1u);  // the first key list's
     EXPECT_FALSE(p.scene.warnings.empty());
-    EXPECT_LE(p.scene.warnings.size(), 1001u);
+    EXPECT_LE(p.scene.warnings.size(), 101u);
     for (const std::string& w : p.scene.warnings) EXPECT_LT(w.size(), 300u) << w.substr(0, 300);
 }
 
