@@ -292,9 +292,15 @@ struct Ctx {
     const float* pos;
     const float* nor;
     std::size_t stride, normalAt;
-    // Per vertex: its blend, skinned (a row of blends), or rigid (kRigid).
+    // Per vertex: its file vertex's blend, or kRigid.
     const std::uint32_t* blendOf;
-    const float* blends;  // 12 per blend: rows 0..2 of the upper 3 x 3, then row 3
+    const std::uint32_t* begin;  // blend b takes influences [begin[b], begin[b + 1])
+    const Influence* inf;
+    const float* bones;
+    // Per blend: its slot in `blends` (computed once per pose, for file
+    // vertices with copies), or kInline (blended where its one vertex is).
+    const std::uint32_t* slot;
+    const float* blends;  // 16 per slot
     const std::uint32_t* vertexMesh;
     const Rigid* rigid;
     const Rigid* rest;  // the meshes' transforms as loaded
@@ -302,6 +308,7 @@ struct Ctx {
 };
 
 inline constexpr std::uint32_t kRigid = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kInline = 0xFFFFFFFFu;
 
 inline bool Finite3(const float v[3]) noexcept {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
@@ -415,10 +422,20 @@ inline void Apply(const Ctx& c, std::size_t i, const float* m, std::byte* dst) n
 
 void Range(const Ctx& c, std::size_t from, std::size_t to) noexcept {
     std::byte* dst = c.vertices + from * c.stride;
+    alignas(32) float m[16];
     for (std::size_t i = from; i < to; ++i, dst += c.stride) {
         const std::uint32_t b = c.blendOf[i];
-        if (b == kRigid) RigidVertex(c, i, dst);
-        else Apply(c, i, c.blends + std::size_t(b) * 16, dst);
+        if (b == kRigid) {
+            RigidVertex(c, i, dst);
+            continue;
+        }
+        const std::uint32_t slot = c.slot[b];
+        if (slot != kInline) {
+            Apply(c, i, c.blends + std::size_t(slot) * 16, dst);
+            continue;
+        }
+        Blend(c.inf + c.begin[b], c.begin[b + 1] - c.begin[b], c.bones, m);
+        Apply(c, i, m, dst);
     }
 }
 
@@ -429,11 +446,14 @@ struct XScenePoser::Data {
     std::size_t normalAt = 0;  // 0: the layout has no normals
     UINT stride = 0;
     // Influences per skinned file vertex: blend b takes [begin[b], begin[b + 1]).
-    // Copies of a file vertex share its blend, so the work of a pose is the
-    // file's weights plus the loaded vertices, never their product.
+    // Copies of a file vertex share its blend (made once per pose), so the
+    // work of a pose is the file's weights plus the loaded vertices, never
+    // their product.
     std::vector<std::uint32_t> begin;
     std::vector<Influence> influences;
     std::vector<std::uint32_t> blendOf;     // per vertex, kRigid: rigid
+    std::vector<std::uint32_t> slot;        // per blend, kInline: not kept
+    std::vector<std::uint32_t> kept;        // the blends with a slot, in slot order
     std::vector<std::uint32_t> vertexMesh;  // per vertex
     std::vector<std::int32_t> boneFrame;
     std::vector<XMatrix> boneOffset;
@@ -441,7 +461,7 @@ struct XScenePoser::Data {
     // Per pose.
     // 16 per bone: the rows of offset x bone world, 32-byte aligned.
     std::vector<float, AlignedAllocator<float>> bones;
-    std::vector<float, AlignedAllocator<float>> blends;  // 16 per blend
+    std::vector<float, AlignedAllocator<float>> blends;  // 16 per slot
     std::vector<Rigid> rigid;  // per mesh
     std::vector<XMatrix> local, world;
 };
@@ -497,8 +517,19 @@ bool XScenePoser::Build(const XScene& scene) noexcept {
                 if (fv < mesh.fileVertices) d->blendOf[i] = blendOfFile[fv];
             }
         }
+        // A file vertex loaded as more than one vertex has its blend made
+        // once per pose and kept; the others blend in place.
+        std::vector<std::uint32_t> uses(d->begin.size() - 1, 0);
+        for (std::uint32_t b : d->blendOf)
+            if (b != kRigid && uses[b] < 2) ++uses[b];
+        d->slot.assign(uses.size(), kInline);
+        for (std::size_t b = 0; b < uses.size(); ++b)
+            if (uses[b] > 1) {
+                d->slot[b] = std::uint32_t(d->kept.size());
+                d->kept.push_back(std::uint32_t(b));
+            }
         d->bones.resize(d->boneFrame.size() * 16);
-        d->blends.resize((d->begin.size() - 1) * 16);
+        d->blends.resize(d->kept.size() * 16);
         std::vector<XMatrix> local, world;
         PoseFrames(scene, -1, 0, local, world);
         static const XMatrix identity;
@@ -539,18 +570,21 @@ void XScenePoser::Pose(const XScene& scene, int set, double ticks, std::byte* ve
         MakeRigid(f >= 0 && std::size_t(f) < d.world.size() ? d.world[std::size_t(f)] : identity, d.rigid[k]);
     }
 
-    const std::size_t nb = d.begin.size() - 1;
+    const std::size_t nb = d.kept.size();
     auto blendRange = [&](std::size_t from, std::size_t to) noexcept {
-        for (std::size_t b = from; b < to; ++b)
-            Blend(d.influences.data() + d.begin[b], d.begin[b + 1] - d.begin[b], d.bones.data(), d.blends.data() + b * 16);
+        for (std::size_t k = from; k < to; ++k) {
+            const std::uint32_t b = d.kept[k];
+            Blend(d.influences.data() + d.begin[b], d.begin[b + 1] - d.begin[b], d.bones.data(), d.blends.data() + k * 16);
+        }
     };
     if (nb >= util::kParallelPoseVertices && util::HaveSecondCore())
         util::RunInTwo([&] { blendRange(0, nb / 2); }, [&] { blendRange(nb / 2, nb); });
     else
         blendRange(0, nb);
 
-    const Ctx c{scene.positions.data(), scene.normals.data(), d.stride, d.normalAt, d.blendOf.data(),
-                d.blends.data(), d.vertexMesh.data(), d.rigid.data(), d.rest.data(), vertices};
+    const Ctx c{scene.positions.data(), scene.normals.data(), d.stride, d.normalAt, d.blendOf.data(), d.begin.data(),
+                d.influences.data(), d.bones.data(), d.slot.data(), d.blends.data(), d.vertexMesh.data(),
+                d.rigid.data(), d.rest.data(), vertices};
     auto range = [&](std::size_t from, std::size_t to) noexcept { Range(c, from, to); };
     const std::size_t count = d.numVertices;
     if (count >= util::kParallelPoseVertices && util::HaveSecondCore())
