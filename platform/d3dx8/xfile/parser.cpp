@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -655,16 +656,62 @@ private:
                 std::uint32_t n = 0;
                 if (Error e = lex_.readU32(n); Failed(e)) return e;
                 if (Error e = plausible(n, 2, "more skin weights than the data holds"); Failed(e)) return e;
-                s.vertices.resize(n);
-                s.weights.resize(n);
-                if (Error e = lex_.readU32s(s.vertices.data(), n); Failed(e)) return e;
-                if (Error e = lex_.readFloats(s.weights.data(), n); Failed(e)) return e;
+                if (Error e = listOf(s.vertices, n); Failed(e)) return e;
+                if (Error e = listOf(s.weights, n); Failed(e)) return e;
                 if (Error e = lex_.readFloats(s.offset.m, 16); Failed(e)) return e;
                 if (Error e = noChildren(depth); Failed(e)) return e;
                 doc_.scene.meshes[index].skin.push_back(std::move(s));
                 return {};
             },
             [&] { return meshName(index) + ": skin weights" + (s.boneName.empty() ? "" : " of " + Quote(s.boneName)); });
+    }
+
+    // The 4-byte values at an unaligned place, as a forward iterator.
+    template <class T>
+    struct LoadIterator {
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const T*;
+        using reference = T;
+        const std::byte* at;
+        T operator*() const noexcept { return LoadAt<T>(at, 0); }
+        LoadIterator& operator++() noexcept {
+            at += 4;
+            return *this;
+        }
+        LoadIterator operator++(int) noexcept {
+            LoadIterator r = *this;
+            at += 4;
+            return r;
+        }
+        bool operator==(const LoadIterator& o) const noexcept { return at == o.at; }
+    };
+
+    // n values into `out`: copied straight from where they lie when the
+    // lexer allows it (no zero-filling first), else read one by one.
+    template <class T>
+    Error listOf(std::vector<T>& out, std::size_t n) {
+        if constexpr (Lexer::kViews) {
+            if (n > 0) {
+                const std::byte* at = nullptr;
+                std::size_t have = 0;
+                if constexpr (std::is_same_v<T, float>) {
+                    if (Error e = lex_.peekFloats(at, have); Failed(e)) return e;
+                } else {
+                    if (Error e = lex_.peekU32s(at, have); Failed(e)) return e;
+                }
+                if (have >= n) {
+                    out.assign(LoadIterator<T>{at}, LoadIterator<T>{at + n * 4});
+                    if constexpr (std::is_same_v<T, float>) lex_.skipFloats(n);
+                    else lex_.skipU32s(n);
+                    return {};
+                }
+            }
+        }
+        out.resize(n);
+        if constexpr (std::is_same_v<T, float>) return lex_.readFloats(out.data(), n);
+        else return lex_.readU32s(out.data(), n);
     }
 
     Error ticksPerSecond() {
