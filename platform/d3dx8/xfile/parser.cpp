@@ -22,11 +22,29 @@
 #include <type_traits>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace xfile {
 namespace detail {
 namespace {
 
 using std::string_view;
+
+// Whether [p, end) holds a '#' or a '/', in one pass.
+bool HasCommentMark(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    const __m128i hash = _mm_set1_epi8('#'), slash = _mm_set1_epi8('/');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, slash)))) return true;
+    }
+#endif
+    for (; p != end; ++p)
+        if (*p == '#' || *p == '/') return true;
+    return false;
+}
 
 Matrix Multiply(const Matrix& a, const Matrix& b) noexcept {
     Matrix r;
@@ -620,6 +638,53 @@ private:
         return {};
     }
 
+    // An object the plain reading skips whole, read through `read` (which
+    // reads it tentatively): the body is also skipped as the plain reading
+    // skips it, and the read stands only when both end at the same place.
+    // Tokens and the token-level skip can disagree on odd bytes (a '#' inside
+    // a name starts a comment for the skip, not for the name); then the
+    // skip's outcome stands, whatever the read added is taken back, and the
+    // object is named in a warning. They can disagree only about comments,
+    // so text without '#' or '/' in the object is not skipped again.
+    template <class Read, class What>
+    Error outermost(unsigned depth, Read&& read, What&& what) {
+        const auto at = lex_.mark();
+        SceneParts& sc = doc_.scene;
+        const std::size_t sets = sc.sets.size(), warnings = sc.warnings.size();
+        const bool hasTicks = sc.hasTicks;
+        const std::uint32_t ticks = sc.ticksPerSecond;
+        std::size_t skins = 0;
+        SceneMesh header;
+        if (!doc_.meshes.empty() && sc.meshes.size() == doc_.meshes.size()) {
+            skins = sc.meshes.back().skin.size();
+            header.hasHeader = sc.meshes.back().hasHeader;
+            std::copy(sc.meshes.back().header, sc.meshes.back().header + 3, header.header);
+        }
+        if (Error e = read(); Failed(e)) return e;
+        if constexpr (!Lexer::kViews) {
+            // Text without comment marks: strings, braces and names are taken
+            // alike by tokens and by the skip, so both ended here.
+            if (!HasCommentMark(at, lex_.mark())) return {};
+        }
+        const auto end = lex_.offset();
+        lex_.rewind(at);
+        const Error skip = lex_.skipBody(depth);
+        if (!Failed(skip) && lex_.offset() == end) return {};
+        sc.sets.resize(sets);
+        sc.warnings.resize(warnings);
+        sc.hasTicks = hasTicks;
+        sc.ticksPerSecond = ticks;
+        if (!doc_.meshes.empty() && sc.meshes.size() == doc_.meshes.size()) {
+            SceneMesh& m = sc.meshes.back();
+            m.skin.resize(skins);
+            m.hasHeader = header.hasHeader;
+            std::copy(header.header, header.header + 3, m.header);
+        }
+        if (Failed(skip)) return skip;
+        sc.warnings.push_back(what() + " does not read as the mesh reader skips it; this piece of skin and animation left out");
+        return {};
+    }
+
     // Opens a child object that the plain reading would skip, as it does.
     Error openChild(unsigned depth) {
         if (depth >= kMaxDepth) return MakeError(Code::TooDeep, lex_.offset(), "objects nested too deeply");
@@ -635,7 +700,7 @@ private:
     Error skinPart(bool weights, std::size_t index, unsigned depth) {
         if (Error e = openChild(depth); Failed(e)) return e;
         if (!weights) {
-            return tentative(
+            return outermost(depth, [&] { return tentative(
                 depth,
                 [&]() -> Error {
                     std::uint32_t h[3];
@@ -646,10 +711,12 @@ private:
                     std::copy(h, h + 3, m.header);
                     return {};
                 },
+                [&] { return meshName(index) + ": XSkinMeshHeader"; }); },
                 [&] { return meshName(index) + ": XSkinMeshHeader"; });
         }
         SkinWeightsData s;
-        return tentative(
+        std::string bone;  // for a warning after the weights were moved
+        return outermost(depth, [&] { return tentative(
             depth,
             [&]() -> Error {
                 if (Error e = lex_.readString(s.boneName); Failed(e)) return e;
@@ -660,10 +727,12 @@ private:
                 if (Error e = listOf(s.weights, n); Failed(e)) return e;
                 if (Error e = lex_.readFloats(s.offset.m, 16); Failed(e)) return e;
                 if (Error e = noChildren(depth); Failed(e)) return e;
+                bone = s.boneName;
                 doc_.scene.meshes[index].skin.push_back(std::move(s));
                 return {};
             },
-            [&] { return meshName(index) + ": skin weights" + (s.boneName.empty() ? "" : " of " + Quote(s.boneName)); });
+            [&] { return meshName(index) + ": skin weights" + (s.boneName.empty() ? "" : " of " + Quote(s.boneName)); }); },
+            [&] { return meshName(index) + ": skin weights" + (bone.empty() ? "" : " of " + Quote(bone)); });
     }
 
     // The 4-byte values at an unaligned place, as a forward iterator.
@@ -715,7 +784,7 @@ private:
     }
 
     Error ticksPerSecond() {
-        return tentative(
+        return outermost(0, [&] { return tentative(
             0,
             [&]() -> Error {
                 std::uint32_t v = 0;
@@ -727,13 +796,14 @@ private:
                 }
                 return {};
             },
+            [] { return std::string("AnimTicksPerSecond"); }); },
             [] { return std::string("AnimTicksPerSecond"); });
     }
 
     Error animationSet(string_view name) {
         AnimationSetData set;
         set.name.assign(name);
-        return tentative(
+        return outermost(0, [&] { return tentative(
             0,
             [&]() -> Error {
                 if (Error e = children(0, [&](string_view id, bool& handled) -> Error {
@@ -747,7 +817,8 @@ private:
                 doc_.scene.sets.push_back(std::move(set));
                 return {};
             },
-            [&] { return "animation set " + Quote(set.name); });
+            [&] { return "animation set " + Quote(set.name); }); },
+            [&] { return "animation set " + Quote(name); });
     }
 
     Error animation(AnimationSetData& set, unsigned depth) {

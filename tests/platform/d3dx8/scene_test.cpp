@@ -684,6 +684,20 @@ Frame F { FrameTransformMatrix { 1e39,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }
     for (double t : {0.0, 37.0, 50.0, 100.0}) ExpectFiniteWhereLoaded(huge, PoseBytes(huge, 0, t));
 }
 
+TEST(SceneLoad, AnObjectReadsOnlyAsTheMeshReaderSkipsIt) {
+    // A '#' inside an object name is part of the name for the tokens, but
+    // starts a comment for the skip the mesh reader makes of skin and
+    // animation objects: the skip's reading stands.
+    const Posed skin = LoadTextScene(std::string(kCube) + "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n" +
+                                     "SkinWeights { \"A\"; 1; 0; 1; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; Thing x#y {\n}\n}\n");
+    ASSERT_EQ(skin.hr, S_OK) << "the mesh reader reads it";
+    EXPECT_TRUE(skin.scene.meshes[0].skin.empty());
+    EXPECT_TRUE(HasWarning(skin.scene, "does not read as the mesh reader skips it")) << Warnings(skin.scene);
+    // Here the skip ends the set early and the file fails, as the mesh does.
+    const Posed set = LoadTextScene(DamagedMesh(kGoodSkin) + "AnimationSet S {\nThing x#y {\n}\n}\n");
+    EXPECT_TRUE(FAILED(set.hr));
+}
+
 TEST(SceneLoad, TextureNameEndsAtANulByteAsTheMeshsDoes) {
     const std::string body = std::string("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n") +
                              "MeshMaterialList { 1; 1; 0; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"a.png" +
