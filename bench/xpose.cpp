@@ -3,6 +3,7 @@
 //   xpose FILE SET TICKS            the pose of set SET (from 0) at TICKS
 //   xpose --bench FILE SET TICKS    the time to pose once against a copy
 //   xpose --generate OUT.x [N]      writes a skinned mesh of N vertices
+//   xpose --load FILE...            the scene read against the mesh load
 //
 // The first form prints `vertices=N sets=K set_name=NAME ticks_per_second=T
 // length_ticks=L`, then one `x y z` line per vertex of the loaded mesh (the
@@ -11,10 +12,14 @@
 // copying the same vertex bytes once (memcpy), and their ratio. --generate
 // writes a binary .X file: a grid of N vertices (default 1 000 000) with
 // normals, each vertex weighted to four of 32 bones, and one animation set
-// turning every bone. Exit status 1 when the file does not load, 2 on a
-// usage error.
+// turning every bone. --load prints, per file, the medians of
+// D3DXLoadMeshFromX (mesh_us), of the mesh data alone (meshdata_us: read,
+// parse, build, no mesh object) and of LoadXScene (scene_us), the three
+// measured in turn, and scene_us over each of the other two. Exit status 1
+// when the file does not load, 2 on a usage error.
 #include "d3d8/null_device.h"
 #include "d3dx8/d3dx8.h"
+#include "d3dx8/meshes/mesh_internal.h"
 #include "d3dx8/scene.h"
 
 #include <algorithm>
@@ -31,8 +36,9 @@ namespace {
 int Usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s [--bench] FILE SET TICKS\n"
-                 "       %s --generate OUT.x [VERTICES]\n",
-                 self, self);
+                 "       %s --generate OUT.x [VERTICES]\n"
+                 "       %s --load FILE...\n",
+                 self, self, self);
     return 2;
 }
 
@@ -200,11 +206,56 @@ int Generate(const char* out, std::uint32_t wanted) {
     return ok ? 0 : 1;
 }
 
+// The scene read against the mesh load, per file (see the top).
+int LoadBench(int count, char** files) {
+    using Clock = std::chrono::steady_clock;
+    auto us = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); };
+    int status = 0;
+    for (int i = 0; i < count; ++i) {
+        const char* file = files[i];
+        d3d8::NullDevice device;
+        std::vector<double> mesh, data, scene;
+        double spent = 0;
+        bool ok = true;
+        for (int r = 0; ok && r < 401 && (r < 16 || spent < 1.5e6); ++r) {
+            const auto t0 = Clock::now();
+            ID3DXMesh* m = nullptr;
+            ok = SUCCEEDED(D3DXLoadMeshFromX(file, D3DXMESH_SYSTEMMEM, &device, nullptr, nullptr, nullptr, &m));
+            if (m) m->Release();
+            const auto t1 = Clock::now();
+            d3dx::FileBytes bytes;
+            d3dx::MeshData md;
+            ok = ok && SUCCEEDED(d3dx::ReadFileBytes(file, bytes)) && SUCCEEDED(d3dx::LoadMeshData(std::move(bytes), md, nullptr));
+            md = d3dx::MeshData{};
+            const auto t2 = Clock::now();
+            d3dx::XScene sc;
+            ok = ok && SUCCEEDED(d3dx::LoadXScene(file, sc));
+            sc = d3dx::XScene{};
+            const auto t3 = Clock::now();
+            if (r == 0) continue;  // the first of each pays for fresh memory
+            mesh.push_back(us(t0, t1));
+            data.push_back(us(t1, t2));
+            scene.push_back(us(t2, t3));
+            spent += us(t0, t3);
+        }
+        if (!ok) {
+            std::printf("%s error\n", file);
+            status = 1;
+            continue;
+        }
+        const double m = Median(mesh), d = Median(data), s = Median(scene);
+        std::printf("%s mesh_us=%.0f meshdata_us=%.0f scene_us=%.0f scene_over_mesh=%.3f scene_over_meshdata=%.3f runs=%zu\n",
+                    file, m, d, s, s / m, s / d, mesh.size());
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--generate") == 0)
         return Generate(argv[2], argc > 3 ? std::uint32_t(std::strtoul(argv[3], nullptr, 10)) : 1000000u);
+    if (argc >= 3 && std::strcmp(argv[1], "--load") == 0) return LoadBench(argc - 2, argv + 2);
     bool bench = false;
     int a = 1;
     if (argc > 1 && std::strcmp(argv[1], "--bench") == 0) {

@@ -292,89 +292,152 @@ struct Ctx {
     const float* pos;
     const float* nor;
     std::size_t stride, normalAt;
-    const std::uint32_t* begin;
+    // Per vertex: its file vertex's blend, or kRigid.
+    const std::uint32_t* blendOf;
+    const std::uint32_t* begin;  // blend b takes influences [begin[b], begin[b + 1])
     const Influence* inf;
     const float* bones;
+    // Per blend: its slot in `blends` (computed once per pose, for file
+    // vertices with copies), or kInline (blended where its one vertex is).
+    const std::uint32_t* slot;
+    const float* blends;  // 16 per slot
     const std::uint32_t* vertexMesh;
     const Rigid* rigid;
+    const Rigid* rest;  // the meshes' transforms as loaded
     std::byte* vertices;
 };
 
-// A vertex moved with its mesh's frame, exactly as the mesh loader moves it.
-inline void RigidVertex(const Ctx& c, std::size_t i, std::byte* dst) noexcept {
-    const float* p = c.pos + i * 3;
-    const float* n = c.nor + i * 3;
-    const Rigid& r = c.rigid[c.vertexMesh[i]];
-    float v[3], nn[3];
+inline constexpr std::uint32_t kRigid = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kInline = 0xFFFFFFFFu;
+
+inline bool Finite3(const float v[3]) noexcept {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// A vertex moved by a rigid transform, exactly as the mesh loader moves it (a
+// vertex without a normal keeps the zero normal).
+inline void Transform(const Rigid& r, const float* p, const float* n, float v[3], float nn[3]) noexcept {
     if (r.identity) {
         std::memcpy(v, p, 12);
         std::memcpy(nn, n, 12);
-    } else {
-        const float* w = r.w;
-        const float x = p[0], y = p[1], z = p[2];
-        v[0] = x * w[0] + y * w[4] + z * w[8] + w[12];
-        v[1] = x * w[1] + y * w[5] + z * w[9] + w[13];
-        v[2] = x * w[2] + y * w[6] + z * w[10] + w[14];
-        const float* nm = r.nm;
-        nn[0] = n[0] * nm[0] + n[1] * nm[3] + n[2] * nm[6];
-        nn[1] = n[0] * nm[1] + n[1] * nm[4] + n[2] * nm[7];
-        nn[2] = n[0] * nm[2] + n[1] * nm[5] + n[2] * nm[8];
-        Renormalise(nn);
+        return;
+    }
+    const float* w = r.w;
+    const float x = p[0], y = p[1], z = p[2];
+    v[0] = x * w[0] + y * w[4] + z * w[8] + w[12];
+    v[1] = x * w[1] + y * w[5] + z * w[9] + w[13];
+    v[2] = x * w[2] + y * w[6] + z * w[10] + w[14];
+    if (n[0] == 0 && n[1] == 0 && n[2] == 0) {
+        nn[0] = nn[1] = nn[2] = 0;
+        return;
+    }
+    const float* nm = r.nm;
+    nn[0] = n[0] * nm[0] + n[1] * nm[3] + n[2] * nm[6];
+    nn[1] = n[0] * nm[1] + n[1] * nm[4] + n[2] * nm[7];
+    nn[2] = n[0] * nm[2] + n[1] * nm[5] + n[2] * nm[8];
+    Renormalise(nn);
+}
+
+// Where a posed position or normal is not finite, the loaded one is written
+// instead (finite wherever the loaded mesh is).
+void Repair(const Ctx& c, std::size_t i, std::byte* dst) noexcept {
+    float v[3], nn[3], lv[3], ln[3];
+    std::memcpy(v, dst, 12);
+    if (c.normalAt) std::memcpy(nn, dst + c.normalAt, 12);
+    const bool pf = Finite3(v), nf = !c.normalAt || Finite3(nn);
+    if (pf && nf) return;
+    Transform(c.rest[c.vertexMesh[i]], c.pos + i * 3, c.nor + i * 3, lv, ln);
+    if (!pf) std::memcpy(dst, lv, 12);
+    if (!nf) std::memcpy(dst + c.normalAt, ln, 12);
+}
+
+// A vertex moved with its mesh's frame, exactly as the mesh loader moves it.
+inline void RigidVertex(const Ctx& c, std::size_t i, std::byte* dst) noexcept {
+    float v[3], nn[3];
+    Transform(c.rigid[c.vertexMesh[i]], c.pos + i * 3, c.nor + i * 3, v, nn);
+    std::memcpy(dst, v, 12);
+    if (c.normalAt) std::memcpy(dst + c.normalAt, nn, 12);
+    if (!Finite3(v) || (c.normalAt && !Finite3(nn))) Repair(c, i, dst);
+}
+
+// The blend of one skinned file vertex: sum w_i * (offset_i x bone world_i),
+// rows of four with the fourth lane unused, into 16 floats.
+inline void Blend(const Influence* inf, std::uint32_t count, const float* bones, float* out) noexcept {
+#if defined(__SSE2__)
+    __m128 r0 = _mm_setzero_ps(), r1 = r0, r2 = r0, r3 = r0;
+    for (std::uint32_t j = 0; j < count; ++j) {
+        const __m128 w = _mm_set1_ps(inf[j].weight);
+        const float* b = bones + std::size_t(inf[j].bone) * 16;
+        r0 = _mm_add_ps(r0, _mm_mul_ps(w, _mm_load_ps(b)));
+        r1 = _mm_add_ps(r1, _mm_mul_ps(w, _mm_load_ps(b + 4)));
+        r2 = _mm_add_ps(r2, _mm_mul_ps(w, _mm_load_ps(b + 8)));
+        r3 = _mm_add_ps(r3, _mm_mul_ps(w, _mm_load_ps(b + 12)));
+    }
+    _mm_store_ps(out, r0);
+    _mm_store_ps(out + 4, r1);
+    _mm_store_ps(out + 8, r2);
+    _mm_store_ps(out + 12, r3);
+#else
+    for (int k = 0; k < 16; ++k) out[k] = 0;
+    for (std::uint32_t j = 0; j < count; ++j) {
+        const float w = inf[j].weight;
+        const float* b = bones + std::size_t(inf[j].bone) * 16;
+        for (int k = 0; k < 16; ++k) out[k] += w * b[k];
+    }
+#endif
+}
+
+// A skinned vertex's position and normal from its blend.
+inline void Apply(const Ctx& c, std::size_t i, const float* m, std::byte* dst) noexcept {
+    const float* p = c.pos + i * 3;
+    const float* n = c.nor + i * 3;
+#if defined(__SSE2__)
+    const __m128 r0 = _mm_load_ps(m), r1 = _mm_load_ps(m + 4), r2 = _mm_load_ps(m + 8), r3 = _mm_load_ps(m + 12);
+    const __m128 q = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), r0), _mm_mul_ps(_mm_set1_ps(p[1]), r1)),
+                                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[2]), r2), r3));
+    Store3(dst, q);
+    bool finite = _mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(q, q), _mm_setzero_ps())) == 0xF;
+    if (c.normalAt) {
+        const __m128 o = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(n[0]), r0), _mm_mul_ps(_mm_set1_ps(n[1]), r1)),
+                                    _mm_mul_ps(_mm_set1_ps(n[2]), r2));
+        const __m128 u = Unit(o);
+        Store3(dst + c.normalAt, u);
+        finite = finite && _mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(u, u), _mm_setzero_ps())) == 0xF;
+    }
+    if (!finite) Repair(c, i, dst);
+#else
+    float v[3], nn[3];
+    for (int k = 0; k < 3; ++k) v[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
+    for (int k = 0; k < 3; ++k) nn[k] = n[0] * m[k] + n[1] * m[4 + k] + n[2] * m[8 + k];
+    const float len2 = nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2];
+    if (len2 > 0 && len2 <= std::numeric_limits<float>::max()) {
+        const float inv = 1.0f / std::sqrt(len2);
+        for (float& k : nn) k *= inv;
     }
     std::memcpy(dst, v, 12);
     if (c.normalAt) std::memcpy(dst + c.normalAt, nn, 12);
+    if (!Finite3(v) || (c.normalAt && !Finite3(nn))) Repair(c, i, dst);
+#endif
 }
 
-// Skinned vertices four lanes at a time (the base instruction set).
-void RangeSse(const Ctx& c, std::size_t from, std::size_t to) noexcept {
+void Range(const Ctx& c, std::size_t from, std::size_t to) noexcept {
     std::byte* dst = c.vertices + from * c.stride;
+    alignas(32) float m[16];
     for (std::size_t i = from; i < to; ++i, dst += c.stride) {
-        const std::uint32_t b0 = c.begin[i], b1 = c.begin[i + 1];
-        if (b0 == b1) {
+        const std::uint32_t b = c.blendOf[i];
+        if (b == kRigid) {
             RigidVertex(c, i, dst);
             continue;
         }
-        const float* p = c.pos + i * 3;
-        const float* n = c.nor + i * 3;
-#if defined(__SSE2__)
-        // The blend, row by row (the fourth lane unused).
-        __m128 r0 = _mm_setzero_ps(), r1 = r0, r2 = r0, r3 = r0;
-        for (std::uint32_t j = b0; j < b1; ++j) {
-            const __m128 w = _mm_set1_ps(c.inf[j].weight);
-            const float* b = c.bones + std::size_t(c.inf[j].bone) * 16;
-            r0 = _mm_add_ps(r0, _mm_mul_ps(w, _mm_load_ps(b)));
-            r1 = _mm_add_ps(r1, _mm_mul_ps(w, _mm_load_ps(b + 4)));
-            r2 = _mm_add_ps(r2, _mm_mul_ps(w, _mm_load_ps(b + 8)));
-            r3 = _mm_add_ps(r3, _mm_mul_ps(w, _mm_load_ps(b + 12)));
+        const std::uint32_t slot = c.slot[b];
+        if (slot != kInline) {
+            Apply(c, i, c.blends + std::size_t(slot) * 16, dst);
+            continue;
         }
-        const __m128 q = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), r0), _mm_mul_ps(_mm_set1_ps(p[1]), r1)),
-                                    _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[2]), r2), r3));
-        const __m128 o = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(n[0]), r0), _mm_mul_ps(_mm_set1_ps(n[1]), r1)),
-                                    _mm_mul_ps(_mm_set1_ps(n[2]), r2));
-        Store3(dst, q);
-        if (c.normalAt) Store3(dst + c.normalAt, Unit(o));
-#else
-        float m[12] = {};
-        for (std::uint32_t j = b0; j < b1; ++j) {
-            const float w = c.inf[j].weight;
-            const float* b = c.bones + std::size_t(c.inf[j].bone) * 16;
-            for (int r = 0; r < 4; ++r)
-                for (int k = 0; k < 3; ++k) m[r * 3 + k] += w * b[r * 4 + k];
-        }
-        float v[3], nn[3];
-        for (int k = 0; k < 3; ++k) v[k] = p[0] * m[k] + p[1] * m[3 + k] + p[2] * m[6 + k] + m[9 + k];
-        for (int k = 0; k < 3; ++k) nn[k] = n[0] * m[k] + n[1] * m[3 + k] + n[2] * m[6 + k];
-        const float len2 = nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2];
-        if (len2 > 0 && len2 <= std::numeric_limits<float>::max()) {
-            const float inv = 1.0f / std::sqrt(len2);
-            for (float& k : nn) k *= inv;
-        }
-        std::memcpy(dst, v, 12);
-        if (c.normalAt) std::memcpy(dst + c.normalAt, nn, 12);
-#endif
+        Blend(c.inf + c.begin[b], c.begin[b + 1] - c.begin[b], c.bones, m);
+        Apply(c, i, m, dst);
     }
 }
-
 
 }  // namespace
 
@@ -382,15 +445,23 @@ struct XScenePoser::Data {
     std::uint32_t numVertices = 0;
     std::size_t normalAt = 0;  // 0: the layout has no normals
     UINT stride = 0;
-    // Per vertex, [begin[i], begin[i + 1]) in influences; empty: rigid.
+    // Influences per skinned file vertex: blend b takes [begin[b], begin[b + 1]).
+    // Copies of a file vertex share its blend (made once per pose), so the
+    // work of a pose is the file's weights plus the loaded vertices, never
+    // their product.
     std::vector<std::uint32_t> begin;
     std::vector<Influence> influences;
+    std::vector<std::uint32_t> blendOf;     // per vertex, kRigid: rigid
+    std::vector<std::uint32_t> slot;        // per blend, kInline: not kept
+    std::vector<std::uint32_t> kept;        // the blends with a slot, in slot order
     std::vector<std::uint32_t> vertexMesh;  // per vertex
     std::vector<std::int32_t> boneFrame;
     std::vector<XMatrix> boneOffset;
+    std::vector<Rigid> rest;  // per mesh, the frames as loaded
     // Per pose.
     // 16 per bone: the rows of offset x bone world, 32-byte aligned.
     std::vector<float, AlignedAllocator<float>> bones;
+    std::vector<float, AlignedAllocator<float>> blends;  // 16 per slot
     std::vector<Rigid> rigid;  // per mesh
     std::vector<XMatrix> local, world;
 };
@@ -405,46 +476,67 @@ bool XScenePoser::Build(const XScene& scene) noexcept {
         d->numVertices = scene.numVertices;
         d->stride = scene.stride;
         d->normalAt = (scene.fvf & D3DFVF_NORMAL) ? 12 : 0;
-        d->begin.assign(std::size_t(scene.numVertices) + 1, 0);
+        d->blendOf.assign(scene.numVertices, kRigid);
         d->vertexMesh.assign(scene.numVertices, 0);
         d->rigid.resize(scene.meshes.size());
+        d->rest.resize(scene.meshes.size());
+        d->begin.push_back(0);
         // Bones: every SkinWeights of every mesh. Influences per file vertex
-        // of each mesh, then per loaded vertex in order (copies of a file
-        // vertex share its weights).
-        std::vector<std::vector<std::uint32_t>> counts(scene.meshes.size());
-        std::vector<std::vector<Influence>> byFile(scene.meshes.size());
+        // of each mesh, in the order of its SkinWeights.
+        std::vector<std::uint32_t> count, fill, blendOfFile;
         for (std::size_t k = 0; k < scene.meshes.size(); ++k) {
             const XMesh& mesh = scene.meshes[k];
             const std::uint32_t end = std::min(mesh.firstVertex + mesh.numVertices, scene.numVertices);
             for (std::uint32_t i = mesh.firstVertex; i < end; ++i) d->vertexMesh[i] = std::uint32_t(k);
             if (mesh.skin.empty()) continue;
-            std::vector<std::uint32_t>& count = counts[k];
             count.assign(std::size_t(mesh.fileVertices) + 1, 0);
             for (const XSkinWeights& s : mesh.skin)
-                for (std::uint32_t v : s.vertices)
-                    if (v < mesh.fileVertices) ++count[v + 1];
+                for (std::size_t j = 0; j < s.vertices.size() && j < s.weights.size(); ++j)
+                    if (s.vertices[j] < mesh.fileVertices) ++count[s.vertices[j] + 1];
             for (std::size_t v = 0; v < mesh.fileVertices; ++v) count[v + 1] += count[v];
-            byFile[k].resize(count[mesh.fileVertices]);
-            std::vector<std::uint32_t> fill(count.begin(), count.end() - 1);
+            const std::size_t base = d->influences.size();
+            d->influences.resize(base + count[mesh.fileVertices]);
+            fill.assign(count.begin(), count.end() - 1);
             for (const XSkinWeights& s : mesh.skin) {
                 const auto bone = std::uint32_t(d->boneFrame.size());
                 d->boneFrame.push_back(s.bone);
                 d->boneOffset.push_back(s.offset);
                 for (std::size_t j = 0; j < s.vertices.size() && j < s.weights.size(); ++j)
-                    if (s.vertices[j] < mesh.fileVertices) byFile[k][fill[s.vertices[j]]++] = {bone, s.weights[j]};
+                    if (s.vertices[j] < mesh.fileVertices)
+                        d->influences[base + fill[s.vertices[j]]++] = {bone, s.weights[j]};
+            }
+            // A blend for each file vertex some weight names.
+            blendOfFile.assign(mesh.fileVertices, kRigid);
+            for (std::uint32_t v = 0; v < mesh.fileVertices; ++v)
+                if (count[v + 1] > count[v]) {
+                    blendOfFile[v] = std::uint32_t(d->begin.size() - 1);
+                    d->begin.push_back(std::uint32_t(base + count[v + 1]));
+                }
+            for (std::uint32_t i = mesh.firstVertex; i < end; ++i) {
+                const std::uint32_t fv = scene.fileVertex[i];
+                if (fv < mesh.fileVertices) d->blendOf[i] = blendOfFile[fv];
             }
         }
-        for (std::uint32_t i = 0; i < scene.numVertices; ++i) {
-            d->begin[i] = std::uint32_t(d->influences.size());
-            const std::uint32_t k = d->vertexMesh[i];
-            if (k >= scene.meshes.size() || counts[k].empty()) continue;
-            const std::uint32_t fv = scene.fileVertex[i];
-            if (std::size_t(fv) + 1 >= counts[k].size()) continue;
-            d->influences.insert(d->influences.end(), byFile[k].begin() + counts[k][fv],
-                                 byFile[k].begin() + counts[k][fv + 1]);
-        }
-        d->begin[scene.numVertices] = std::uint32_t(d->influences.size());
+        // A file vertex loaded as more than one vertex has its blend made
+        // once per pose and kept; the others blend in place.
+        std::vector<std::uint32_t> uses(d->begin.size() - 1, 0);
+        for (std::uint32_t b : d->blendOf)
+            if (b != kRigid && uses[b] < 2) ++uses[b];
+        d->slot.assign(uses.size(), kInline);
+        for (std::size_t b = 0; b < uses.size(); ++b)
+            if (uses[b] > 1) {
+                d->slot[b] = std::uint32_t(d->kept.size());
+                d->kept.push_back(std::uint32_t(b));
+            }
         d->bones.resize(d->boneFrame.size() * 16);
+        d->blends.resize(d->kept.size() * 16);
+        std::vector<XMatrix> local, world;
+        PoseFrames(scene, -1, 0, local, world);
+        static const XMatrix identity;
+        for (std::size_t k = 0; k < scene.meshes.size(); ++k) {
+            const std::int32_t f = scene.meshes[k].frame;
+            MakeRigid(f >= 0 && std::size_t(f) < world.size() ? world[std::size_t(f)] : identity, d->rest[k]);
+        }
         d_ = std::move(d);
         return true;
     } catch (...) {
@@ -478,9 +570,22 @@ void XScenePoser::Pose(const XScene& scene, int set, double ticks, std::byte* ve
         MakeRigid(f >= 0 && std::size_t(f) < d.world.size() ? d.world[std::size_t(f)] : identity, d.rigid[k]);
     }
 
-    const Ctx c{scene.positions.data(), scene.normals.data(), d.stride, d.normalAt, d.begin.data(),
-                d.influences.data(), d.bones.data(), d.vertexMesh.data(), d.rigid.data(), vertices};
-    auto range = [&](std::size_t from, std::size_t to) noexcept { RangeSse(c, from, to); };
+    const std::size_t nb = d.kept.size();
+    auto blendRange = [&](std::size_t from, std::size_t to) noexcept {
+        for (std::size_t k = from; k < to; ++k) {
+            const std::uint32_t b = d.kept[k];
+            Blend(d.influences.data() + d.begin[b], d.begin[b + 1] - d.begin[b], d.bones.data(), d.blends.data() + k * 16);
+        }
+    };
+    if (nb >= util::kParallelPoseVertices && util::HaveSecondCore())
+        util::RunInTwo([&] { blendRange(0, nb / 2); }, [&] { blendRange(nb / 2, nb); });
+    else
+        blendRange(0, nb);
+
+    const Ctx c{scene.positions.data(), scene.normals.data(), d.stride, d.normalAt, d.blendOf.data(), d.begin.data(),
+                d.influences.data(), d.bones.data(), d.slot.data(), d.blends.data(), d.vertexMesh.data(),
+                d.rigid.data(), d.rest.data(), vertices};
+    auto range = [&](std::size_t from, std::size_t to) noexcept { Range(c, from, to); };
     const std::size_t count = d.numVertices;
     if (count >= util::kParallelPoseVertices && util::HaveSecondCore())
         util::RunInTwo([&] { range(0, count / 2); }, [&] { range(count / 2, count); });

@@ -4,21 +4,47 @@
 // texture coordinates, vertex colours and material list, Material,
 // TextureFilename); every other object is skipped as a whole at token level,
 // so its content cannot fail the file unless its braces or tokens are broken.
+// With ParseOptions::scene the frames, skin and animation objects are read
+// as well, each tentatively: one that fails to read (other than for memory)
+// is skipped from its opening brace exactly as it would have been skipped,
+// so the meshes and any error are those of the plain reading.
 #include "lexer_binary.h"
 #include "lexer_text.h"
 #include "../util/threads.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <new>
 #include <optional>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace xfile {
 namespace detail {
 namespace {
 
 using std::string_view;
+
+// Whether [p, end) holds a '#' or a '/', in one pass.
+bool HasCommentMark(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    const __m128i hash = _mm_set1_epi8('#'), slash = _mm_set1_epi8('/');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, slash)))) return true;
+    }
+#endif
+    for (; p != end; ++p)
+        if (*p == '#' || *p == '/') return true;
+    return false;
+}
 
 Matrix Multiply(const Matrix& a, const Matrix& b) noexcept {
     Matrix r;
@@ -49,7 +75,8 @@ struct NamedMaterial {
 template <class Lexer>
 class Parser {
 public:
-    Parser(Lexer& lex, Document& doc, bool readAhead = false) noexcept : lex_(lex), doc_(doc), readAhead_(readAhead) {}
+    Parser(Lexer& lex, Document& doc, bool readAhead = false, bool scene = false) noexcept
+        : lex_(lex), doc_(doc), readAhead_(readAhead), scene_(scene) {}
 
     Error run() {
         for (;;) {
@@ -156,8 +183,12 @@ private:
         if (depth >= kMaxDepth) return MakeError(Code::TooDeep, lex_.offset(), "objects nested too deeply");
         string_view name, guid;
         if (Error e = open(name, guid); Failed(e)) return e;
-        if (EqualsNoCase(identifier, "Frame")) return frame(depth, world);
+        if (EqualsNoCase(identifier, "Frame")) return frame(name, depth, world);
         if (EqualsNoCase(identifier, "Mesh")) return mesh(name, depth, world);
+        if (scene_ && depth == 0) {
+            if (EqualsNoCase(identifier, "AnimationSet")) return animationSet(name);
+            if (EqualsNoCase(identifier, "AnimTicksPerSecond")) return ticksPerSecond();
+        }
         if (EqualsNoCase(identifier, "Material")) {
             Material m;
             m.name.assign(name);
@@ -176,7 +207,8 @@ private:
 
     // `{ Name }`, `{ <GUID> }` or `{ Name <GUID> }`, after the '{'. Only a
     // material list's references matter (list not null); others are ignored.
-    Error reference(MaterialList* list, const std::size_t* meshIndex) {
+    // `named`, when given and empty, receives the name.
+    Error reference(MaterialList* list, const std::size_t* meshIndex, std::string* named = nullptr) {
         PendingReference ref;
         ref.offset = lex_.offset();
         Token t;
@@ -192,6 +224,7 @@ private:
         if (t.kind != Tok::RBrace)
             return MakeError(t.kind == Tok::End ? Code::Truncated : Code::Syntax, t.offset, "bad reference");
         if (ref.name.empty() && ref.guid.empty()) return MakeError(Code::Syntax, t.offset, "empty reference");
+        if (named && named->empty()) *named = ref.name;
         if (list && meshIndex) {
             ref.mesh = *meshIndex;
             ref.slot = list->materials.size();
@@ -218,7 +251,8 @@ private:
     // Children of an object whose own values are read: nested objects are
     // handed to `child(identifier, depth)` which returns false to skip one.
     template <class Child>
-    Error children(unsigned depth, Child&& child, MaterialList* list = nullptr, const std::size_t* meshIndex = nullptr) {
+    Error children(unsigned depth, Child&& child, MaterialList* list = nullptr, const std::size_t* meshIndex = nullptr,
+                   std::string* referenced = nullptr) {
         for (;;) {
             Token t;
             if (Error e = lex_.next(t); Failed(e)) return e;
@@ -236,7 +270,7 @@ private:
                 break;
             }
             case Tok::LBrace:
-                if (Error e = reference(list, meshIndex); Failed(e)) return e;
+                if (Error e = reference(list, meshIndex, referenced); Failed(e)) return e;
                 break;
             case Tok::End: return MakeError(Code::Truncated, t.offset, "data ends inside an object");
             case Tok::Value: return MakeError(Code::Syntax, t.offset, "more values than the object's members");
@@ -249,11 +283,18 @@ private:
         return children(depth, [](string_view, bool&) { return Error{}; });
     }
 
-    Error frame(unsigned depth, const Matrix& parent) {
+    Error frame(string_view name, unsigned depth, const Matrix& parent) {
         // A transform applies to the meshes and frames after it in this frame;
         // two of them accumulate.
         Matrix local;
-        return children(depth, [&](string_view id, bool& handled) -> Error {
+        const std::int32_t outer = frame_;
+        std::size_t index = 0;
+        if (scene_) {
+            index = doc_.scene.frames.size();
+            doc_.scene.frames.push_back({std::string(name), outer, Matrix{}});
+            frame_ = std::int32_t(index);
+        }
+        Error e = children(depth, [&](string_view id, bool& handled) -> Error {
             if (EqualsNoCase(id, "FrameTransformMatrix")) {
                 handled = true;
                 string_view name, guid;
@@ -262,6 +303,7 @@ private:
                 if (Error e = lex_.readFloats(m.m, 16); Failed(e)) return e;
                 if (Error e = noChildren(depth + 1); Failed(e)) return e;
                 local = Multiply(m, local);
+                if (scene_) doc_.scene.frames[index].local = local;
                 return {};
             }
             if (EqualsNoCase(id, "Frame") || EqualsNoCase(id, "Mesh")) {
@@ -270,6 +312,8 @@ private:
             }
             return {};
         });
+        frame_ = outer;
+        return e;
     }
 
     // Checks that n items of `values` values each can still follow.
@@ -408,6 +452,7 @@ private:
         const std::size_t index = doc_.meshes.size();
         try {
             doc_.meshes.emplace_back();
+            if (scene_) doc_.scene.meshes.emplace_back().frame = frame_;
         } catch (const std::bad_alloc&) {
             return MakeError(Code::NoMemory, lex_.offset(), "no memory for a mesh");
         }
@@ -461,6 +506,10 @@ private:
                     handled = true;
                     m.hasMaterialList = true;
                     return materialList(index, depth + 1);
+                }
+                if (scene_ && (EqualsNoCase(id, "XSkinMeshHeader") || EqualsNoCase(id, "SkinWeights"))) {
+                    handled = true;
+                    return skinPart(EqualsNoCase(id, "SkinWeights"), index, depth + 1);
                 }
                 return {};
             });
@@ -561,18 +610,366 @@ private:
         });
     }
 
+    // --- Scene parts (ParseOptions::scene) ---------------------------------------------
+
+    // A name as a warning quotes it: long names are cut, so that a warning
+    // costs a bounded amount whatever the file's names.
+    static std::string Quote(string_view name) {
+        constexpr std::size_t kMax = 64;
+        std::string r = "\"";
+        r.append(name.substr(0, kMax));
+        if (name.size() > kMax) r += "...";
+        return r + "\"";
+    }
+
+    // Reads an object's body (the lexer just inside its braces) through
+    // `read`. When that fails for a reason other than memory, the body is
+    // skipped from the brace at token level, as the plain reading skips it,
+    // and `what()` names the object in a warning (built only then).
+    template <class Read, class What>
+    Error tentative(unsigned depth, Read&& read, What&& what) {
+        const auto at = lex_.mark();
+        const Error e = read();
+        if (!Failed(e) || e.code == Code::NoMemory) return e;
+        lex_.rewind(at);
+        if (Error s = lex_.skipBody(depth); Failed(s)) return s;
+        doc_.scene.warnings.push_back(what() + " does not read (" + e.text + ", byte " + std::to_string(e.offset) +
+                                      "); this piece of skin and animation left out");
+        return {};
+    }
+
+    // An object the plain reading skips whole, read through `read` (which
+    // reads it tentatively): the body is also skipped as the plain reading
+    // skips it, and the read stands only when both end at the same place.
+    // Tokens and the token-level skip can disagree on odd bytes (a '#' inside
+    // a name starts a comment for the skip, not for the name); then the
+    // skip's outcome stands, whatever the read added is taken back, and the
+    // object is named in a warning. They can disagree only about comments,
+    // so text without '#' or '/' in the object is not skipped again.
+    template <class Read, class What>
+    Error outermost(unsigned depth, Read&& read, What&& what) {
+        const auto at = lex_.mark();
+        SceneParts& sc = doc_.scene;
+        const std::size_t sets = sc.sets.size(), warnings = sc.warnings.size();
+        const bool hasTicks = sc.hasTicks;
+        const std::uint32_t ticks = sc.ticksPerSecond;
+        std::size_t skins = 0;
+        SceneMesh header;
+        if (!doc_.meshes.empty() && sc.meshes.size() == doc_.meshes.size()) {
+            skins = sc.meshes.back().skin.size();
+            header.hasHeader = sc.meshes.back().hasHeader;
+            std::copy(sc.meshes.back().header, sc.meshes.back().header + 3, header.header);
+        }
+        if (Error e = read(); Failed(e)) return e;
+        if constexpr (!Lexer::kViews) {
+            // Text without comment marks: strings, braces and names are taken
+            // alike by tokens and by the skip, so both ended here.
+            if (!HasCommentMark(at, lex_.mark())) return {};
+        }
+        const auto end = lex_.offset();
+        lex_.rewind(at);
+        const Error skip = lex_.skipBody(depth);
+        if (!Failed(skip) && lex_.offset() == end) return {};
+        sc.sets.resize(sets);
+        sc.warnings.resize(warnings);
+        sc.hasTicks = hasTicks;
+        sc.ticksPerSecond = ticks;
+        if (!doc_.meshes.empty() && sc.meshes.size() == doc_.meshes.size()) {
+            SceneMesh& m = sc.meshes.back();
+            m.skin.resize(skins);
+            m.hasHeader = header.hasHeader;
+            std::copy(header.header, header.header + 3, m.header);
+        }
+        if (Failed(skip)) return skip;
+        sc.warnings.push_back(what() + " does not read as the mesh reader skips it; this piece of skin and animation left out");
+        return {};
+    }
+
+    // Opens a child object that the plain reading would skip, as it does.
+    Error openChild(unsigned depth) {
+        if (depth >= kMaxDepth) return MakeError(Code::TooDeep, lex_.offset(), "objects nested too deeply");
+        string_view name, guid;
+        return open(name, guid);
+    }
+
+    std::string meshName(std::size_t index) const {
+        const std::string& n = doc_.meshes[index].name;
+        return n.empty() ? "mesh " + std::to_string(index) : "mesh " + Quote(n);
+    }
+
+    Error skinPart(bool weights, std::size_t index, unsigned depth) {
+        if (Error e = openChild(depth); Failed(e)) return e;
+        if (!weights) {
+            return outermost(depth, [&] { return tentative(
+                depth,
+                [&]() -> Error {
+                    std::uint32_t h[3];
+                    if (Error e = lex_.readU32s(h, 3); Failed(e)) return e;
+                    if (Error e = noChildren(depth); Failed(e)) return e;
+                    SceneMesh& m = doc_.scene.meshes[index];
+                    m.hasHeader = true;
+                    std::copy(h, h + 3, m.header);
+                    return {};
+                },
+                [&] { return meshName(index) + ": XSkinMeshHeader"; }); },
+                [&] { return meshName(index) + ": XSkinMeshHeader"; });
+        }
+        SkinWeightsData s;
+        std::string bone;  // for a warning after the weights were moved
+        return outermost(depth, [&] { return tentative(
+            depth,
+            [&]() -> Error {
+                if (Error e = lex_.readString(s.boneName); Failed(e)) return e;
+                std::uint32_t n = 0;
+                if (Error e = lex_.readU32(n); Failed(e)) return e;
+                if (Error e = plausible(n, 2, "more skin weights than the data holds"); Failed(e)) return e;
+                if (Error e = listOf(s.vertices, n); Failed(e)) return e;
+                if (Error e = listOf(s.weights, n); Failed(e)) return e;
+                if (Error e = lex_.readFloats(s.offset.m, 16); Failed(e)) return e;
+                if (Error e = noChildren(depth); Failed(e)) return e;
+                bone = s.boneName;
+                doc_.scene.meshes[index].skin.push_back(std::move(s));
+                return {};
+            },
+            [&] { return meshName(index) + ": skin weights" + (s.boneName.empty() ? "" : " of " + Quote(s.boneName)); }); },
+            [&] { return meshName(index) + ": skin weights" + (bone.empty() ? "" : " of " + Quote(bone)); });
+    }
+
+    // The 4-byte values at an unaligned place, as a forward iterator.
+    template <class T>
+    struct LoadIterator {
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const T*;
+        using reference = T;
+        const std::byte* at;
+        T operator*() const noexcept { return LoadAt<T>(at, 0); }
+        LoadIterator& operator++() noexcept {
+            at += 4;
+            return *this;
+        }
+        LoadIterator operator++(int) noexcept {
+            LoadIterator r = *this;
+            at += 4;
+            return r;
+        }
+        bool operator==(const LoadIterator& o) const noexcept { return at == o.at; }
+    };
+
+    // n values into `out`: copied straight from where they lie when the
+    // lexer allows it (no zero-filling first), else read one by one.
+    template <class T>
+    Error listOf(std::vector<T>& out, std::size_t n) {
+        if constexpr (Lexer::kViews) {
+            if (n > 0) {
+                const std::byte* at = nullptr;
+                std::size_t have = 0;
+                if constexpr (std::is_same_v<T, float>) {
+                    if (Error e = lex_.peekFloats(at, have); Failed(e)) return e;
+                } else {
+                    if (Error e = lex_.peekU32s(at, have); Failed(e)) return e;
+                }
+                if (have >= n) {
+                    out.assign(LoadIterator<T>{at}, LoadIterator<T>{at + n * 4});
+                    if constexpr (std::is_same_v<T, float>) lex_.skipFloats(n);
+                    else lex_.skipU32s(n);
+                    return {};
+                }
+            }
+        }
+        out.resize(n);
+        if constexpr (std::is_same_v<T, float>) return lex_.readFloats(out.data(), n);
+        else return lex_.readU32s(out.data(), n);
+    }
+
+    Error ticksPerSecond() {
+        return outermost(0, [&] { return tentative(
+            0,
+            [&]() -> Error {
+                std::uint32_t v = 0;
+                if (Error e = lex_.readU32(v); Failed(e)) return e;
+                if (Error e = noChildren(0); Failed(e)) return e;
+                if (!doc_.scene.hasTicks) {
+                    doc_.scene.hasTicks = true;
+                    doc_.scene.ticksPerSecond = v;
+                }
+                return {};
+            },
+            [] { return std::string("AnimTicksPerSecond"); }); },
+            [] { return std::string("AnimTicksPerSecond"); });
+    }
+
+    Error animationSet(string_view name) {
+        AnimationSetData set;
+        set.name.assign(name);
+        return outermost(0, [&] { return tentative(
+            0,
+            [&]() -> Error {
+                if (Error e = children(0, [&](string_view id, bool& handled) -> Error {
+                        if (!EqualsNoCase(id, "Animation")) return {};
+                        handled = true;
+                        set.anyAnimations = true;
+                        return animation(set, 1);
+                    });
+                    Failed(e))
+                    return e;
+                doc_.scene.sets.push_back(std::move(set));
+                return {};
+            },
+            [&] { return "animation set " + Quote(set.name); }); },
+            [&] { return "animation set " + Quote(name); });
+    }
+
+    Error animation(AnimationSetData& set, unsigned depth) {
+        if (Error e = openChild(depth); Failed(e)) return e;
+        AnimationData a;
+        return tentative(
+            depth,
+            [&]() -> Error {
+                if (Error e = children(
+                        depth,
+                        [&](string_view id, bool& handled) -> Error {
+                            if (EqualsNoCase(id, "AnimationKey")) {
+                                handled = true;
+                                a.anyKeys = true;
+                                return animationKey(set, a, depth + 1);
+                            }
+                            if (EqualsNoCase(id, "AnimationOptions")) {
+                                handled = true;
+                                if (Error e = openChild(depth + 1); Failed(e)) return e;
+                                return tentative(
+                                    depth + 1,
+                                    [&]() -> Error {
+                                        std::uint32_t v[2] = {};
+                                        if (Error e = lex_.readU32s(v, 2); Failed(e)) return e;
+                                        if (Error e = noChildren(depth + 1); Failed(e)) return e;
+                                        a.hasOptions = true;
+                                        a.openClosed = v[0];
+                                        return {};
+                                    },
+                                    [&] { return "animation set " + Quote(set.name) + ": options of " + Quote(a.frameName); });
+                            }
+                            if (EqualsNoCase(id, "Frame")) {
+                                // A frame written out in place names the frame animated.
+                                handled = true;
+                                if (depth + 1 >= kMaxDepth) return MakeError(Code::TooDeep, lex_.offset(), "objects nested too deeply");
+                                string_view n, guid;
+                                if (Error e = open(n, guid); Failed(e)) return e;
+                                if (a.frameName.empty()) a.frameName.assign(n);
+                                return lex_.skipBody(depth + 1);
+                            }
+                            return {};
+                        },
+                        nullptr, nullptr, &a.frameName);
+                    Failed(e))
+                    return e;
+                set.animations.push_back(std::move(a));
+                return {};
+            },
+            [&] { return "animation set " + Quote(set.name) + ": animation" + (a.frameName.empty() ? "" : " of " + Quote(a.frameName)); });
+    }
+
+    Error finishKey(AnimationData& a, AnimationKeyData& k, unsigned depth) {
+        if (Error e = noChildren(depth); Failed(e)) return e;
+        a.keys.push_back(std::move(k));
+        return {};
+    }
+
+    // Text key lists are mostly keys of the expected size at whole times
+    // below 2^24: read as one run of numbers they cost a fraction of reading
+    // key by key. True when the list was read so (every time a whole number
+    // in that range, every count `want`); false, nothing read, otherwise.
+    bool keysAtOnce(AnimationKeyData& k, std::uint32_t want) {
+        if constexpr (Lexer::kViews) {
+            return false;  // binary: times and counts lie in integer lists
+        } else {
+            const std::size_t per = 2 + std::size_t(want), total = std::size_t(k.declared) * per;
+            if (total > lex_.remaining() / Lexer::kMinValueBytes) return false;
+            const auto mark = lex_.mark();
+            std::vector<float>& run = scratch_;
+            run.resize(total);
+            if (Failed(lex_.readFloats(run.data(), total))) {
+                lex_.rewind(mark);
+                return false;
+            }
+            for (std::size_t i = 0; i < total; i += per) {
+                const float t = run[i];
+                if (!(t >= 0 && t < 16777216.0f) || t != float(std::uint32_t(t)) || run[i + 1] != float(want)) {
+                    lex_.rewind(mark);
+                    return false;
+                }
+            }
+            k.times.resize(k.declared);
+            k.values.resize(std::size_t(k.declared) * want);
+            for (std::size_t i = 0, j = 0; i < k.declared; ++i, j += per) {
+                k.times[i] = std::uint32_t(run[j]);
+                std::memcpy(k.values.data() + i * want, run.data() + j + 2, want * sizeof(float));
+            }
+            return true;
+        }
+    }
+
+    Error animationKey(const AnimationSetData& set, AnimationData& a, unsigned depth) {
+        if (Error e = openChild(depth); Failed(e)) return e;
+        AnimationKeyData k;
+        return tentative(
+            depth,
+            [&]() -> Error {
+                if (Error e = lex_.readU32(k.type); Failed(e)) return e;
+                if (Error e = lex_.readU32(k.declared); Failed(e)) return e;
+                if (k.type > 4) {
+                    a.keys.push_back(std::move(k));
+                    return lex_.skipBody(depth);
+                }
+                if (k.declared > 0) {
+                    // A key takes at least three values.
+                    if (Error e = plausible(k.declared, 3, "more keys than the data holds"); Failed(e)) return e;
+                    const std::uint32_t want = k.type == 0 ? 4 : k.type <= 2 ? 3 : 16;
+                    k.times.reserve(k.declared);
+                    k.values.reserve(std::size_t(k.declared) * want);
+                    if (keysAtOnce(k, want)) return finishKey(a, k, depth);
+                    float skip[16];
+                    for (std::uint32_t i = 0; i < k.declared; ++i) {
+                        std::uint32_t tc[2];  // time, value count
+                        if (Error e = lex_.readU32s(tc, 2); Failed(e)) return e;
+                        const std::uint32_t time = tc[0], count = tc[1];
+                        if (count != want) {
+                            if (Error e = plausible(count, 1, "a key with more values than the data holds"); Failed(e)) return e;
+                            for (std::uint32_t left = count; left > 0;) {
+                                const std::uint32_t step = std::min<std::uint32_t>(left, 16);
+                                if (Error e = lex_.readFloats(skip, step); Failed(e)) return e;
+                                left -= step;
+                            }
+                            ++k.wrongSize;
+                            continue;
+                        }
+                        const std::size_t at = k.values.size();
+                        k.values.resize(at + want);
+                        if (Error e = lex_.readFloats(k.values.data() + at, want); Failed(e)) return e;
+                        k.times.push_back(time);
+                    }
+                }
+                return finishKey(a, k, depth);
+            },
+            [&] { return "animation set " + Quote(set.name) + ": key list of " + (a.frameName.empty() ? std::string("\"?\"") : Quote(a.frameName)); });
+    }
+
     Lexer& lex_;
     Document& doc_;
     bool readAhead_;
+    bool scene_;
+    std::int32_t frame_ = -1;  // the enclosing frame's index in doc_.scene.frames
+    std::vector<float> scratch_;  // key lists read at once
     std::unordered_map<std::string, NamedMaterial> named_;
     std::unordered_map<std::string, Material> byGuid_;
     std::vector<PendingReference> pending_;
 };
 
 template <class Lexer>
-Error ParseBody(Lexer& lex, Document& doc, bool readAhead) noexcept {
+Error ParseBody(Lexer& lex, Document& doc, const ParseOptions& options) noexcept {
     try {
-        Parser<Lexer> parser(lex, doc, readAhead);
+        Parser<Lexer> parser(lex, doc, options.readAhead, options.scene);
         return parser.run();
     } catch (const std::bad_alloc&) {
         return MakeError(Code::NoMemory, lex.offset(), "out of memory");
@@ -607,10 +1004,10 @@ Result<Document> Parse(std::span<const std::byte> file, ParseOptions options) no
     if (text) {
         const char* b = reinterpret_cast<const char*>(body.data());
         detail::TextLexer lex(b, b + body.size(), kHeaderBytes);
-        e = detail::ParseBody(lex, r.value, options.readAhead);
+        e = detail::ParseBody(lex, r.value, options);
     } else {
         detail::BinaryLexer lex(body.data(), body.data() + body.size(), kHeaderBytes, header.value.floatBits);
-        e = detail::ParseBody(lex, r.value, options.readAhead);
+        e = detail::ParseBody(lex, r.value, options);
         r.value.refersToInput = header.value.format == Format::Binary;
     }
     if (detail::Failed(e)) {

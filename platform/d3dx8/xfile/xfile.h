@@ -147,6 +147,65 @@ struct Template {
     std::vector<std::string> allowed;  // for Restricted
 };
 
+// What a scene needs beyond the meshes (ParseOptions::scene), as the file
+// writes it: checked only as far as reading needs; what the values mean is
+// the scene loader's business.
+struct SceneFrame {
+    std::string name;
+    std::int32_t parent = -1;  // index into SceneParts::frames, -1 at the top level
+    Matrix local;              // its FrameTransformMatrix objects' product
+};
+
+struct SkinWeightsData {
+    std::string boneName;
+    std::vector<std::uint32_t> vertices;
+    std::vector<float> weights;  // as many as vertices
+    Matrix offset;
+};
+
+struct SceneMesh {
+    std::int32_t frame = -1;  // enclosing frame, -1 at the top level
+    bool hasHeader = false;
+    std::uint32_t header[3] = {};  // XSkinMeshHeader's three counts
+    std::vector<SkinWeightsData> skin;
+};
+
+// One AnimationKey. Type 0 keys have 4 values, 1 and 2 have 3, 3 and 4 have
+// 16; a key with another count is left out (counted in wrongSize). A type
+// beyond 4 has no keys read.
+struct AnimationKeyData {
+    std::uint32_t type = 0;
+    std::uint32_t declared = 0;     // the key count written
+    std::uint32_t wrongSize = 0;
+    std::vector<std::uint32_t> times;
+    std::vector<float> values;      // values-per-key of each kept key in turn
+};
+
+struct AnimationData {
+    std::string frameName;          // its `{ Name }` or Frame child; may be empty
+    bool hasOptions = false;
+    std::uint32_t openClosed = 1;   // AnimationOptions' first value
+    bool anyKeys = false;           // it had AnimationKey children, readable or not
+    std::vector<AnimationKeyData> keys;
+};
+
+struct AnimationSetData {
+    std::string name;
+    bool anyAnimations = false;     // it had Animation children, readable or not
+    std::vector<AnimationData> animations;
+};
+
+struct SceneParts {
+    std::vector<SceneFrame> frames;    // parents before children, file order
+    std::vector<SceneMesh> meshes;     // one per Document::meshes entry, same order
+    std::vector<AnimationSetData> sets;  // top level, file order
+    bool hasTicks = false;
+    std::uint32_t ticksPerSecond = 0;  // the first top-level AnimTicksPerSecond
+    // Skin and animation objects that could not be read, one line each: they
+    // are skipped as the mesh reader skips them, so they never fail the file.
+    std::vector<std::string> warnings;
+};
+
 // Everything of a file that mesh loading uses; the rest is skipped. Arrays
 // of a binary body may refer to the file's bytes, so a Document must not
 // outlive the bytes it was parsed from (a body it inflated, it keeps).
@@ -156,6 +215,7 @@ struct Document {
     bool refersToInput = false;       // arrays refer to the bytes given to Parse
     std::vector<Template> templates;  // the file's own, in file order
     std::vector<Mesh> meshes;         // depth-first in file order
+    SceneParts scene;                 // only with ParseOptions::scene
 };
 
 // The templates every reader knows, whether or not the file defines them.
@@ -165,6 +225,11 @@ struct ParseOptions {
     // Large text meshes may have their normals read on a second thread; the
     // document and any error are the same either way.
     bool readAhead = true;
+    // Also collect the frames, skins and animation sets into
+    // Document::scene. The rest of the document and any error are the same
+    // either way: a skin or animation object that does not read is skipped
+    // whole (and named in SceneParts::warnings).
+    bool scene = false;
 };
 
 // Parses a whole file held in memory; the document may refer to `file`.

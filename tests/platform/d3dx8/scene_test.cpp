@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -505,6 +506,216 @@ TEST(SceneLoad, FailsExactlyWhenTheMeshFails) {
         EXPECT_TRUE(FAILED(p.hr));
         EXPECT_EQ(p.scene.numVertices, 0u);
     }
+}
+
+// --- Work bounded by the file; damage that leaves the rest whole -------------------------
+
+// A mesh whose vertex 0 is loaded as `copies` copies (each face gives it a
+// normal of its own), weighted by `bones` SkinWeights that each name it
+// `repeats` times at weight 1 / (bones x repeats); every bone moves by (0, 5, 0).
+std::string CopiedVertex(unsigned copies, unsigned bones, unsigned repeats) {
+    std::string f;
+    for (unsigned b = 0; b < bones; ++b) f += "Frame B" + std::to_string(b) + " { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,5,0,1;; } }\n";
+    f += "Mesh {\n" + std::to_string(1 + 2 * copies) + ";\n1;2;3;";
+    for (unsigned i = 0; i < 2 * copies; ++i) f += ",\n" + std::to_string(i) + ";0;0;";
+    f += ";\n" + std::to_string(copies) + ";\n";
+    for (unsigned i = 0; i < copies; ++i)
+        f += std::string(i ? ",\n" : "") + "3;0," + std::to_string(2 * i + 1) + "," + std::to_string(2 * i + 2) + ";";
+    f += ";\nMeshNormals { " + std::to_string(copies + 1) + ";\n0;0;1;";
+    for (unsigned i = 0; i < copies; ++i) f += ",\n" + std::to_string(i + 1) + ";0;1;";
+    f += ";\n" + std::to_string(copies) + ";\n";
+    for (unsigned i = 0; i < copies; ++i) f += std::string(i ? ",\n" : "") + "3;" + std::to_string(i + 1) + ",0,0;";
+    f += ";\n}\n";
+    char w[32];
+    std::snprintf(w, sizeof w, "%.9g", 1.0 / double(bones * repeats));
+    for (unsigned b = 0; b < bones; ++b) {
+        f += "SkinWeights { \"B" + std::to_string(b) + "\"; " + std::to_string(repeats) + ";\n";
+        for (unsigned r = 0; r < repeats; ++r) f += std::string(r ? "," : "") + "0";
+        f += ";\n";
+        for (unsigned r = 0; r < repeats; ++r) f += std::string(r ? "," : "") + w;
+        f += ";\n1,0,0,0, 0,1,0,0, 0,0,1,0, 0,-5,0,1;; }\n";
+    }
+    return f + "}\n";
+}
+
+TEST(SceneBounds, CopiesOfAVertexShareItsWeights) {
+    // Every copy of vertex 0 poses alike: (1, 2, 3) moved by the blend, the
+    // offsets undo the bones' rest, so the rest pose is the loaded one.
+    const Posed p = LoadTextScene(CopiedVertex(40, 5, 30));
+    ASSERT_EQ(p.hr, S_OK);
+    const d3dx::XMesh& m = p.scene.meshes[0];
+    std::size_t copies = 0;
+    const Bytes v = PoseBytes(p, -1, 0);
+    for (std::uint32_t i = m.firstVertex; i < m.firstVertex + m.numVertices; ++i) {
+        if (p.scene.fileVertex[i] != 0) continue;
+        ++copies;
+        EXPECT_NEAR3(At(v, p.mesh.stride, i), 1, 2, 3, 1e-4);
+    }
+    EXPECT_EQ(copies, 40u);
+    EXPECT_EQ(m.skin.size(), 5u);
+    EXPECT_EQ(m.skin[0].vertices.size(), 30u);
+}
+
+TEST(SceneBounds, WarningsQuoteLongNamesCutShort) {
+    // A frame name of 100 000 characters and a thousand key lists, every one
+    // of them bad: each warning stays short.
+    const std::string name(100000, 'n');
+    std::string body = "Frame " + name + " { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; } }\n" +
+                       "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\nAnimationSet S { Animation { { " + name + " }\n";
+    for (int k = 0; k < 1000; ++k) body += "AnimationKey { 2; 1; " + std::to_string(k) + ";3;1,2,3;;; }\n";
+    for (int k = 0; k < 1000; ++k) body += "AnimationKey { 9; 1; 0;3;1,2,3;;; }\n";
+    body += "} }\n";
+    const Posed p = LoadTextScene(body);
+    ASSERT_EQ(p.hr, S_OK);
+    ASSERT_EQ(p.scene.sets.size(), 1u);
+    ASSERT_EQ(p.scene.sets[0].animations.size(), 1u);
+    EXPECT_EQ(p.scene.sets[0].animations[0].frameName, name);
+    EXPECT_EQ(p.scene.sets[0].animations[0].translation.size(), 1u);  // the first key list's
+    EXPECT_FALSE(p.scene.warnings.empty());
+    EXPECT_LE(p.scene.warnings.size(), 101u);
+    for (const std::string& w : p.scene.warnings) EXPECT_LT(w.size(), 300u) << w.substr(0, 300);
+}
+
+// A rigid mesh under a moved frame, a skinned mesh, and the damage given.
+std::string RigidAndSkinned(const std::string& skin, const std::string& set) {
+    return "Frame R { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 10,20,30,1;; }\n"
+           "  Mesh Rigid { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }\n" +
+           DamagedMesh(kGoodSkin + skin) + "AnimationSet S {\n" + kGoodAnimation + set + "}\n";
+}
+
+struct BadValueCase {
+    const char* name;
+    Bytes file;
+    const char* warning;
+    std::size_t animations, skins;
+};
+
+Bytes BinaryRigidAndDamagedKey() {
+    // Binary: a frame at (10, 20, 30) with a rigid mesh, and an AnimationKey
+    // whose value list holds a token of the wrong kind (a damaged byte).
+    BinaryWriter w;
+    w.name("Frame").name("R").open();
+    w.name("FrameTransformMatrix").open().floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1}).close();
+    w.name("Mesh").open().ints({3}).floats({0, 0, 0, 1, 0, 0, 0, 1, 0}).ints({1, 3, 0, 1, 2}).close();
+    w.close();
+    w.name("AnimationSet").name("S").open();
+    w.name("Animation").open().token(10).name("R").token(11);
+    w.name("AnimationKey").open().ints({2, 1, 0, 3}).string("damaged").close();
+    w.close();
+    w.name("Animation").open().token(10).name("R").token(11);
+    w.name("AnimationKey").open().ints({2, 1, 0, 3}).floats({1, 2, 3}).close();
+    w.close();
+    w.close();
+    return w.bytes();
+}
+
+class BadValueTable : public testing::TestWithParam<BadValueCase> {};
+
+TEST_P(BadValueTable, LeavesOutOnlyThatObject) {
+    const BadValueCase& c = GetParam();
+    const Posed p = LoadBoth(c.file);
+    ASSERT_EQ(p.hr, S_OK);
+    EXPECT_TRUE(HasWarning(p.scene, c.warning)) << Warnings(p.scene);
+    EXPECT_TRUE(HasWarning(p.scene, "does not read")) << Warnings(p.scene);
+    ASSERT_FALSE(p.scene.frames.empty()) << "the frames stay";
+    ASSERT_EQ(p.scene.sets.size(), 1u);
+    EXPECT_EQ(p.scene.sets[0].animations.size(), c.animations);
+    std::size_t skins = 0;
+    for (const d3dx::XMesh& m : p.scene.meshes) skins += m.skin.size();
+    EXPECT_EQ(skins, c.skins);
+    // The rigid mesh, first, poses exactly as loaded when nothing plays, at
+    // its frame's place.
+    const d3dx::XMesh& rigid = p.scene.meshes[0];
+    EXPECT_GE(rigid.frame, 0);
+    const Bytes still = PoseBytes(p, -1, 0);
+    const std::size_t bytes = std::size_t(rigid.numVertices) * p.mesh.stride;
+    EXPECT_EQ(Bytes(still.begin(), still.begin() + bytes), Bytes(p.mesh.vertices.begin(), p.mesh.vertices.begin() + bytes));
+    EXPECT_NEAR3(At(still, p.mesh.stride, rigid.firstVertex), 10, 20, 30, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadValue, BadValueTable,
+    testing::Values(
+        BadValueCase{"text_nan_weight",
+                     ToBytes(kTextHeader + RigidAndSkinned(R"(SkinWeights { "B"; 1; 1; nan; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; })", "")),
+                     "skin weights of \"B\" does not read", 1, 1},
+        BadValueCase{"integer_beyond_32_bits_in_a_key",
+                     ToBytes(kTextHeader + RigidAndSkinned("", "Animation { { B } AnimationKey { 2; 1; 99999999999;3;1,1,1;;; } }")),
+                     "key list of \"B\" does not read", 1, 1},
+        BadValueCase{"text_nan_key", ToBytes(kTextHeader + RigidAndSkinned("", "Animation { { B } AnimationKey { 0; 1; 0;4;nan,0,0,0;;; } }")),
+                     "key list of \"B\"", 1, 1},
+        BadValueCase{"bad_options", ToBytes(kTextHeader + RigidAndSkinned("", "Animation { { B } AnimationOptions { x; 0; } AnimationKey { 2; 1; 0;3;1,1,1;;; } }")),
+                     "options of \"B\" does not read", 2, 1},
+        BadValueCase{"binary_damaged_key", BinaryRigidAndDamagedKey(), "key list of \"R\" does not read", 1, 0}),
+    [](const testing::TestParamInfo<BadValueCase>& i) { return std::string(i.param.name); });
+
+// True when every position and normal value that is finite in the loaded
+// mesh is finite in the pose.
+void ExpectFiniteWhereLoaded(const Posed& p, const Bytes& posed) {
+    const std::size_t values = (p.mesh.fvf & D3DFVF_NORMAL) ? 6 : 3;
+    for (std::uint32_t i = 0; i < p.mesh.numVertices; ++i)
+        for (std::size_t k = 0; k < values; ++k) {
+            float a, b;
+            std::memcpy(&a, p.mesh.vertices.data() + std::size_t(i) * p.mesh.stride + k * 4, 4);
+            std::memcpy(&b, posed.data() + std::size_t(i) * p.mesh.stride + k * 4, 4);
+            if (std::isfinite(a)) {
+                EXPECT_TRUE(std::isfinite(b)) << "vertex " << i << " value " << k;
+            }
+        }
+}
+
+TEST(SceneBounds, PoseIsFiniteWhereTheLoadedMeshIs) {
+    // Vertex 3 is in no face and has no normal; its frame's matrix is not
+    // finite (1e39 reads as infinity). The second scene has keys near the
+    // float limit, whose interpolation overflows.
+    const Posed frame = LoadTextScene(R"(
+Frame F { FrameTransformMatrix { 1e39,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }
+  Mesh { 4; 0;0;0;, 1;0;0;, 0;1;0;, 5;5;5;; 1; 3;0,1,2;;
+    MeshNormals { 1; 0;0;1;; 1; 3;0,0,0;; } } }
+)");
+    ASSERT_EQ(frame.hr, S_OK);
+    ExpectFiniteWhereLoaded(frame, PoseBytes(frame, -1, 0));
+    const Posed huge = LoadTextScene(std::string(kCube) + "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n" + kGoodSkin +
+                                     "\nMeshNormals { 1; 0;0;1;; 1; 3;0,0,0;; } }\n"
+                                     "AnimationSet S { Animation { { A } AnimationKey { 2; 2; 0;3;-3e38,-3e38,-3e38;;, "
+                                     "100;3;3e38,3e38,3e38;;; } AnimationKey { 1; 2; 0;3;3e38,1,1;;, 100;3;-3e38,1,1;;; } } }\n");
+    ASSERT_EQ(huge.hr, S_OK);
+    ASSERT_EQ(huge.scene.sets.size(), 1u);
+    for (double t : {0.0, 37.0, 50.0, 100.0}) ExpectFiniteWhereLoaded(huge, PoseBytes(huge, 0, t));
+}
+
+TEST(SceneLoad, AnObjectReadsOnlyAsTheMeshReaderSkipsIt) {
+    // A '#' inside an object name is part of the name for the tokens, but
+    // starts a comment for the skip the mesh reader makes of skin and
+    // animation objects: the skip's reading stands.
+    const Posed skin = LoadTextScene(std::string(kCube) + "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n" +
+                                     "SkinWeights { \"A\"; 1; 0; 1; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; Thing x#y {\n}\n}\n");
+    ASSERT_EQ(skin.hr, S_OK) << "the mesh reader reads it";
+    EXPECT_TRUE(skin.scene.meshes[0].skin.empty());
+    EXPECT_TRUE(HasWarning(skin.scene, "does not read as the mesh reader skips it")) << Warnings(skin.scene);
+    // Here the skip ends the set early and the file fails, as the mesh does.
+    const Posed set = LoadTextScene(DamagedMesh(kGoodSkin) + "AnimationSet S {\nThing x#y {\n}\n}\n");
+    EXPECT_TRUE(FAILED(set.hr));
+}
+
+TEST(SceneLoad, TextureNameEndsAtANulByteAsTheMeshsDoes) {
+    const std::string body = std::string("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n") +
+                             "MeshMaterialList { 1; 1; 0; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"a.png" +
+                             std::string(1, '\0') + "tail\"; } } } }\n";
+    const Posed p = LoadTextScene(body);
+    ASSERT_EQ(p.hr, S_OK);
+    ASSERT_EQ(p.scene.materials.size(), 1u);
+    ASSERT_EQ(p.mesh.materials.size(), 1u);
+    EXPECT_EQ(p.scene.materials[0].textureFilename, "a.png");
+    EXPECT_EQ(p.scene.materials[0].textureFilename, std::string(p.mesh.materials[0].textureFilename.c_str()));
+}
+
+TEST(ScenePose, WeightsAreNotNormalised) {
+    // D3DX's software skinning takes weights as written: a weight of 1000 to
+    // a bone at rest scales the vertex by 1000.
+    const Posed p = LoadTextScene(DamagedMesh(R"(SkinWeights { "A"; 1; 1; 1000; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; })"));
+    ASSERT_EQ(p.hr, S_OK);
+    EXPECT_NEAR3(At(PoseBytes(p, -1, 0), p.mesh.stride, 1), 1000, 0, 0, 1e-3);
 }
 
 // --- The real files ----------------------------------------------------------------------------

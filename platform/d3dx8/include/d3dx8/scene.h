@@ -54,7 +54,7 @@ struct XSkinWeights {
 struct XMaterial {
     D3DMATERIAL8 material{};      // as D3DXLoadMeshFromX reports it
     bool hasTexture = false;
-    std::string textureFilename;  // as written
+    std::string textureFilename;  // as written, up to a NUL byte (as the mesh's C string)
 };
 
 struct XMesh {
@@ -99,7 +99,8 @@ struct XScene {
     std::vector<XFrame> frames;   // parents before children, file order
     std::vector<XMesh> meshes;    // D3DXLoadMeshFromX's merge order
     std::vector<XMaterial> materials;
-    std::vector<XAnimationSet> sets;
+    std::vector<XAnimationSet> sets;  // top level, file order; a set with animations
+                                      // none of which is usable is left out
     double ticksPerSecond = 4800;  // AnimTicksPerSecond, 4800 when absent
     std::uint32_t numVertices = 0; // of the loaded mesh
     DWORD fvf = 0;                 // of the loaded mesh
