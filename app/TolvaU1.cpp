@@ -1,4 +1,5 @@
 #include "app/TolvaU1.h"
+#include "app/draw.h"
 
 #include "app/camera.h"
 #include "app/common.h"
@@ -260,21 +261,7 @@ void TForm1::RenderFrame() {
     const DWORD flags = D3DCLEAR_ZBUFFER | (Menu16->Checked() ? D3DCLEAR_TARGET : 0);
     D3DDevice->Clear(0, nullptr, flags, kClearColor, 1.0f, 0);
     D3DDevice->BeginScene();
-    if (CurMesh.Mesh) {
-        if (lighting_.On()) {
-            // Lit, an empty material of an untextured subset is drawn grey.
-            TMeshSource lit;
-            lit.Materials = CurMesh.Materials;
-            lit.TexIndex = CurMesh.TexIndex;
-            lit.NumSubsets = CurMesh.NumSubsets;
-            lighting::LitMaterials(CurMesh.Materials, CurMesh.TexIndex, CurMesh.NumSubsets,
-                                   [](std::uint16_t slot) { return TE_Texture(slot) != nullptr; }, litMaterials_);
-            if (litMaterials_.size() == CurMesh.NumSubsets) lit.Materials = litMaterials_.data();
-            MeshRenderSubsets(lit, lighting_.MeshToDraw(CurMesh.Mesh.get()), lighting::ApplyMaterialSpecular);
-        } else {
-            MeshRender(CurMesh);
-        }
-    }
+    if (CurMesh.Mesh) DrawMesh(CurMesh, lighting_, litMaterials_);
     D3DDevice->EndScene();
     D3DDevice->Present(nullptr, nullptr, nullptr, nullptr);
 }

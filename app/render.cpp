@@ -1,4 +1,5 @@
 #include "app/render.h"
+#include "app/draw.h"
 
 #include "app/animation.h"
 #include "app/framing.h"
@@ -222,20 +223,7 @@ private:
     bool Draw(D3DCOLOR clear, std::vector<std::uint32_t>& pixels) {
         if (FAILED(D3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0))) return false;
         if (FAILED(D3DDevice->BeginScene())) return false;
-        // The viewer's drawing, on the copy with normals where lighting needs
-        // one, an empty untextured material grey while lit.
-        if (lighting_.On()) {
-            TMeshSource lit;
-            lit.Materials = mesh_.Materials;
-            lit.TexIndex = mesh_.TexIndex;
-            lit.NumSubsets = mesh_.NumSubsets;
-            lighting::LitMaterials(mesh_.Materials, mesh_.TexIndex, mesh_.NumSubsets,
-                                   [](std::uint16_t slot) { return TE_Texture(slot) != nullptr; }, materials_);
-            if (materials_.size() == mesh_.NumSubsets) lit.Materials = materials_.data();
-            MeshRenderSubsets(lit, lighting_.MeshToDraw(mesh_.Mesh.get()), lighting::ApplyMaterialSpecular);
-        } else {
-            MeshRender(mesh_);
-        }
+        DrawMesh(mesh_, lighting_, materials_);
         D3DDevice->EndScene();
         if (FAILED(D3DDevice->Present(nullptr, nullptr, nullptr, nullptr))) return false;
         return window_->ReadPixels(pixels);

@@ -1,0 +1,13 @@
+// Drawing the shown mesh as the window and the pictures both draw it: as
+// designed while unlit; while lit, on the copy with normals where the mesh
+// has none, each subset's material as lighting shows it (an empty material
+// of an untextured subset grey) and its highlight only where it asks.
+#pragma once
+
+#include "app/lighting.h"
+#include "gfx/DX8XMESH.h"
+
+#include <vector>
+
+// `scratch` keeps the lit materials' storage from frame to frame.
+void DrawMesh(const TMeshSource& ms, lighting::TLighting& lighting, std::vector<D3DMATERIAL8>& scratch);
