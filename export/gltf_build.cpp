@@ -21,15 +21,8 @@ using d3dx::XMatrix;
 // z flipped: the sign of row/column i of a conjugated matrix.
 constexpr float kFlip[4] = {1, 1, -1, 1};
 
-// The glTF quaternion (x, y, z, w) of a file quaternion (w, x, y, z). The
-// file writes the conjugate of D3DX's quaternion; D3DX's row-vector matrix of
-// a quaternion is the transpose of the column-vector matrix glTF makes of the
-// same quaternion, and the transpose is what column vectors need, so before
-// the axis change glTF's quaternion is D3DX's: the file's (x, y, z) negated.
-// Mirroring z then negates x and y once more. Normalised; the identity when
-// it cannot be.
-void GltfRotation(const float file[4], float out[4]) {
-    const double x = file[1], y = file[2], z = -double(file[3]), w = file[0];
+// (x, y, z, w) scaled to length 1 into out; the identity when it cannot be.
+void UnitQuaternion(double x, double y, double z, double w, float out[4]) {
     const double len = std::sqrt(x * x + y * y + z * z + w * w);
     if (!(len > 1e-12) || !std::isfinite(len)) {
         out[0] = out[1] = out[2] = 0;
@@ -40,6 +33,18 @@ void GltfRotation(const float file[4], float out[4]) {
     out[1] = float(y / len);
     out[2] = float(z / len);
     out[3] = float(w / len);
+}
+
+// The glTF quaternion (x, y, z, w) of a file quaternion (w, x, y, z). The
+// file writes the conjugate of D3DX's quaternion; D3DX's row-vector matrix of
+// a quaternion is the transpose of the column-vector matrix glTF makes of the
+// same quaternion, and the transpose is what column vectors need, so before
+// the axis change glTF's quaternion is D3DX's: the file's (x, y, z) negated.
+// Mirroring z then negates x and y once more. Normalised; the identity when
+// it cannot be.
+void GltfRotation(const float file[4], float out[4]) {
+    const double x = file[1], y = file[2], z = -double(file[3]), w = file[0];
+    UnitQuaternion(x, y, z, w, out);
 }
 
 // The quaternion (x, y, z, w) of a column-vector rotation matrix r[row][col].
@@ -71,16 +76,7 @@ void QuaternionOf(const double r[3][3], float out[4]) {
         y = (r[1][2] + r[2][1]) / s;
         z = s / 4;
     }
-    const double len = std::sqrt(x * x + y * y + z * z + w * w);
-    if (!(len > 1e-12) || !std::isfinite(len)) {
-        out[0] = out[1] = out[2] = 0;
-        out[3] = 1;
-        return;
-    }
-    out[0] = float(x / len);
-    out[1] = float(y / len);
-    out[2] = float(z / len);
-    out[3] = float(w / len);
+    UnitQuaternion(x, y, z, w, out);
 }
 
 double Det3(const double a[3][3]) {
