@@ -332,6 +332,19 @@ private:
         return {};
     }
 
+    // The run of values of type T the lexer's current list holds in place
+    // (`have` of them at `at`), and skipping n of them.
+    template <class T>
+    Error peekList(const std::byte*& at, std::size_t& have) {
+        if constexpr (std::is_same_v<T, float>) return lex_.peekFloats(at, have);
+        else return lex_.peekU32s(at, have);
+    }
+    template <class T>
+    void skipList(std::size_t n) {
+        if constexpr (std::is_same_v<T, float>) lex_.skipFloats(n);
+        else lex_.skipU32s(n);
+    }
+
     // n values into `out`: where they lie when the lexer allows it and they
     // are all in one list, else converted into storage of their own.
     template <class T>
@@ -340,15 +353,10 @@ private:
             if (n > 0) {
                 const std::byte* at = nullptr;
                 std::size_t have = 0;
-                if constexpr (std::is_same_v<T, float>) {
-                    if (Error e = lex_.peekFloats(at, have); Failed(e)) return e;
-                } else {
-                    if (Error e = lex_.peekU32s(at, have); Failed(e)) return e;
-                }
+                if (Error e = peekList<T>(at, have); Failed(e)) return e;
                 if (have >= n) {
                     out.view(at, n);
-                    if constexpr (std::is_same_v<T, float>) lex_.skipFloats(n);
-                    else lex_.skipU32s(n);
+                    skipList<T>(n);
                     return {};
                 }
             }
@@ -765,15 +773,10 @@ private:
             if (n > 0) {
                 const std::byte* at = nullptr;
                 std::size_t have = 0;
-                if constexpr (std::is_same_v<T, float>) {
-                    if (Error e = lex_.peekFloats(at, have); Failed(e)) return e;
-                } else {
-                    if (Error e = lex_.peekU32s(at, have); Failed(e)) return e;
-                }
+                if (Error e = peekList<T>(at, have); Failed(e)) return e;
                 if (have >= n) {
                     out.assign(LoadIterator<T>{at}, LoadIterator<T>{at + n * 4});
-                    if constexpr (std::is_same_v<T, float>) lex_.skipFloats(n);
-                    else lex_.skipU32s(n);
+                    skipList<T>(n);
                     return {};
                 }
             }
