@@ -34,11 +34,11 @@ fi
 # as a real glTF consumer), npm packages pinned, in a prefix of their own
 # (the tests look there, or in TOLVANE_GLTF_VALIDATOR_DIR).
 validator_dir=${TOLVANE_GLTF_VALIDATOR_DIR:-/opt/tolvane/node}
-for spec in gltf-validator@2.0.0-dev.3.10 three@0.160.0; do
-  name=${spec%@*} version=${spec##*@}
+for package in gltf-validator@2.0.0-dev.3.10 three@0.160.0; do
+  name=${package%@*} version=${package##*@}
   if ! grep -qs "\"version\": \"$version\"" "$validator_dir/node_modules/$name/package.json"; then
-    echo "Installing $spec into $validator_dir"
+    echo "Installing $package into $validator_dir"
     "${sudo_cmd[@]}" mkdir -p "$validator_dir"
-    "${sudo_cmd[@]}" npm install --prefix "$validator_dir" --no-audit --no-fund "$spec"
+    "${sudo_cmd[@]}" npm install --prefix "$validator_dir" --no-audit --no-fund "$package"
   fi
 done
