@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <initializer_list>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -70,15 +69,6 @@ TCommandLine ExportCommand(TCommandLine result, bool renderOptions, const std::s
     result.exportOut = FullPath(result.exportOut, currentDir);
     result.action = TCommandLine::TAction::Export;
     return result;
-}
-
-// `text` is one of `names` (lower case), in either case.
-bool OneOf(const std::string& text, std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names)
-        if (n.size() == text.size() &&
-            std::equal(n.begin(), n.end(), text.begin(), [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
-            return true;
-    return false;
 }
 
 }  // namespace
@@ -149,9 +139,9 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
     }
     result.viewGiven = viewOption->count() > 0;
     result.upGiven = upOption->count() > 0;
-    if (!OneOf(result.view, {"front", "right", "top", "iso"}))
+    if (!ParseView(result.view.c_str(), result.viewSide))
         return Usage("bad view '" + result.view + "' (front, right, top or iso)");
-    if (!OneOf(result.up, {"+y", "-y", "+z", "-z", "+x", "-x"}))
+    if (!ParseUpAxis(result.up.c_str(), result.upAxis))
         return Usage("bad up axis '" + result.up + "' (+Y, -Y, +Z, -Z, +X or -X)");
     if (names.size() > 1) return Usage("only one file can be opened");
     if (!names.empty()) {

@@ -7,6 +7,8 @@
 // Plain C++: nothing here needs the toolkit or a display.
 #pragma once
 
+#include "app/views.h"
+
 #include <string>
 
 struct TCommandLine {
@@ -37,6 +39,8 @@ struct TCommandLine {
     std::string view = "iso";
     std::string up = "+Y";
     bool viewGiven = false, upGiven = false;
+    TView viewSide = TView::Iso;     // `view` read
+    TUpAxis upAxis = TUpAxis::PosY;  // `up` read
 
     // --render OUT.png [--size N | --size WxH]: the picture's path (made
     // absolute like fileName) and size in pixels.

@@ -142,9 +142,7 @@ public:
 
         // Framed for the picture's own aspect from the side asked for
         // through the pictures' lens, then lit from the camera.
-        TFraming how{TView::Iso, TUpAxis::PosY, kPictureFieldOfView};
-        ParseView(command.view.c_str(), how.view);
-        ParseUpAxis(command.up.c_str(), how.up);
+        TFraming how{command.viewSide, command.upAxis, kPictureFieldOfView};
         const float aspect = float(double(width) / double(height));
         if (!Place(how, aspect)) {
             reason = command.fileName + ": the mesh has no vertex to draw";

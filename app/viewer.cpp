@@ -6,7 +6,6 @@
 // name; the launcher loads it RTLD_GLOBAL for them to resolve.
 #include "app/TolvaU1.h"
 #include "app/cmdline.h"
-#include "app/framing.h"
 #include "app/render.h"
 
 extern "C" __attribute__((visibility("default"))) int TolvaneViewerMain(int argc, char** argv) {
@@ -22,10 +21,12 @@ extern "C" __attribute__((visibility("default"))) int TolvaneViewerMain(int argc
     char* toolkitArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
     vcl::Application->Initialize(&toolkitArgc, toolkitArgv);
     Form1 = new TForm1();
-    TForm1::TAdditions additions{command.frame || command.viewGiven || command.upGiven, command.light,
-                                 command.watch, command.animate};
-    ParseView(command.view.c_str(), additions.view);
-    ParseUpAxis(command.up.c_str(), additions.up);
+    const TForm1::TAdditions additions{command.frame || command.viewGiven || command.upGiven,
+                                       command.light,
+                                       command.watch,
+                                       command.animate,
+                                       command.viewSide,
+                                       command.upAxis};
     Form1->SetAdditions(additions);
     if (command.hasFile) Form1->OpenAfterStartup(command.fileName);
     vcl::Application->SetMainForm(Form1);
