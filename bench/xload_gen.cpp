@@ -19,6 +19,8 @@
 // more than their content (see README.md, "Scene loader bounds"): a vertex
 // copied many times under many weights, and a long frame name under many
 // key lists, good and bad.
+#include "scene_cases.h"
+
 #include <zlib.h>
 
 #include <charconv>
@@ -355,52 +357,14 @@ void WriteString(const std::string& path, const std::string& s) {
     }
 }
 
-// Vertex 0 of one mesh loaded as `copies` copies (each face gives it a normal
-// of its own), named `repeats` times by each of `bones` SkinWeights.
-std::string CopiedVertex(unsigned copies, unsigned bones, unsigned repeats) {
-    std::string f = "xof 0303txt 0032\n";
-    for (unsigned b = 0; b < bones; ++b)
-        f += "Frame B" + std::to_string(b) + " { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,5,0,1;; } }\n";
-    f += "Mesh {\n" + std::to_string(1 + 2 * copies) + ";\n1;2;3;";
-    for (unsigned i = 0; i < 2 * copies; ++i) f += ",\n" + std::to_string(i) + ";0;0;";
-    f += ";\n" + std::to_string(copies) + ";\n";
-    for (unsigned i = 0; i < copies; ++i)
-        f += std::string(i ? ",\n" : "") + "3;0," + std::to_string(2 * i + 1) + "," + std::to_string(2 * i + 2) + ";";
-    f += ";\nMeshNormals { " + std::to_string(copies + 1) + ";\n0;0;1;";
-    for (unsigned i = 0; i < copies; ++i) f += ",\n" + std::to_string(i + 1) + ";0;1;";
-    f += ";\n" + std::to_string(copies) + ";\n";
-    for (unsigned i = 0; i < copies; ++i) f += std::string(i ? ",\n" : "") + "3;" + std::to_string(i + 1) + ",0,0;";
-    f += ";\n}\n";
-    char w[32];
-    std::snprintf(w, sizeof w, "%.9g", 1.0 / double(bones) / double(repeats));
-    for (unsigned b = 0; b < bones; ++b) {
-        f += "SkinWeights { \"B" + std::to_string(b) + "\"; " + std::to_string(repeats) + ";\n";
-        for (unsigned r = 0; r < repeats; ++r) f += r ? ",0" : "0";
-        f += ";\n";
-        for (unsigned r = 0; r < repeats; ++r) f += std::string(r ? "," : "") + w;
-        f += ";\n1,0,0,0, 0,1,0,0, 0,0,1,0, 0,-5,0,1;; }\n";
-    }
-    return f + "}\n";
-}
-
-// A frame named by `nameLength` characters animated by `keys` key lists,
-// each good or (type 9) left out with a warning.
-std::string LongNameKeys(std::size_t nameLength, unsigned keys, bool bad) {
-    const std::string name(nameLength, 'n');
-    std::string f = "xof 0303txt 0032\nFrame " + name + " { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n" +
-                    "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }\nAnimationSet S { Animation { { " + name + " }\n";
-    for (unsigned k = 0; k < keys; ++k)
-        f += "AnimationKey { " + std::string(bad ? "9" : "2") + "; 1; " + std::to_string(k) + ";3;1,2,3;;; }\n";
-    return f + "} }\n";
-}
-
 void SceneCases(const std::string& dir) {
+    const std::string kHeader = "xof 0303txt 0032\n";
     const std::pair<std::string, std::string> cases[] = {
-        {"copies_1000_weights_100000", CopiedVertex(1000, 100, 1000)},
-        {"copies_3000_weights_300000", CopiedVertex(3000, 300, 1000)},
-        {"name_200000_keys_10000", LongNameKeys(200000, 10000, false)},
-        {"name_1000000_keys_30000", LongNameKeys(1000000, 30000, false)},
-        {"name_200000_bad_keys_10000", LongNameKeys(200000, 10000, true)},
+        {"copies_1000_weights_100000", kHeader + scene_cases::CopiedVertex(1000, 100, 1000)},
+        {"copies_3000_weights_300000", kHeader + scene_cases::CopiedVertex(3000, 300, 1000)},
+        {"name_200000_keys_10000", kHeader + scene_cases::LongNameKeys(200000, 10000, false)},
+        {"name_1000000_keys_30000", kHeader + scene_cases::LongNameKeys(1000000, 30000, false)},
+        {"name_200000_bad_keys_10000", kHeader + scene_cases::LongNameKeys(200000, 10000, true)},
     };
     for (const auto& [name, text] : cases) {
         const std::string plain = dir + "/" + name + "_txt.x";

@@ -5,6 +5,7 @@
 // posed at time 0 and at every key time against a plain evaluation written
 // out here, separately from the loader's.
 #include "d3dx8/scene.h"
+#include "scene_cases.h"
 #include "xfile_test_support.h"
 
 #include <gtest/gtest.h>
@@ -510,38 +511,10 @@ TEST(SceneLoad, FailsExactlyWhenTheMeshFails) {
 
 // --- Work bounded by the file; damage that leaves the rest whole -------------------------
 
-// A mesh whose vertex 0 is loaded as `copies` copies (each face gives it a
-// normal of its own), weighted by `bones` SkinWeights that each name it
-// `repeats` times at weight 1 / (bones x repeats); every bone moves by (0, 5, 0).
-std::string CopiedVertex(unsigned copies, unsigned bones, unsigned repeats) {
-    std::string f;
-    for (unsigned b = 0; b < bones; ++b) f += "Frame B" + std::to_string(b) + " { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,5,0,1;; } }\n";
-    f += "Mesh {\n" + std::to_string(1 + 2 * copies) + ";\n1;2;3;";
-    for (unsigned i = 0; i < 2 * copies; ++i) f += ",\n" + std::to_string(i) + ";0;0;";
-    f += ";\n" + std::to_string(copies) + ";\n";
-    for (unsigned i = 0; i < copies; ++i)
-        f += std::string(i ? ",\n" : "") + "3;0," + std::to_string(2 * i + 1) + "," + std::to_string(2 * i + 2) + ";";
-    f += ";\nMeshNormals { " + std::to_string(copies + 1) + ";\n0;0;1;";
-    for (unsigned i = 0; i < copies; ++i) f += ",\n" + std::to_string(i + 1) + ";0;1;";
-    f += ";\n" + std::to_string(copies) + ";\n";
-    for (unsigned i = 0; i < copies; ++i) f += std::string(i ? ",\n" : "") + "3;" + std::to_string(i + 1) + ",0,0;";
-    f += ";\n}\n";
-    char w[32];
-    std::snprintf(w, sizeof w, "%.9g", 1.0 / double(bones * repeats));
-    for (unsigned b = 0; b < bones; ++b) {
-        f += "SkinWeights { \"B" + std::to_string(b) + "\"; " + std::to_string(repeats) + ";\n";
-        for (unsigned r = 0; r < repeats; ++r) f += std::string(r ? "," : "") + "0";
-        f += ";\n";
-        for (unsigned r = 0; r < repeats; ++r) f += std::string(r ? "," : "") + w;
-        f += ";\n1,0,0,0, 0,1,0,0, 0,0,1,0, 0,-5,0,1;; }\n";
-    }
-    return f + "}\n";
-}
-
 TEST(SceneBounds, CopiesOfAVertexShareItsWeights) {
     // Every copy of vertex 0 poses alike: (1, 2, 3) moved by the blend, the
     // offsets undo the bones' rest, so the rest pose is the loaded one.
-    const Posed p = LoadTextScene(CopiedVertex(40, 5, 30));
+    const Posed p = LoadTextScene(scene_cases::CopiedVertex(40, 5, 30));
     ASSERT_EQ(p.hr, S_OK);
     const d3dx::XMesh& m = p.scene.meshes[0];
     std::size_t copies = 0;
