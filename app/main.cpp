@@ -4,26 +4,16 @@
 // window and --render live in libtolvane-viewer.so, loaded only for them.
 #include "app/cmdline.h"
 #include "export/gltf_export.h"
+#include "win/libraryfolders.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
-
-// The executable's folder with a trailing slash, from /proc/self/exe; empty
-// when it cannot be read.
-std::string ExecutableFolder() {
-    std::string path(4096, '\0');
-    ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-    if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
-    path.resize(static_cast<size_t>(n));
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return path.substr(0, slash + 1);
-}
 
 // Loads the viewer library from where the runtimes are looked for: beside
 // the executable, then ../lib/tolvane beside it; never the system library
@@ -31,20 +21,20 @@ std::string ExecutableFolder() {
 // name resolve the system services against it. On failure, the reason.
 void* LoadViewer(std::string& error) {
     constexpr const char* file = "libtolvane-viewer.so";
-    const std::string folder = ExecutableFolder();
-    if (folder.empty()) {
+    const std::vector<std::string> folders = tolvane::win::LibraryFolders();
+    if (folders.empty()) {
         error = "cannot read /proc/self/exe";
         return nullptr;
     }
     error.clear();
-    for (const std::string& dir : {folder, folder + "../lib/tolvane/"}) {
+    for (const std::string& dir : folders) {
         const std::string path = dir + file;
         if (access(path.c_str(), F_OK) != 0) continue;
         if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL)) return handle;
         const char* why = dlerror();
         if (error.empty()) error = why ? why : path + ": cannot be loaded";
     }
-    if (error.empty()) error = file + std::string(": not found in ") + folder + " or " + folder + "../lib/tolvane/";
+    if (error.empty()) error = file + std::string(": not found in ") + folders[0] + " or " + folders[1];
     return nullptr;
 }
 

@@ -29,16 +29,6 @@ std::string LibraryFileName(std::string_view name) {
     return "lib" + lower;
 }
 
-std::string ExecutableFolder() {
-    std::string path(4096, '\0');
-    ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-    if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
-    path.resize(static_cast<size_t>(n));
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return path.substr(0, slash + 1);
-}
-
 }  // namespace tolvane::win
 
 namespace {
@@ -61,9 +51,8 @@ HMODULE LoadLibraryA(LPCSTR name) {
     if (!name) return nullptr;
     try {
         std::string file = tolvane::win::LibraryFileName(name);
-        std::string folder = tolvane::win::ExecutableFolder();
-        if (file.empty() || folder.empty()) return nullptr;
-        for (const std::string& dir : {folder, folder + "../lib/tolvane/"}) {
+        if (file.empty()) return nullptr;
+        for (const std::string& dir : tolvane::win::LibraryFolders()) {
             std::string path = dir + file;
             if (access(path.c_str(), F_OK) != 0) continue;
             void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

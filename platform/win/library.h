@@ -1,6 +1,8 @@
 // Private to platform/win (and its tests): the pieces of LoadLibraryA.
 #pragma once
 
+#include "win/libraryfolders.h"
+
 #include <string>
 #include <string_view>
 
@@ -10,7 +12,5 @@ namespace tolvane::win {
 // ".so" (a name without extension gets ".so"). Empty for names that carry a
 // path separator or are empty.
 std::string LibraryFileName(std::string_view name);
-// The folder of the running executable with a trailing "/", or empty.
-std::string ExecutableFolder();
 
 }  // namespace tolvane::win
