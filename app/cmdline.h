@@ -7,7 +7,7 @@
 // Plain C++: nothing here needs the toolkit or a display.
 #pragma once
 
-#include "app/views.h"
+#include "app/look/views.h"
 
 #include <string>
 
