@@ -6,11 +6,12 @@
 // the tree and the texture lookups; then TreeJson), each RUNS times
 // (default 15; INFO_RUNS=N), and one line:
 //
-//   <path> load_us=N info_us=N ratio=R text_us=N
+//   <path>\tload_us=N info_us=N ratio=R text_us=N json_bytes=N
 //
 // the medians, their ratio (info / load) and the median of TreeText alone on
-// the built tree; or `<path> error` when the mesh does not load. Exit
-// status 0; 2 without arguments.
+// the built tree (a tab after the path, which may hold spaces); or
+// `<path>\terror` when the mesh does not load. Exit status 0; 2 without
+// arguments.
 #include "app/inspector/inspect_print.h"
 #include "app/inspector/inspect_tree.h"
 #include "d3d8/null_device.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
             info.push_back(i);
         }
         if (!ok) {
-            std::printf("%s error\n", file.c_str());
+            std::printf("%s\terror\n", file.c_str());
             continue;
         }
         tolvane::inspector::Tree tree;
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
             text.push_back(Now() - t0 + double(n & 0));
         }
         const double l = Median(load), i = Median(info);
-        std::printf("%s load_us=%.0f info_us=%.0f ratio=%.2f text_us=%.0f json_bytes=%zu\n", file.c_str(), l, i,
+        std::printf("%s\tload_us=%.0f info_us=%.0f ratio=%.2f text_us=%.0f json_bytes=%zu\n", file.c_str(), l, i,
                     l > 0 ? i / l : 0, Median(text), bytes);
         std::fflush(stdout);
     }

@@ -17,20 +17,23 @@ samples=${TOLVANE_XFILES_DIR:-$top/../shared/data/xfiles}
 mapfile -d '' files < <(find "$samples" -type f -iname '*.x' -print0 | sort -z)
 echo "info.sh: ${#files[@]} files, $runs runs each, load and --info in turn"
 printf '%-52s %9s %9s %9s %6s\n' file bytes "load ms" "info ms" ratio
-INFO_RUNS=$runs "$bench" "${files[@]}" 2>/dev/null | awk -v root="$samples/" '
-  $2 == "error" { next }
-  {
-    name = $1; sub("^" root, "", name)
-    for (i = 2; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
-    cmd = "stat -c %s \"" $1 "\""; cmd | getline bytes; close(cmd)
-    printf "%-52s %9d %9.2f %9.2f %6.2f\n", name, bytes, f["load_us"] / 1000, f["info_us"] / 1000, f["ratio"]
-    r[++n] = f["ratio"]; load += f["load_us"]; info += f["info_us"]
-    if (f["ratio"] > worst) worst = f["ratio"]
-  }
+tmp=$(mktemp -d /tmp/tolvane-info-bench.XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+INFO_RUNS=$runs "$bench" "${files[@]}" 2>/dev/null >"$tmp/lines"
+while IFS=$'\t' read -r path rest; do
+  [ "$rest" = error ] && continue
+  load=$(sed -n 's/.*load_us=\([0-9.]*\).*/\1/p' <<<"$rest")
+  info=$(sed -n 's/.*info_us=\([0-9.]*\).*/\1/p' <<<"$rest")
+  ratio=$(sed -n 's/.*ratio=\([0-9.]*\).*/\1/p' <<<"$rest")
+  printf '%-52s %9d %9.2f %9.2f %6.2f\n' "${path#$samples/}" "$(stat -c %s "$path")" \
+    "$(awk -v v="$load" 'BEGIN { print v / 1000 }')" "$(awk -v v="$info" 'BEGIN { print v / 1000 }')" "$ratio"
+  echo "$ratio $load $info" >>"$tmp/ratios"
+done <"$tmp/lines"
+[ -s "$tmp/ratios" ] || exit 0
+sort -g "$tmp/ratios" | awk '
+  { r[NR] = $1; load += $2; info += $3 }
   END {
-    if (!n) exit
-    asort(r)
-    median = n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2
+    median = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
     printf "%d files: median ratio %.2f, worst %.2f; all files together %.1f ms load, %.1f ms info (%.2f)\n",
-      n, median, worst, load / 1000, info / 1000, info / load
+      NR, median, r[NR], load / 1000, info / 1000, info / load
   }'

@@ -78,14 +78,14 @@ std::string FvfText(DWORD fvf) {
 std::string FrameLabel(const Tree& tree, std::int32_t f) {
     if (f < 0) return "top level";
     const std::string& name = tree.frames[std::size_t(f)].name;
-    return name.empty() ? "frame " + Num(std::uint64_t(f)) : "frame " + Quoted(name);
+    return name.empty() ? "frame " + Num(std::uint64_t(f)) + " (unnamed)" : "frame " + Quoted(name);
 }
 
 std::string Indent(std::size_t depth) { return std::string(depth * 2, ' '); }
 
 void AppendFrame(const Tree& tree, std::uint32_t f, std::size_t depth, std::string& out) {
     const Frame& frame = tree.frames[f];
-    out += Indent(depth) + (frame.name.empty() ? "(unnamed)" : Quoted(frame.name));
+    out += Indent(depth) + (frame.name.empty() ? "(frame " + Num(std::uint64_t(f)) + ", unnamed)" : Quoted(frame.name));
     for (std::size_t i = 0; i < frame.meshes.size(); ++i) {
         const std::uint32_t k = frame.meshes[i];
         out += (i ? ", mesh " : ": mesh ") + Num(std::uint64_t(k));
@@ -127,7 +127,7 @@ std::string TreeText(const Tree& tree) {
     out += "  meshes: " + Num(std::uint64_t(tree.meshes.size())) + '\n';
     for (std::size_t k = 0; k < tree.meshes.size(); ++k) {
         const Mesh& m = tree.meshes[k];
-        out += "    " + Num(std::uint64_t(k)) + (m.name.empty() ? std::string() : ' ' + Quoted(m.name)) + " in " +
+        out += "    " + Num(std::uint64_t(k)) + (m.name.empty() ? std::string(" (unnamed)") : ' ' + Quoted(m.name)) + " in " +
                FrameLabel(tree, m.frame) + '\n';
         out += "      " + Plural(m.vertices, "vertex", "vertices") + " (" + Num(std::uint64_t(m.fileVertices)) +
                " in the file), " + Plural(m.faces, "face", "faces") + ", " + Plural(m.subsets, "subset", "subsets") +
