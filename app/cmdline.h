@@ -2,8 +2,9 @@
 // always has. A Linux desktop starts a viewer with the file to show (a file
 // manager's "Open with", a shell), so the program also takes one file name,
 // the usual --help and --version, the view additions (--frame, --light,
-// --watch, --animate), each off unless given, --render, which draws one
-// picture without a display, and --export, which writes the model as glTF.
+// --watch, --animate, --ticks-per-second), each off unless given, --render,
+// which draws one picture without a display, and --export, which writes the
+// model as glTF.
 // Plain C++: nothing here needs the toolkit or a display.
 #pragma once
 
@@ -50,6 +51,11 @@ struct TCommandLine {
 
     // --export OUT.glb|OUT.gltf: the glTF file to write (made absolute like fileName).
     std::string exportOut;
+
+    // --ticks-per-second N: the rate animation keys play at, in the window,
+    // --render and --export alike, whatever the file says; 0 when not given
+    // (the scene loader's rule then chooses).
+    double ticksPerSecond = 0;
 };
 
 // The largest picture side --size takes.
