@@ -10,9 +10,10 @@
 // without keys or of an unknown type, a quaternion of length zero, an
 // animation naming no frame) is left out with one line of warning, and the
 // rest is kept. A SkinWeights naming a missing frame is kept on the mesh's
-// own frame, with one line of warning. The rate the keys play at is chosen
-// here, once, for every consumer (ChooseTicks). Warnings quote names cut short and are built only
-// when something is left out, so their cost is bounded by what is wrong.
+// own frame, with one line of warning. Warnings quote names cut short and
+// are built only when something is left out, so their cost is bounded by
+// what is wrong. The rate the keys play at is chosen here, once, for every
+// consumer (ChooseTicks).
 #include "d3dx8/scene.h"
 #include "../meshes/mesh_internal.h"
 #include "scene_internal.h"
@@ -295,19 +296,17 @@ std::uint32_t SmallestKeyStep(const XScene& scene) noexcept {
 
 // The playing-speed rule of scene.h, the one place it is decided.
 void ChooseTicks(XScene& out, const XSceneOptions& options) {
+    const bool fileRate = out.fileHasTicks && out.fileTicksPerSecond > 0;
+    if (out.fileHasTicks && !fileRate) Warn(out, "AnimTicksPerSecond of 0 left out");
     if (options.ticksPerSecond > 0 && std::isfinite(options.ticksPerSecond)) {
         out.ticksPerSecond = options.ticksPerSecond;
         out.ticksRule = XTicksRule::Caller;
-        if (out.fileHasTicks && out.fileTicksPerSecond == 0) Warn(out, "AnimTicksPerSecond of 0 left out");
         return;
     }
-    if (out.fileHasTicks) {
-        if (out.fileTicksPerSecond > 0) {
-            out.ticksPerSecond = out.fileTicksPerSecond;
-            out.ticksRule = XTicksRule::File;
-            return;
-        }
-        Warn(out, "AnimTicksPerSecond of 0 left out");
+    if (fileRate) {
+        out.ticksPerSecond = out.fileTicksPerSecond;
+        out.ticksRule = XTicksRule::File;
+        return;
     }
     const std::uint32_t step = SmallestKeyStep(out);
     if (step > 0 && step < kFrameStepBelow) {
