@@ -146,7 +146,9 @@ bool WriteGlbFile(const Model& model, const std::string& path, std::string& erro
 bool WriteGltfFiles(const Model& model, const std::string& path, std::string& error);
 
 // `tolvane --export OUT FILE`: the exit status (0 written; 1 nothing written,
-// the reason on standard error). OUT ends in .glb or .gltf.
-int ExportFile(const std::string& xfile, const std::string& out);
+// the reason on standard error). OUT ends in .glb or .gltf. `ticksPerSecond`
+// (--ticks-per-second) above 0 sets the rate keys play at; 0: the scene
+// loader's rule.
+int ExportFile(const std::string& xfile, const std::string& out, double ticksPerSecond = 0);
 
 }  // namespace tolvane::gltf
