@@ -666,9 +666,13 @@ TEST(SceneLoad, AnObjectReadsOnlyAsTheMeshReaderSkipsIt) {
     ASSERT_EQ(skin.hr, S_OK) << "the mesh reader reads it";
     EXPECT_TRUE(skin.scene.meshes[0].skin.empty());
     EXPECT_TRUE(HasWarning(skin.scene, "does not read as the mesh reader skips it")) << Warnings(skin.scene);
-    // Here the skip ends the set early and the file fails, as the mesh does.
+    // Here the skip ends the set early, and the brace left over is an
+    // unmatched '}' at the top level for both readings.
     const Posed set = LoadTextScene(DamagedMesh(kGoodSkin) + "AnimationSet S {\nThing x#y {\n}\n}\n");
-    EXPECT_TRUE(FAILED(set.hr));
+    ASSERT_EQ(set.hr, S_OK);
+    EXPECT_TRUE(set.scene.sets.empty());
+    EXPECT_TRUE(HasWarning(set.scene, "does not read as the mesh reader skips it")) << Warnings(set.scene);
+    EXPECT_TRUE(HasWarning(set.scene, "unmatched '}' at the top level")) << Warnings(set.scene);
 }
 
 TEST(SceneLoad, TextureNameEndsAtANulByteAsTheMeshsDoes) {
