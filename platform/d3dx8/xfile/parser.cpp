@@ -263,6 +263,15 @@ private:
             lex_.rewind(at);
             return lex_.skipBody(depth);
         }
+        if constexpr (!Lexer::kViews) {
+            // Where a comment mark makes the skip end elsewhere than the
+            // tokens (see outermost), the skip, as before, stands.
+            if (HasCommentMark(at, lex_.mark())) {
+                const auto end = lex_.mark();
+                lex_.rewind(at);
+                if (Error s = lex_.skipBody(depth); Failed(s) || lex_.mark() != end) return s;
+            }
+        }
         if (!name.empty() || !guid.empty()) remember(m, guid, true);
         ++nestedMaterials_;
         return {};

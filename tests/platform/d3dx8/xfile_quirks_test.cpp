@@ -205,6 +205,13 @@ const InlineCase kInline[] = {
      xfile::Code::Ok, 3, 0},
     {"MaterialInAFrameThatDoesNotReadIsSkippedAsBefore", std::string("Frame F { Material M0 { 1; } ") + kTri + "}\n",
      xfile::Code::Ok, 3, 0},
+    // A '#' in a name starts a comment for the skip the Material had before
+    // references could find it: there the skip ends the material and the
+    // frame early, as before, and M0 is not found.
+    {"MaterialInAFrameEndsWhereItsSkipEnds",
+     "Frame F { Material M0 { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; Thing x#y {\n} }\n"
+     "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshMaterialList { 1; 1; 0;; { M0 } } } }\n",
+     xfile::Code::MissingReference, 0, 0},
     // D3DX reads an object of a declared template and looks for no mesh
     // inside it.
     {"DeclaredWrapperIsSkippedAsD3DXSkipsIt",
