@@ -83,8 +83,11 @@ bool TAnimationPlayer::ensureScene(const TMeshSource& ms) {
     auto scene = std::unique_ptr<d3dx::XScene>(new (std::nothrow) d3dx::XScene);
     auto poser = std::unique_ptr<d3dx::XScenePoser>(new (std::nothrow) d3dx::XScenePoser);
     if (!scene || !poser) return false;
+    // The mesh was loaded from this file by D3DXLoadMeshFromX, which wrote
+    // the reader's lines on its quirks already.
     d3dx::XSceneOptions options;
     options.ticksPerSecond = ticksPerSecond_;
+    options.repeatQuirkWarnings = false;
     if (FAILED(d3dx::LoadXScene(fileName_.c_str(), *scene, options))) return false;
     // The file may have changed since the mesh was read from it.
     bool skinned = false;

@@ -43,6 +43,7 @@ void CompareReadings(std::span<const std::byte> file) {
     if (!a.ok()) return;
     const xfile::Document &x = a.value, &y = b.value;
     if (x.meshes.size() != y.meshes.size() || y.scene.meshes.size() != y.meshes.size()) __builtin_trap();
+    if (x.warnings != y.warnings || x.warnings.size() > xfile::kMaxWarnings) __builtin_trap();
     for (std::size_t k = 0; k < x.meshes.size(); ++k) {
         const xfile::Mesh &m = x.meshes[k], &n = y.meshes[k];
         if (m.name != n.name || std::memcmp(m.world.m, n.world.m, sizeof m.world.m) != 0 ||

@@ -34,6 +34,9 @@ struct MeshData {
     util::LargeVector<std::uint32_t> indices;  // 3 per face
     util::LargeVector<DWORD> attributes;       // one per face: the material index
     std::vector<LoadedMaterial> materials;
+    // The reader's lines on quirks of the file it read all the same
+    // (xfile::Document::warnings); D3DXLoadMeshFromX writes them to stderr.
+    std::vector<std::string> warnings;
 };
 
 // Merges every mesh of a parsed file into one (frames applied, polygons split

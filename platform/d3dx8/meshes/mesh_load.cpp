@@ -20,6 +20,7 @@
 #include "../util/threads.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -348,6 +349,7 @@ HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* e
         }
         if (anyWithoutList) out.materials.push_back(DefaultMaterial());
         out.numFaces = DWORD(out.attributes.size());
+        out.warnings = doc.warnings;
         if (error) *error = {};
         return S_OK;
     } catch (const std::bad_alloc&) {
@@ -417,6 +419,17 @@ HRESULT Deliver(MeshData&& data, DWORD options, IDirect3DDevice8* device, ID3DXB
     return S_OK;
 }
 
+// Delivers the mesh, then writes the reader's lines on the file's quirks to
+// standard error (once per load, as the scene loader writes its warnings).
+HRESULT DeliverAndWarn(MeshData&& data, DWORD options, IDirect3DDevice8* device, ID3DXBuffer** adjacency,
+                       ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) noexcept {
+    const std::vector<std::string> warnings = std::move(data.warnings);
+    const HRESULT hr = Deliver(std::move(data), options, device, adjacency, materials, numMaterials, mesh);
+    if (SUCCEEDED(hr))
+        for (const std::string& line : warnings) std::fprintf(stderr, "%s\n", line.c_str());
+    return hr;
+}
+
 // Every output empty, before anything can fail.
 void ClearOutputs(ID3DXBuffer** adjacency, ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) noexcept {
     if (adjacency) *adjacency = nullptr;
@@ -437,7 +450,7 @@ HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, I
     d3dx::MeshData loaded;
     if (HRESULT hr = d3dx::LoadMeshData({static_cast<const std::byte*>(data), size}, loaded, nullptr); FAILED(hr))
         return hr;
-    return d3dx::Deliver(std::move(loaded), options, device, adjacency, materials, numMaterials, mesh);
+    return d3dx::DeliverAndWarn(std::move(loaded), options, device, adjacency, materials, numMaterials, mesh);
 }
 
 HRESULT D3DXLoadMeshFromX(LPCSTR filename, DWORD options, IDirect3DDevice8* device, ID3DXBuffer** adjacency,
@@ -448,5 +461,5 @@ HRESULT D3DXLoadMeshFromX(LPCSTR filename, DWORD options, IDirect3DDevice8* devi
     if (HRESULT hr = d3dx::ReadFileBytes(filename, file); FAILED(hr)) return hr;
     d3dx::MeshData loaded;
     if (HRESULT hr = d3dx::LoadMeshData(std::move(file), loaded, nullptr); FAILED(hr)) return hr;
-    return d3dx::Deliver(std::move(loaded), options, device, adjacency, materials, numMaterials, mesh);
+    return d3dx::DeliverAndWarn(std::move(loaded), options, device, adjacency, materials, numMaterials, mesh);
 }

@@ -81,10 +81,12 @@ std::string Quote(std::string_view name) {
     return r + "\"";
 }
 
-void Warn(XScene& scene, std::string line) {
+// Keeps a line in scene.warnings and writes it to standard error (unless
+// `print` is false: someone else wrote it for this file already).
+void Warn(XScene& scene, std::string line, bool print = true) {
     if (scene.warnings.size() > kMaxWarnings) return;
     if (scene.warnings.size() == kMaxWarnings) line = "more warnings left out";
-    std::fprintf(stderr, "%s\n", line.c_str());
+    if (print) std::fprintf(stderr, "%s\n", line.c_str());
     scene.warnings.push_back(std::move(line));
 }
 
@@ -392,8 +394,10 @@ HRESULT TakeMesh(const xfile::Document& doc, XScene& out, const XSceneOptions& o
     return S_OK;
 }
 
-// Frames, skins and animation sets (everything but TakeMesh's fields).
+// Frames, skins and animation sets (everything but TakeMesh's fields), and
+// the reader's lines on the file's quirks.
 void TakeScene(xfile::Document& doc, XScene& out, const XSceneOptions& options) {
+    for (std::string& w : doc.warnings) Warn(out, std::move(w), options.repeatQuirkWarnings);
     xfile::SceneParts& parts = doc.scene;
     for (std::string& w : parts.warnings) Warn(out, std::move(w));
     if (parts.meshes.size() != doc.meshes.size()) {
@@ -420,6 +424,13 @@ void TakeScene(xfile::Document& doc, XScene& out, const XSceneOptions& options) 
     for (xfile::AnimationSetData& set : parts.sets) {
         XAnimationSet kept;
         kept.name = std::move(set.name);
+        // Keys before time 0, one line for the set (an exporter writes one
+        // such key in every animation of a set).
+        std::uint64_t negative = 0;
+        for (const xfile::AnimationData& raw : set.animations)
+            for (const xfile::AnimationKeyData& k : raw.keys) negative += k.negativeTime;
+        if (negative)
+            Warn(out, "animation set " + Quote(kept.name) + ": " + std::to_string(negative) + " key(s) at a negative time left out");
         for (xfile::AnimationData& raw : set.animations) {
             XAnimation a;
             if (!TakeAnimation(raw, kept.name, a, out)) continue;

@@ -352,14 +352,16 @@ TEST(SceneLoad, KeyAtANegativeTimeIsLeftOut) {
 
 // The same key in text: "-1" is no DWORD (the reading refuses it), so that
 // key list is left out with a warning and the rest of the file is kept.
-TEST(SceneLoad, NegativeTimeInTextLeavesItsListOut) {
+TEST(SceneLoad, NegativeTimeInTextLeavesThatKeyOut) {
     const Posed p = LoadTextScene(MoveScene("", "3; -1;3;9,9,9;;, 0;3;0,0,0;;, 1;3;1,0,0;;;") +
                                   "AnimationSet T { Animation { { F } AnimationKey { 2; 2; 0;3;0,0,0;;, 1;3;0,1,0;;; } } }\n");
     ASSERT_EQ(p.hr, S_OK);
-    EXPECT_TRUE(HasWarning(p.scene, "does not read")) << Warnings(p.scene);
-    ASSERT_EQ(p.scene.sets.size(), 1u) << "the set of that list alone has nothing left\n" << Warnings(p.scene);
-    EXPECT_EQ(p.scene.sets[0].name, "T");
+    EXPECT_TRUE(HasWarning(p.scene, "at a negative time left out")) << Warnings(p.scene);
+    ASSERT_EQ(p.scene.sets.size(), 2u) << "the list keeps its other keys\n" << Warnings(p.scene);
+    ASSERT_EQ(p.scene.sets[0].animations.size(), 1u);
+    EXPECT_EQ(p.scene.sets[0].animations[0].translation.size(), 2u);
     EXPECT_EQ(p.scene.sets[0].lengthTicks, 1u);
+    EXPECT_EQ(p.scene.sets[1].name, "T");
 }
 
 // --- Skin weights naming a frame the file lacks ----------------------------------------------
@@ -870,9 +872,13 @@ TEST(SceneLoad, AnObjectReadsOnlyAsTheMeshReaderSkipsIt) {
     ASSERT_EQ(skin.hr, S_OK) << "the mesh reader reads it";
     EXPECT_TRUE(skin.scene.meshes[0].skin.empty());
     EXPECT_TRUE(HasWarning(skin.scene, "does not read as the mesh reader skips it")) << Warnings(skin.scene);
-    // Here the skip ends the set early and the file fails, as the mesh does.
+    // Here the skip ends the set early, and the brace left over is an
+    // unmatched '}' at the top level for both readings.
     const Posed set = LoadTextScene(DamagedMesh(kGoodSkin) + "AnimationSet S {\nThing x#y {\n}\n}\n");
-    EXPECT_TRUE(FAILED(set.hr));
+    ASSERT_EQ(set.hr, S_OK);
+    EXPECT_TRUE(set.scene.sets.empty());
+    EXPECT_TRUE(HasWarning(set.scene, "does not read as the mesh reader skips it")) << Warnings(set.scene);
+    EXPECT_TRUE(HasWarning(set.scene, "unmatched '}' at the top level")) << Warnings(set.scene);
 }
 
 TEST(SceneLoad, TextureNameEndsAtANulByteAsTheMeshsDoes) {

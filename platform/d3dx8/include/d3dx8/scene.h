@@ -158,8 +158,9 @@ struct XScene {
     std::vector<float> positions;  // 3 per vertex
     std::vector<float> normals;    // 3 per vertex
     std::vector<std::uint32_t> fileVertex;  // index into its mesh's file vertices
-    // What was left out or read in a way the file does not state, one line
-    // each (also written to standard error).
+    // What was left out or read in a way the file does not state, or despite
+    // a quirk of the file, one line each (also written to standard error;
+    // see XSceneOptions).
     std::vector<std::string> warnings;
 
     // The loaded mesh itself, only when asked for (XSceneOptions::meshData):
@@ -177,6 +178,11 @@ struct XSceneOptions {
     // Above 0 (and finite): the ticks per second to play at, whatever the
     // file says (--ticks-per-second); otherwise the playing-speed rule.
     double ticksPerSecond = 0;
+    // Write the reader's lines on quirks of the file (what D3DX refuses but
+    // is read all the same) to standard error. False where
+    // D3DXLoadMeshFromX has just loaded the same file and written them; they
+    // are in XScene::warnings either way.
+    bool repeatQuirkWarnings = true;
 };
 
 // Loads the scene of an .X file. Fails (D3DXERR_INVALIDDATA, E_FAIL,
