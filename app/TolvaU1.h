@@ -92,6 +92,10 @@ public:
         bool animate = false;
         TView view = TView::Iso;
         TUpAxis up = TUpAxis::PosY;
+        // No --up given: under --frame each file opened takes the up axis
+        // FirstSightUpAxis finds for it (a Biped figure standing along Z
+        // stands up) instead of `up`.
+        bool firstSightUp = false;
     };
     void SetAdditions(const TAdditions& additions) {
         additions_ = additions;

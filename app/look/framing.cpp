@@ -1,8 +1,12 @@
 #include "app/look/framing.h"
 
+#include "d3dx8/scene.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace {
@@ -297,4 +301,52 @@ void ViewMatrix(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, D3DXMATRIX& o
 
 void ProjectionMatrix(float aspect, D3DXMATRIX& out, float fieldOfView) {
     D3DXMatrixPerspectiveFovLH(&out, fieldOfView, aspect, kNearPlane, kFarPlane);
+}
+
+bool TallestAlongZ(ID3DXMesh* mesh) {
+    if (!mesh) return false;
+    const DWORD count = mesh->GetNumVertices();
+    const DWORD fvf = mesh->GetFVF();
+    const DWORD position = fvf & D3DFVF_POSITION_MASK;
+    if (count == 0 || position == 0 || position == D3DFVF_XYZRHW) return false;
+    const UINT stride = D3DXGetFVFVertexSize(fvf);
+    BYTE* data = nullptr;
+    if (FAILED(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data)) || !data) return false;
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    bool any = false;
+    for (DWORD i = 0; i < count; ++i) {
+        float p[3];
+        ReadPosition(data + static_cast<std::size_t>(i) * stride, p);
+        if (!Finite(p[0]) || !Finite(p[1]) || !Finite(p[2])) continue;
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = any ? std::min(lo[k], double(p[k])) : p[k];
+            hi[k] = any ? std::max(hi[k], double(p[k])) : p[k];
+        }
+        any = true;
+    }
+    mesh->UnlockVertexBuffer();
+    const double x = hi[0] - lo[0], y = hi[1] - lo[1], z = hi[2] - lo[2];
+    return any && z > x && z > y;
+}
+
+bool HasBipedRoot(const d3dx::XScene& scene) {
+    constexpr char kRoot[] = "bip01";
+    for (const d3dx::XFrame& frame : scene.frames) {
+        const std::string& name = frame.name;
+        if (name.size() != sizeof kRoot - 1) continue;
+        bool same = true;
+        for (std::size_t i = 0; same && i < name.size(); ++i)
+            same = std::tolower(static_cast<unsigned char>(name[i])) == kRoot[i];
+        if (same) return true;
+    }
+    return false;
+}
+
+TUpAxis FirstSightUpAxis(ID3DXMesh* mesh, const d3dx::XScene* scene, const char* fileName) {
+    if (!TallestAlongZ(mesh)) return TUpAxis::PosY;
+    if (scene) return HasBipedRoot(*scene) ? TUpAxis::PosZ : TUpAxis::PosY;
+    if (!fileName) return TUpAxis::PosY;
+    d3dx::XScene read;
+    if (FAILED(d3dx::LoadXScene(fileName, read))) return TUpAxis::PosY;
+    return HasBipedRoot(read) ? TUpAxis::PosZ : TUpAxis::PosY;
 }
