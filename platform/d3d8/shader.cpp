@@ -19,8 +19,11 @@ namespace {
 // clamped, alpha from the diffuse source; the specular part, specular x sum
 // of light specular x (N.H)^power where N.L > 0, goes separately to the
 // fragment, which adds it after texturing. Two-sided, a normal pointing away
-// from the eye (the vertex's own line to it, whatever the viewer setting) is
-// turned round before lighting.
+// from the viewer (along camera +z, the line of sight) is turned round
+// before lighting. The line of sight rather than each vertex's own line to
+// the eye: a vertex just past the silhouette of a closed model then keeps
+// the side a light along the line of sight shades continuously, where the
+// vertex's own line would turn it dark.
 // The switches (u_pretransformed ...) are constants put before the source.
 constexpr const char* kVertexSource = R"(
 layout(location = 0) in vec4 a_position;
@@ -88,7 +91,7 @@ void main() {
             float len = length(n);
             if (len > 0.0) n /= len;
         }
-        if (u_twoSided && dot(n, -(u_worldView * vec4(a_position.xyz, 1.0)).xyz) < 0.0) n = -n;
+        if (u_twoSided && n.z > 0.0) n = -n;
         vec3 toEye = vec3(0.0, 0.0, -1.0);
         if (u_specular && u_localViewer != 0) {
             vec3 q = -(u_worldView * vec4(a_position.xyz, 1.0)).xyz;

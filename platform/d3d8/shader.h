@@ -70,7 +70,7 @@ public:
     void SetWorldView(const float* worldView, const float* normalMatrix);
     void SetLightingValues(const LightingValues& values);
     // Lighting with lights from the side each vertex is seen from: a normal
-    // pointing away from the eye is turned round first.
+    // pointing away from the viewer (camera +z) is turned round first.
     void SetTwoSided(bool on) { SetSwitch(kTwoSided, on); }
     void SetFlat(bool on) { SetSwitch(kFlat, on); }
     void SetTextured(bool on) { SetSwitch(kTextured, on); }

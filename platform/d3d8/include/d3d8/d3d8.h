@@ -159,9 +159,10 @@ inline constexpr DWORD D3DRS_MAX = 256;  // render state numbers are below this
 // Numbers no Direct3D version uses; a Direct3D program never sets them, so
 // they keep their defaults and the device draws as Direct3D 8 does.
 
-// Two-sided lighting (default FALSE): while lit, a vertex whose normal points
-// away from the eye is lit with the normal turned round, so a face seen from
-// behind its normals is lit from the side it is seen from.
+// Two-sided lighting (default FALSE): while lit, a vertex whose normal (in
+// camera space) points away from the viewer, along the line of sight, is lit
+// with the normal turned round, so a face seen from behind its normals is
+// lit from the side it is seen from.
 inline constexpr D3DRENDERSTATETYPE D3DRS_TOLVANE_TWOSIDEDLIGHTING = 240;
 
 inline constexpr DWORD D3DFILL_POINT = 1;
