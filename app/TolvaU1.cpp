@@ -339,6 +339,8 @@ void TForm1::LoadMesh(const std::string& fileName) {
     // With an addition in use a skinned figure is drawn as skinning poses it.
     if (CurMesh.Mesh && AdditionInUse()) animation_.ShowRest(CurMesh);
 
+    if (CurMesh.Mesh && additions_.frame && additions_.firstSightUp)
+        up_ = FirstSightUpAxis(CurMesh.Mesh.get(), animation_.Scene(), fileName.c_str());
     // --frame frames every mesh opened; otherwise a framed world ends here.
     const bool framedNow = additions_.frame && FrameView();
     if (!framedNow && framed_) Unframe();

@@ -93,6 +93,10 @@ public:
         TView view = TView::Iso;
         TUpAxis up = TUpAxis::PosY;
         double ticksPerSecond = 0;  // --ticks-per-second, 0: the loader's rule
+        // No --up given: under --frame each file opened takes the up axis
+        // FirstSightUpAxis finds for it (a Biped figure standing along Z
+        // stands up) instead of `up`.
+        bool firstSightUp = false;
     };
     void SetAdditions(const TAdditions& additions) {
         additions_ = additions;

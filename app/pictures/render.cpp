@@ -133,17 +133,18 @@ public:
             return false;
         }
 
-        // A skinned figure is drawn as skinning poses it, at its rest pose.
+        // Framed for the picture's own aspect from the side asked for
+        // through the pictures' lens, then lit from the camera. A skinned
+        // figure is drawn as skinning poses it, at its rest pose; without
+        // --up, a Biped figure standing along Z stands up.
+        TFraming how{command.viewSide, command.upAxis, kPictureFieldOfView};
         {
             TAnimationPlayer skin;
             skin.Open(command.fileName, 1);
             skin.SetTicksPerSecond(command.ticksPerSecond);
             skin.ShowRest(mesh_);
+            if (!command.upGiven) how.up = FirstSightUpAxis(mesh_.Mesh.get(), skin.Scene(), command.fileName.c_str());
         }
-
-        // Framed for the picture's own aspect from the side asked for
-        // through the pictures' lens, then lit from the camera.
-        TFraming how{command.viewSide, command.upAxis, kPictureFieldOfView};
         const float aspect = float(double(width) / double(height));
         if (!Place(how, aspect)) {
             reason = command.fileName + ": the mesh has no vertex to draw";

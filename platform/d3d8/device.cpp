@@ -249,6 +249,9 @@ void Device::SetDefaultStates() {
     renderStates_[D3DRS_CULLMODE] = D3DCULL_CCW;
     renderStates_[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
     renderStates_[D3DRS_DITHERENABLE] = FALSE;
+    renderStates_[D3DRS_ALPHATESTENABLE] = FALSE;
+    renderStates_[D3DRS_ALPHAREF] = 0;
+    renderStates_[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
     renderStates_[D3DRS_LIGHTING] = TRUE;
     renderStates_[D3DRS_AMBIENT] = 0;
     renderStates_[D3DRS_SPECULARENABLE] = FALSE;
@@ -259,6 +262,7 @@ void Device::SetDefaultStates() {
     renderStates_[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
     renderStates_[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
     renderStates_[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
+    renderStates_[D3DRS_TOLVANE_TWOSIDEDLIGHTING] = FALSE;
     for (DWORD s = 0; s < kStages; ++s) {
         DWORD* t = stageStates_[s];
         t[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
@@ -494,6 +498,9 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
         case D3DRS_CULLMODE:
         case D3DRS_ZFUNC:
         case D3DRS_DITHERENABLE:
+        case D3DRS_ALPHATESTENABLE:
+        case D3DRS_ALPHAREF:
+        case D3DRS_ALPHAFUNC:
         case D3DRS_SHADEMODE: rasterDirty_ = true; break;
         case D3DRS_LIGHTING:
         case D3DRS_AMBIENT:
@@ -504,7 +511,8 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
         case D3DRS_DIFFUSEMATERIALSOURCE:
         case D3DRS_SPECULARMATERIALSOURCE:
         case D3DRS_AMBIENTMATERIALSOURCE:
-        case D3DRS_EMISSIVEMATERIALSOURCE: lightingDirty_ = true; break;
+        case D3DRS_EMISSIVEMATERIALSOURCE:
+        case D3DRS_TOLVANE_TWOSIDEDLIGHTING: lightingDirty_ = true; break;
         default: break;
     }
     return D3D_OK;
@@ -708,6 +716,11 @@ void Device::ApplyRasterState() {
     else
         gl_.Disable(GL_DITHER);
     shader_.SetFlat(rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT);
+    // Testing against D3DCMP_ALWAYS (or a value outside the list) passes
+    // every pixel: no test at all.
+    const DWORD alphaFunc = rs[D3DRS_ALPHAFUNC];
+    shader_.SetAlphaTest(rs[D3DRS_ALPHATESTENABLE] != FALSE && alphaFunc >= D3DCMP_NEVER && alphaFunc < D3DCMP_ALWAYS,
+                         alphaFunc, rs[D3DRS_ALPHAREF] & 0xFFu);
     rasterDirty_ = false;
 }
 
@@ -783,6 +796,7 @@ void Device::ApplyUniforms() {
                                         v.sources[3] == 0);
                 shader_.SetSpecular(renderStates_[D3DRS_SPECULARENABLE] != FALSE);
                 shader_.SetNormalize(renderStates_[D3DRS_NORMALIZENORMALS] != FALSE);
+                shader_.SetTwoSided(renderStates_[D3DRS_TOLVANE_TWOSIDEDLIGHTING] != FALSE);
             } else {
                 const float lit[4] = {
                     std::clamp(material_.Emissive.r + material_.Ambient.r * ga[0], 0.0f, 1.0f),

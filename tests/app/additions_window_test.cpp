@@ -354,6 +354,36 @@ TEST(FramingWindow, FrameOptionFramesEveryFileOpened) {
     });
 }
 
+// --frame without --up stands each file's Biped figure (a frame named Bip01,
+// tallest along Z) up by itself, and keeps +Y for other files; an explicit
+// --up (here -Y) is kept for every file.
+void ExpectFirstSightUp(bool upGiven) {
+    TempDir dir("frame-biped");
+    const fs::path biped = dir.path() / "biped.x", other = dir.path() / "other.x";
+    const std::string box = BoxText(0, 0, 0, 0.4, 0.25, 2).substr(std::string("xof 0303txt 0032\n").size());
+    WriteFile(biped, "xof 0303txt 0032\nFrame Bip01 {\n" + box + "}\n");
+    WriteFile(other, "xof 0303txt 0032\nFrame Root {\n" + box + "}\n");
+    Driver d;
+    d.When("loaded", [] { return ProgramReady() && CurMesh.Mesh; });
+    d.When("first file", AfterFrames(3), [upGiven, other] {
+        EXPECT_EQ(Form1->UpAxis(), upGiven ? TUpAxis::NegY : TUpAxis::PosZ);
+        Form1->LoadMesh(other.string());
+    });
+    d.When("second file", AfterFrames(3), [upGiven] {
+        EXPECT_EQ(Form1->UpAxis(), upGiven ? TUpAxis::NegY : TUpAxis::PosY);
+    });
+    RunProgram(d, {}, true, [biped, upGiven] {
+        TForm1::TAdditions additions;
+        additions.frame = true;
+        additions.up = upGiven ? TUpAxis::NegY : TUpAxis::PosY;
+        additions.firstSightUp = !upGiven;
+        Form1->SetAdditions(additions);
+        Form1->OpenAfterStartup(biped.string());
+    });
+}
+TEST(FramingWindow, FrameOptionStandsABipedFigureUp) { ExpectFirstSightUp(false); }
+TEST(FramingWindow, FrameOptionKeepsAnUpAxisGivenForEveryFile) { ExpectFirstSightUp(true); }
+
 // The real samples with --frame: the SDK's dwarf (two units tall, textures
 // missing here) and the island scene. Screenshots are kept in the test's
 // folder.

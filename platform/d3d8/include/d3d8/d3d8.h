@@ -137,8 +137,11 @@ inline constexpr D3DRENDERSTATETYPE D3DRS_ZENABLE = 7;
 inline constexpr D3DRENDERSTATETYPE D3DRS_FILLMODE = 8;
 inline constexpr D3DRENDERSTATETYPE D3DRS_SHADEMODE = 9;
 inline constexpr D3DRENDERSTATETYPE D3DRS_ZWRITEENABLE = 14;
+inline constexpr D3DRENDERSTATETYPE D3DRS_ALPHATESTENABLE = 15;
 inline constexpr D3DRENDERSTATETYPE D3DRS_CULLMODE = 22;
 inline constexpr D3DRENDERSTATETYPE D3DRS_ZFUNC = 23;
+inline constexpr D3DRENDERSTATETYPE D3DRS_ALPHAREF = 24;   // 0..255, against the pixel's alpha x 255
+inline constexpr D3DRENDERSTATETYPE D3DRS_ALPHAFUNC = 25;  // a D3DCMP_ value: pixel alpha FUNC reference
 inline constexpr D3DRENDERSTATETYPE D3DRS_DITHERENABLE = 26;
 inline constexpr D3DRENDERSTATETYPE D3DRS_SPECULARENABLE = 29;
 inline constexpr D3DRENDERSTATETYPE D3DRS_LIGHTING = 137;
@@ -151,6 +154,16 @@ inline constexpr D3DRENDERSTATETYPE D3DRS_SPECULARMATERIALSOURCE = 146;
 inline constexpr D3DRENDERSTATETYPE D3DRS_AMBIENTMATERIALSOURCE = 147;
 inline constexpr D3DRENDERSTATETYPE D3DRS_EMISSIVEMATERIALSOURCE = 148;
 inline constexpr DWORD D3DRS_MAX = 256;  // render state numbers are below this
+
+// --- Render states of our own, beyond Direct3D 8's ------------------------------
+// Numbers no Direct3D version uses; a Direct3D program never sets them, so
+// they keep their defaults and the device draws as Direct3D 8 does.
+
+// Two-sided lighting (default FALSE): while lit, a vertex whose normal (in
+// camera space) points away from the viewer, along the line of sight, is lit
+// with the normal turned round, so a face seen from behind its normals is
+// lit from the side it is seen from.
+inline constexpr D3DRENDERSTATETYPE D3DRS_TOLVANE_TWOSIDEDLIGHTING = 240;
 
 inline constexpr DWORD D3DFILL_POINT = 1;
 inline constexpr DWORD D3DFILL_WIREFRAME = 2;
