@@ -79,10 +79,9 @@ struct Image {
 
 struct Material {
     std::string name;
-    float baseColor[4] = {1, 1, 1, 1};
+    float baseColor[4] = {1, 1, 1, 1};  // alpha 1: opaque, as the viewer draws (alphaMode OPAQUE)
     float emissive[3] = {0, 0, 0};
     float roughness = 1;
-    bool blend = false;
     int baseColorTexture = -1;  // a texture (one per image)
 };
 

@@ -1,8 +1,7 @@
 // WriteGlb and WriteGltfFiles: the model as glTF's JSON and binary buffer.
-// Names from the file may hold any bytes: what is not UTF-8 is read as
-// Latin-1, so the JSON is always valid.
 #include "export/gltf_export.h"
 #include "export/fileio.h"
+#include "export/names.h"
 
 #include <cerrno>
 #include <charconv>
@@ -15,43 +14,22 @@
 namespace tolvane::gltf {
 namespace {
 
-void AppendString(std::string& out, const std::string& s) {
+// A JSON string. The model's names are UTF-8 already; whatever else comes
+// here goes through the same rule, so the JSON is always valid UTF-8.
+void AppendString(std::string& out, const std::string& raw) {
+    const std::string s = NameToUtf8(raw);
     out += '"';
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c == '"' || c == '\\') {
             out += '\\';
-            out += char(c);
-            ++i;
+            out += ch;
         } else if (c < 0x20) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
-            ++i;
-        } else if (c < 0x80) {
-            out += char(c);
-            ++i;
         } else {
-            // A whole UTF-8 sequence as it is; any other byte as Latin-1.
-            std::size_t len = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-            bool ok = len > 0 && i + len <= s.size();
-            for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-            if (ok && len == 3) {
-                const auto c1 = static_cast<unsigned char>(s[i + 1]);
-                ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-            }
-            if (ok && len == 4) {
-                const auto c1 = static_cast<unsigned char>(s[i + 1]);
-                ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-            }
-            if (ok) {
-                out.append(s, i, len);
-                i += len;
-            } else {
-                out += char(0xC0 | (c >> 6));
-                out += char(0x80 | (c & 0x3F));
-                ++i;
-            }
+            out += ch;
         }
     }
     out += '"';
@@ -184,7 +162,6 @@ std::string Json(const Model& m, std::size_t bufferLength, const std::string& bu
                 j += ",\"emissiveFactor\":";
                 AppendFloats(j, mat.emissive, 3);
             }
-            if (mat.blend) j += ",\"alphaMode\":\"BLEND\"";
             j += '}';
         });
     }

@@ -383,6 +383,7 @@ struct Fixture {
     std::string body;
     bool poseCheck;  // rest pose and sets against xpose
     std::function<void(const gltftest::Gltf&, const std::string& folder)> check;
+    const char* warning = nullptr;  // a line standard error holds exactly once
 };
 void PrintTo(const Fixture& f, std::ostream* os) { *os << f.label; }
 
@@ -395,6 +396,18 @@ std::vector<double> WeightSums(const gltftest::Gltf& g, int mesh) {
         for (std::size_t i = 0; i < w.size(); ++i) sums[i / 4] += w[i];
     }
     return sums;
+}
+
+// One vertex (0) of a triangle under `lists` weight lists, list i of frame
+// Bi with weight (i + 1) / (1 + 2 + ... + lists): summing to 1.
+std::string ManyInfluences(int lists) {
+    std::string s;
+    for (int i = 0; i < lists; ++i) s += "Frame B" + std::to_string(i) + " { }\n";
+    s += "Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n";
+    for (int i = 0; i < lists; ++i)
+        s += " SkinWeights { \"B" + std::to_string(i) + "\"; 1; 0; " + std::to_string((i + 1) / (lists * (lists + 1) / 2.0)) + "; " +
+             kIdentity + " }\n";
+    return s + "}\n";
 }
 
 // Six faces (one quad each side of a strip), each with its own textured material.
@@ -539,6 +552,73 @@ const std::vector<Fixture>& Fixtures() {
              }
              EXPECT_EQ(names.size(), g.json["nodes"].size()) << "names are unique";
          }},
+        {"NamesInTheFilesCodePage",
+         // 体_表 in Shift-JIS (0x5C the second byte of 表), Latin-1 "Café",
+         // bytes no UTF-8 lead allows.
+         "Frame \x91\xCC_\x95\x5C { Frame J { Mesh Caf\xE9 { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } } }\n"
+         "AnimationSet K\xF6pf\xFF { Animation { { J } AnimationKey { 2; 2; 0;3;0,0,0;;, 160;3;1,0,0;;; } } }\n",
+         false,
+         [](const gltftest::Gltf& g, const std::string&) {
+             std::set<std::string> names;
+             for (const auto& n : g.json["nodes"]) names.insert(n.value("name", ""));
+             EXPECT_TRUE(names.count("\xE4\xBD\x93_\xE8\xA1\xA8")) << "Shift-JIS decoded";
+             EXPECT_TRUE(names.count("Caf\xC3\xA9")) << "Latin-1 decoded";
+             EXPECT_EQ(g.json["meshes"][0]["name"], "Caf\xC3\xA9");
+             EXPECT_EQ(g.json["animations"][0]["name"], "K\xC3\xB6pf\xC3\xBF");
+         }},
+        {"OpaqueWhateverTheMaterialAlpha",
+         "Mesh A { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+         " MeshMaterialList { 1; 1; 0;; Material { 0.8;0.2;0.1;0.0;; 0; 0;0;0;; 0;0;0;; } } }\n"
+         "Mesh B { 3; 0;0;1;, 1;0;1;, 0;1;1;; 1; 3;0,1,2;; }\n",
+         true,
+         [](const gltftest::Gltf& g, const std::string&) {
+             // The viewer draws with blending off: every face opaque.
+             ASSERT_GE(g.json["materials"].size(), 2u);
+             for (const auto& m : g.json["materials"]) {
+                 EXPECT_EQ(m.value("alphaMode", "OPAQUE"), "OPAQUE");
+                 EXPECT_EQ(m["pbrMetallicRoughness"]["baseColorFactor"][3], 1.0);
+             }
+             const auto& c = g.json["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"];
+             EXPECT_NEAR(c[0].get<double>(), 0.8, 1e-6) << "the colour kept";
+             EXPECT_NEAR(c[1].get<double>(), 0.2, 1e-6);
+             EXPECT_NEAR(c[2].get<double>(), 0.1, 1e-6);
+         }},
+        {"TextureOnAMeshWithoutCoordinates",
+         "Mesh A { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+         " MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"t.png\"; } } } }\n",
+         true,
+         [](const gltftest::Gltf& g, const std::string&) {
+             // The viewer samples the texture at (0, 0) for every vertex.
+             const auto& prim = g.json["meshes"][0]["primitives"][0];
+             EXPECT_EQ(g.json["materials"][prim["material"].get<std::size_t>()]["pbrMetallicRoughness"]
+                           ["baseColorTexture"]["index"], 0);
+             ASSERT_TRUE(prim["attributes"].contains("TEXCOORD_0"));
+             const auto uv = g.Floats(prim["attributes"]["TEXCOORD_0"]);
+             ASSERT_EQ(uv.size(), 6u);
+             for (double v : uv) EXPECT_EQ(v, 0);
+         }},
+        {"StrongestEightInfluences", ManyInfluences(12), true,
+         [](const gltftest::Gltf& g, const std::string&) {
+             const auto& attributes = g.json["meshes"][0]["primitives"][0]["attributes"];
+             EXPECT_FALSE(attributes.contains("JOINTS_2")) << "at most eight influences";
+             const auto sums = WeightSums(g, 0);
+             ASSERT_EQ(sums.size(), 3u);
+             for (double s : sums) EXPECT_NEAR(s, 1, 1e-6);
+             // Vertex 0: lists 4..11 (weights 5..12 of 78, sum 68), strongest first.
+             const auto w0 = g.Floats(attributes["WEIGHTS_0"]), w1 = g.Floats(attributes["WEIGHTS_1"]);
+             EXPECT_NEAR(w0[0], 12.0 / 68, 1e-6);
+             EXPECT_NEAR(w1[3], 5.0 / 68, 1e-6);
+             const auto& joints = g.json["skins"][0]["joints"];
+             const auto j0 = g.Ints(attributes["JOINTS_0"]);
+             EXPECT_EQ(g.json["nodes"][joints[j0[0]].get<std::size_t>()]["name"], "B11");
+         },
+         "1 vertices under more than 8 skin weights; the strongest 8 kept"},
+        {"SkinBeyondSixteenBitJoints", ManyInfluences(65535), true,
+         [](const gltftest::Gltf& g, const std::string&) {
+             EXPECT_FALSE(g.json.contains("skins")) << "no joint index may wrap";
+             EXPECT_EQ(g.json["meshes"].size(), 1u);
+         },
+         "65535 skin weight lists, more than the 65534 a glTF skin can index; exported at rest"},
     };
     return fixtures;
 }
@@ -568,6 +648,11 @@ TEST_P(ExportFixture, ExportsByTheRules) {
     WriteTextures(dir.path.string());
     std::string err;
     ASSERT_EQ(Export(x, out, &err), 0) << err;
+    if (f.warning) {
+        const std::size_t at = err.find(f.warning);
+        EXPECT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(f.warning, at + 1), std::string::npos) << "one warning line: " << err;
+    }
     const gltftest::Gltf g = gltftest::Read(out);
     ASSERT_TRUE(g.error.empty()) << g.error;
     f.check(g, dir.path.string());
