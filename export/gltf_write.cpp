@@ -375,7 +375,8 @@ bool WriteGlb(const Model& model, std::vector<std::uint8_t>& out) {
     }
 }
 
-bool WriteGlbFile(const Model& model, const std::string& path, std::string& error) {
+bool WriteGlbFile(const Model& model, const std::string& path, const std::vector<std::string>& inputs,
+                  std::string& error) {
     try {
         std::vector<std::uint8_t> head;
         std::vector<Piece> pieces;
@@ -383,63 +384,40 @@ bool WriteGlbFile(const Model& model, const std::string& path, std::string& erro
             error = "the model does not fit a .glb file (4 GiB)";
             return false;
         }
-        return WriteFileWhole(path, pieces, error);
+        return WriteFileSet({{path, std::move(pieces)}}, inputs, error);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
         return false;
     }
 }
 
-bool WriteGltfFiles(const Model& model, const std::string& path, std::string& error) {
+bool WriteGltfFiles(const Model& model, const std::string& path, const std::vector<std::string>& inputs,
+                    std::string& error) {
     namespace fs = std::filesystem;
     try {
         const fs::path target(path);
         const std::string stem = target.stem().string();
         const fs::path folder = target.parent_path();
-        struct Part {
-            fs::path path;
-            const void* bytes;
-            std::size_t size;
-        };
-        std::vector<Part> parts;
+        // The .bin, the images, the .gltf last.
+        std::vector<OutputFile> files;
         std::string binName;
         if (!model.buffer.empty()) {
             binName = stem + ".bin";
-            parts.push_back({folder / binName, model.buffer.data(), model.buffer.size()});
+            files.push_back({(folder / binName).string(), {{model.buffer.data(), model.buffer.size()}}});
         }
         std::vector<std::string> uris;
         for (std::size_t i = 0; i < model.images.size(); ++i) {
             const std::string name =
                 stem + "_" + std::to_string(i) + (model.images[i].mimeType == "image/jpeg" ? ".jpg" : ".png");
             uris.push_back(UriOf(name));
-            parts.push_back({folder / name, model.images[i].bytes.data(), model.images[i].bytes.size()});
+            files.push_back({(folder / name).string(), {{model.images[i].bytes.data(), model.images[i].bytes.size()}}});
         }
         const std::string json = Json(model, model.buffer.size(), binName.empty() ? "" : UriOf(binName), uris, {});
-        parts.push_back({target, json.data(), json.size()});
-
-        // Every part to a temporary file first; renamed only when all are whole.
-        std::vector<std::string> temps;
-        auto cleanup = [&] {
-            for (const std::string& t : temps) std::remove(t.c_str());
-        };
-        for (const Part& p : parts) {
-            std::string temp;
-            if (!WriteTemporary(p.path.string(), {{p.bytes, p.size}}, temp, error)) {
-                cleanup();
-                return false;
-            }
-            temps.push_back(std::move(temp));
-        }
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            if (std::rename(temps[i].c_str(), parts[i].path.c_str()) != 0) {
-                error = parts[i].path.string() + ": " + std::strerror(errno);
-                for (std::size_t k = 0; k < i; ++k) std::remove(parts[k].path.c_str());
-                temps.erase(temps.begin(), temps.begin() + std::ptrdiff_t(i));
-                cleanup();
-                return false;
-            }
-        }
-        return true;
+        files.push_back({path, {{json.data(), json.size()}}});
+        return WriteFileSet(files, inputs, error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return false;
     } catch (const std::exception& e) {
         error = e.what();
         return false;
