@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
-#include <source_location>
 #include <string_view>
 #include <vector>
 
@@ -27,9 +26,9 @@ namespace {
 using namespace tolvane::gltf;
 
 // A failed check names its line (for the replay), then stops.
-void Require(bool ok, std::source_location where = std::source_location::current()) {
+void Require(bool ok, unsigned line = __builtin_LINE()) {
     if (ok) return;
-    std::fprintf(stderr, "export_fuzz: the check at line %u failed\n", unsigned(where.line()));
+    std::fprintf(stderr, "export_fuzz: the check at line %u failed\n", line);
     __builtin_trap();
 }
 
