@@ -857,6 +857,7 @@ TEST(ExportFiles, SignalLeavesNoTemporaryFile) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            std::signal(sig, SIG_DFL);  // as a shell may have left it ignored
             const char bytes[] = "partial";
             std::string temp, error;
             for (const char* name : {"out.bin", "out.gltf"})
@@ -870,6 +871,27 @@ TEST(ExportFiles, SignalLeavesNoTemporaryFile) {
         EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_TRUE(fs::is_empty(dir.path)) << "temporary files left";
     }
+}
+
+TEST(ExportFiles, IgnoredSignalStaysIgnored) {
+    // Under nohup SIGHUP is ignored: the export keeps it so and goes on.
+    TempDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGHUP, SIG_IGN);
+        const char bytes[] = "partial";
+        std::string temp, error;
+        if (!tolvane::gltf::WriteTemporary(dir / "out.glb", {{bytes, sizeof bytes}}, temp, error)) ::_exit(3);
+        ::raise(SIGHUP);
+        tolvane::gltf::RemoveTemporary(temp);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
 }  // namespace
