@@ -192,6 +192,9 @@ constexpr std::size_t kMaxInfluences = 8;
 // Weight lists a skin can hold: JOINTS_n are 16-bit at most, so 65,536
 // joints, less the two the export may add (a mesh's own frame, the origin).
 constexpr std::size_t kMaxSkinLists = 65534;
+// Skinning's answer for a skin too large for glTF: the mesh is exported
+// without it, as its vertices are stored (its bind pose), at the root.
+constexpr int kSkinRefused = -2;
 
 struct Builder {
     const d3dx::XScene& scene;
@@ -513,12 +516,13 @@ struct Builder {
             Node node;
             node.name = m.meshes.back().name;
             node.mesh = int(m.meshes.size() - 1);
-            node.skin = skin;
+            node.skin = std::max(skin, -1);
             m.nodes.push_back(std::move(node));
             const int index = int(m.nodes.size() - 1);
             // A skinned mesh is placed by its joints alone (glTF ignores its
-            // node's transform, as D3DX's skinning does): at the root.
-            if (skin < 0 && mesh.frame >= 0 && std::size_t(mesh.frame) < attachNode.size())
+            // node's transform, as D3DX's skinning does): at the root; so is
+            // one whose skin was refused, in its bind pose.
+            if (skin == -1 && mesh.frame >= 0 && std::size_t(mesh.frame) < attachNode.size())
                 m.nodes[std::size_t(attachNode[std::size_t(mesh.frame)])].children.push_back(index);
             else
                 m.roots.push_back(index);
@@ -526,7 +530,8 @@ struct Builder {
     }
 
     // The skin of a mesh with usable SkinWeights: JOINTS_n and WEIGHTS_n
-    // added to `attributes`, the skin's index returned (-1 without one).
+    // added to `attributes`, the skin's index returned (-1 without one,
+    // kSkinRefused when it has more weight lists than glTF can index).
     int Skinning(const d3dx::XMesh& mesh, const std::string& meshName, std::vector<Attribute>& attributes) {
         const std::size_t nf = scene.frames.size();
         struct Influence {
@@ -544,8 +549,8 @@ struct Builder {
         if (lists > kMaxSkinLists) {
             warnings.push_back("mesh '" + meshName + "': " + std::to_string(lists) +
                                " skin weight lists, more than the " + std::to_string(kMaxSkinLists) +
-                               " a glTF skin can index; exported at rest, without its skin");
-            return -1;
+                               " a glTF skin can index; exported in its bind pose, without its skin");
+            return kSkinRefused;
         }
         for (std::size_t s = 0; s < mesh.skin.size(); ++s) {
             const d3dx::XSkinWeights& w = mesh.skin[s];

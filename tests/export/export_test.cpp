@@ -623,7 +623,7 @@ const std::vector<Fixture>& Fixtures() {
              EXPECT_FALSE(g.json.contains("skins")) << "no joint index may wrap";
              EXPECT_EQ(g.json["meshes"].size(), 1u);
          },
-         "65535 skin weight lists, more than the 65534 a glTF skin can index; exported at rest"},
+         "65535 skin weight lists, more than the 65534 a glTF skin can index; exported in its bind pose"},
     };
     return fixtures;
 }
