@@ -1,9 +1,9 @@
 #include "app/TolvaU1.h"
-#include "app/draw.h"
+#include "app/look/draw.h"
 
 #include "app/camera.h"
 #include "app/common.h"
-#include "app/framing.h"
+#include "app/look/framing.h"
 #include "gfx/DX8GFX.h"
 #include "gfx/DX8TEXT.h"
 #include "gfx/DX8XMESH.h"

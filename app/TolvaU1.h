@@ -2,9 +2,9 @@
 // and the commands of the menus and keys.
 #pragma once
 
-#include "app/lighting.h"
-#include "app/animation.h"
-#include "app/framing.h"
+#include "app/look/lighting.h"
+#include "app/animation/animation.h"
+#include "app/look/framing.h"
 #include "d3dx8/d3dx8.h"
 #include "sys/filewatch.h"
 #include "toolkit/toolkit.h"

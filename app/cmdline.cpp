@@ -71,6 +71,16 @@ TCommandLine ExportCommand(TCommandLine result, bool renderOptions, const std::s
     return result;
 }
 
+// --info [--json] FILE: the .X file to read, nothing that draws, writes or
+// watches beside it.
+TCommandLine InfoCommand(TCommandLine result, bool otherActions) {
+    if (otherActions) return Usage("--info does not go with --render, --size or --export");
+    if (result.watch) return Usage("--watch does not go with --info");
+    if (!result.hasFile) return Usage("--info needs the .X file to read");
+    result.action = TCommandLine::TAction::Info;
+    return result;
+}
+
 }  // namespace
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::string& currentDir) {
@@ -106,6 +116,8 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
     CLI::Option* render = app.add_option("--render", result.renderOut);
     CLI::Option* sizeOption = app.add_option("--size", size);
     CLI::Option* exportOption = app.add_option("--export", result.exportOut);
+    CLI::Option* infoOption = app.add_flag("--info");
+    CLI::Option* jsonOption = app.add_flag("--json", result.infoJson);
     app.add_option("FILE", names);
 
     std::vector<std::string> args;
@@ -148,6 +160,9 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
         result.hasFile = true;
         result.fileName = FullPath(names.front(), currentDir);
     }
+    if (jsonOption->count() && !infoOption->count()) return Usage("--json goes with --info");
+    if (infoOption->count())
+        return InfoCommand(std::move(result), render->count() || sizeOption->count() || exportOption->count());
     if (exportOption->count()) return ExportCommand(std::move(result), render->count() || sizeOption->count(), currentDir);
     if (render->count() == 0) {
         if (sizeOption->count()) return Usage("--size goes with --render");
@@ -167,7 +182,7 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
 std::string UsageLine() {
     return "Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] "
            "[--view V] [--up AXIS] "
-           "[--render OUT.png [--size N|WxH]] [--export OUT.glb|OUT.gltf] [FILE.x]";
+           "[--render OUT.png [--size N|WxH]] [--export OUT.glb|OUT.gltf] [--info [--json]] [FILE.x]";
 }
 
 std::string HelpText() {
@@ -190,6 +205,11 @@ std::string HelpText() {
            "  --export OUT.glb  write FILE.x as glTF 2.0 (.glb, or .gltf with its .bin\n"
            "                    and images beside it) for Blender, game engines and\n"
            "                    the web, and exit, without a window or a display\n"
+           "  --info            print what is inside FILE.x (format, File Information's\n"
+           "                    counts, frames, meshes, materials and their texture\n"
+           "                    files, skins, animation sets, warnings) and exit,\n"
+           "                    without a window or a display\n"
+           "  --json            with --info: print it as one JSON object\n"
            "  -h, --help        show this help and exit\n"
            "  --version         show the version and exit\n"
            "\n"

@@ -6,7 +6,7 @@
 // name; the launcher loads it RTLD_GLOBAL for them to resolve.
 #include "app/TolvaU1.h"
 #include "app/cmdline.h"
-#include "app/render.h"
+#include "app/pictures/render.h"
 
 extern "C" __attribute__((visibility("default"))) int TolvaneViewerMain(int argc, char** argv) {
     // The launcher answered everything else; the command line is parsed

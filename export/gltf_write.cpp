@@ -1,6 +1,7 @@
 // WriteGlb and WriteGltfFiles: the model as glTF's JSON and binary buffer.
 #include "export/gltf_export.h"
 #include "export/fileio.h"
+#include "export/json.h"
 #include "export/names.h"
 
 #include <cerrno>
@@ -16,55 +17,12 @@ namespace {
 
 // A JSON string. The model's names are UTF-8 already; whatever else comes
 // here goes through the same rule, so the JSON is always valid UTF-8.
-void AppendString(std::string& out, const std::string& raw) {
-    const std::string s = NameToUtf8(raw);
-    out += '"';
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
-}
+void AppendString(std::string& out, const std::string& raw) { json::AppendString(out, NameToUtf8(raw)); }
 
-void AppendFloat(std::string& out, float v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, std::isfinite(v) ? v : 0.0f);
-    out.append(buf, r.ptr);
-}
-
-void AppendInt(std::string& out, std::uint64_t v) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
-template <class T, class F>
-void AppendArray(std::string& out, const std::vector<T>& items, F each) {
-    out += '[';
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ',';
-        each(items[i]);
-    }
-    out += ']';
-}
-
-void AppendFloats(std::string& out, const float* v, int n) {
-    out += '[';
-    for (int i = 0; i < n; ++i) {
-        if (i) out += ',';
-        AppendFloat(out, v[i]);
-    }
-    out += ']';
-}
+using json::AppendArray;
+using json::AppendFloat;
+using json::AppendFloats;
+using json::AppendInt;
 
 const char* TypeName(int components) {
     switch (components) {

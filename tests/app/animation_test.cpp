@@ -1,7 +1,7 @@
 // The animation player without a window: a mesh loaded as the program loads
 // it (D3DXLoadMeshFromX and ATTRSORT on a stand-in device), then Space, N and
 // --animate, with time given as counter readings.
-#include "app/animation.h"
+#include "app/animation/animation.h"
 #include "d3d8/null_device.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // loop, the view commands and keys, opening files. Each test runs the whole
 // program once (one process per test: ctest passes --gtest_filter).
 #include "app/TolvaU1.h"
-#include "app/lighting.h"
+#include "app/look/lighting.h"
 #include "app/common.h"
 #include "driver.h"
 #include "gfx/DX8GFX.h"

@@ -1,6 +1,6 @@
 // Framing: the bounding sphere of a mesh's positions, and the frame that
 // brings any sphere into view inside the fixed projection.
-#include "app/framing.h"
+#include "app/look/framing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The lighting module on the real device (headless EGL): the states it sets
 // and gives back, the light following the view, and a mesh without normals
 // drawn lit from a copy with computed normals while the mesh stays as loaded.
-#include "app/lighting.h"
+#include "app/look/lighting.h"
 
 #include <array>
 #include <cmath>

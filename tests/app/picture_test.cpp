@@ -1,7 +1,7 @@
 // The picture file's parts: the background found from two clears, PNG
 // encoding (decoded back), and the picture's file: written in place when it
 // is there already, beside it and renamed when not, untouched on failure.
-#include "app/picture.h"
+#include "app/pictures/picture.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>

@@ -374,11 +374,17 @@ void TakeScene(xfile::Document& doc, XScene& out) {
 }
 
 HRESULT Assemble(xfile::Document& doc, XScene& out, const XSceneOptions& options) {
+    const xfile::Header& h = doc.header;
+    out.format = {h.major, h.minor, h.format == xfile::Format::Binary || h.format == xfile::Format::BinaryZip,
+                  h.format == xfile::Format::TextZip || h.format == xfile::Format::BinaryZip, h.floatBits};
     out.meshes.resize(doc.meshes.size());
     std::size_t values = 0;
     for (std::size_t k = 0; k < doc.meshes.size(); ++k) {
         out.meshes[k].name = doc.meshes[k].name;
         out.meshes[k].fileVertices = doc.meshes[k].vertexCount();
+        out.meshes[k].fvf = D3DFVF_XYZ | (doc.meshes[k].hasNormals ? D3DFVF_NORMAL : 0) |
+                            (doc.meshes[k].hasColors ? D3DFVF_DIFFUSE : 0) |
+                            (doc.meshes[k].hasTexCoords ? D3DFVF_TEX1 : 0);
         values += doc.meshes[k].positions.size();
         if (k < doc.scene.meshes.size())
             for (const xfile::SkinWeightsData& s : doc.scene.meshes[k].skin) values += s.vertices.size();

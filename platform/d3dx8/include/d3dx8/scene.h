@@ -65,6 +65,7 @@ struct XMesh {
     std::uint32_t firstVertex = 0, numVertices = 0;
     // Its materials in XScene::materials (its own list, or the shared default).
     std::uint32_t firstMaterial = 0, numMaterials = 0;
+    DWORD fvf = 0;  // its own components: XYZ, and NORMAL, DIFFUSE, TEX1 as it has them
     bool hasSkinHeader = false;
     std::uint32_t maxWeightsPerVertex = 0, maxWeightsPerFace = 0, numBones = 0;
     std::vector<XSkinWeights> skin;  // the usable ones
@@ -95,7 +96,16 @@ struct XAnimationSet {
     std::uint32_t lengthTicks = 0;       // the latest key time of its animations
 };
 
+// The file's 16-byte header.
+struct XFileFormat {
+    unsigned major = 0, minor = 0;  // version
+    bool binary = false;            // "bin " or "bzip"
+    bool compressed = false;        // "tzip" or "bzip"
+    unsigned floatBits = 32;        // 32 or 64
+};
+
 struct XScene {
+    XFileFormat format;
     std::vector<XFrame> frames;   // parents before children, file order
     std::vector<XMesh> meshes;    // D3DXLoadMeshFromX's merge order
     std::vector<XMaterial> materials;

@@ -1,4 +1,4 @@
-#include "app/views.h"
+#include "app/look/views.h"
 
 #include <cctype>
 #include <cstddef>

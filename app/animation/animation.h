@@ -21,7 +21,7 @@
 // poses are skinned the same way, so playing starts where the figure stands.
 #pragma once
 
-#include "app/framing.h"
+#include "app/look/framing.h"
 #include "d3dx8/scene.h"
 #include "gfx/DX8XMESH.h"
 

@@ -1,4 +1,4 @@
-#include "app/animation.h"
+#include "app/animation/animation.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 // of an untextured subset grey) and its highlight only where it asks.
 #pragma once
 
-#include "app/lighting.h"
+#include "app/look/lighting.h"
 #include "gfx/DX8XMESH.h"
 
 #include <vector>

@@ -14,7 +14,7 @@
 // whatever the mesh's own size and place.
 #pragma once
 
-#include "app/views.h"
+#include "app/look/views.h"
 
 #include "app/camera.h"
 #include "d3dx8/d3dx8.h"

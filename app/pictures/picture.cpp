@@ -1,4 +1,4 @@
-#include "app/picture.h"
+#include "app/pictures/picture.h"
 
 #include <spng.h>
 

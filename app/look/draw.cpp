@@ -1,4 +1,4 @@
-#include "app/draw.h"
+#include "app/look/draw.h"
 
 #include "gfx/DX8TEXT.h"
 

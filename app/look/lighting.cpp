@@ -1,4 +1,4 @@
-#include "app/lighting.h"
+#include "app/look/lighting.h"
 
 #include <cmath>
 #include <cstring>
