@@ -83,7 +83,7 @@ public:
     void FormDropFiles(vcl::TObject* sender, const std::vector<std::string>& files);
 
     // Additions from the command line (--frame, --light, --watch, --animate,
-    // --view, --up), set before the message loop runs; each is off unless
+    // --view, --up, --ticks-per-second), set before the message loop runs; each is off unless
     // given. `view` is the side Home frames from, `up` the model's up axis.
     struct TAdditions {
         bool frame = false;
@@ -92,9 +92,11 @@ public:
         bool animate = false;
         TView view = TView::Iso;
         TUpAxis up = TUpAxis::PosY;
+        double ticksPerSecond = 0;  // --ticks-per-second, 0: the loader's rule
     };
     void SetAdditions(const TAdditions& additions) {
         additions_ = additions;
+        animation_.SetTicksPerSecond(additions.ticksPerSecond);
         view_ = additions.view;
         up_ = additions.up;
     }

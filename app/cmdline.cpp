@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -54,6 +55,13 @@ bool ParseSize(std::string_view text, int& width, int& height) {
         return true;
     }
     return ParseSide(text.substr(0, x), width) && ParseSide(text.substr(x + 1), height);
+}
+
+// --ticks-per-second: a positive, finite decimal number.
+bool ParseTicksPerSecond(std::string_view text, double& value) {
+    if (text.empty() || text.front() == '+' || text.front() == '-') return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value) && value > 0;
 }
 
 // --export OUT FILE: a .glb or .gltf name and the .X file, nothing that
@@ -118,10 +126,12 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
     CLI::Option* exportOption = app.add_option("--export", result.exportOut);
     CLI::Option* infoOption = app.add_flag("--info");
     CLI::Option* jsonOption = app.add_flag("--json", result.infoJson);
+    std::string ticks;
+    CLI::Option* ticksOption = app.add_option("--ticks-per-second", ticks);
     app.add_option("FILE", names);
 
     std::vector<std::string> args;
-    int renders = 0, sizes = 0, exports = 0, views = 0, ups = 0;
+    int renders = 0, sizes = 0, exports = 0, views = 0, ups = 0, rates = 0;
     for (int i = 1; i < argc && argv && argv[i]; ++i) {
         const std::string_view arg(argv[i]);
         if (arg == "--") break;
@@ -130,8 +140,10 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
         exports += arg == "--export" || arg.starts_with("--export=");
         views += arg == "--view" || arg.starts_with("--view=");
         ups += arg == "--up" || arg.starts_with("--up=");
+        rates += arg == "--ticks-per-second" || arg.starts_with("--ticks-per-second=");
     }
-    if (renders > 1 || sizes > 1 || exports > 1 || views > 1 || ups > 1) return Usage("an option was given twice");
+    if (renders > 1 || sizes > 1 || exports > 1 || views > 1 || ups > 1 || rates > 1)
+        return Usage("an option was given twice");
     for (int i = argc - 1; i >= 1; --i)
         if (argv && argv[i]) args.emplace_back(argv[i]);  // CLI11 takes them last first
     try {
@@ -155,6 +167,8 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
         return Usage("bad view '" + result.view + "' (front, right, top or iso)");
     if (!ParseUpAxis(result.up.c_str(), result.upAxis))
         return Usage("bad up axis '" + result.up + "' (+Y, -Y, +Z, -Z, +X or -X)");
+    if (ticksOption->count() && !ParseTicksPerSecond(ticks, result.ticksPerSecond))
+        return Usage("bad ticks per second '" + ticks + "' (a number above 0)");
     if (names.size() > 1) return Usage("only one file can be opened");
     if (!names.empty()) {
         result.hasFile = true;
@@ -181,7 +195,7 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
 
 std::string UsageLine() {
     return "Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] "
-           "[--view V] [--up AXIS] "
+           "[--view V] [--up AXIS] [--ticks-per-second N] "
            "[--render OUT.png [--size N|WxH]] [--export OUT.glb|OUT.gltf] [--info [--json]] [FILE.x]";
 }
 
@@ -199,6 +213,11 @@ std::string HelpText() {
            "                    three-quarter view, the default)\n"
            "  --up AXIS         the model's up axis: +Y (default), -Y, +Z, -Z, +X, -X\n"
            "                    (--view and --up frame every opened file)\n"
+           "  --ticks-per-second N\n"
+           "                    play animation keys at N ticks a second, whatever the\n"
+           "                    file says (by default its AnimTicksPerSecond; without\n"
+           "                    one, keys less than 16 ticks apart count frames at 30\n"
+           "                    a second, others are D3DX's 4800 ticks a second)\n"
            "  --render OUT.png  draw FILE.x framed and lit into OUT.png and exit,\n"
            "                    without a window or a display\n"
            "  --size N|WxH      the picture's size for --render (default 512)\n"

@@ -2,9 +2,9 @@
 // always has. A Linux desktop starts a viewer with the file to show (a file
 // manager's "Open with", a shell), so the program also takes one file name,
 // the usual --help and --version, the view additions (--frame, --light,
-// --watch, --animate), each off unless given, --render, which draws one
-// picture without a display, --export, which writes the model as glTF, and
-// --info, which prints what is inside the file.
+// --watch, --animate, --ticks-per-second), each off unless given, --render,
+// which draws one picture without a display, --export, which writes the
+// model as glTF, and --info, which prints what is inside the file.
 // Plain C++: nothing here needs the toolkit or a display.
 #pragma once
 
@@ -55,6 +55,10 @@ struct TCommandLine {
 
     // --info [--json]: print the file's contents (as one JSON object).
     bool infoJson = false;
+    // --ticks-per-second N: the rate animation keys play at, in the window,
+    // --render and --export alike, whatever the file says; 0 when not given
+    // (the scene loader's rule then chooses).
+    double ticksPerSecond = 0;
 };
 
 // The largest picture side --size takes.

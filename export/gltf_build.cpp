@@ -540,12 +540,14 @@ struct Builder {
         };
         Skin skin;
         skin.name = meshName;
+        int rest = -1;  // the node that holds the mesh as loaded, once made
+        auto restNode = [&] { return rest < 0 ? (rest = RigidJoint(mesh, meshName)) : rest; };
         std::vector<float> ibm;
         // Influences per file vertex, gathered as (file vertex, joint, weight).
         std::vector<std::uint32_t> counts(std::size_t(mesh.fileVertices) + 1, 0);
         std::vector<std::uint32_t> sources;  // index into mesh.skin per joint
         std::size_t skipped = 0, lists = 0;
-        for (const d3dx::XSkinWeights& w : mesh.skin) lists += w.bone >= 0 && std::size_t(w.bone) < nf;
+        for (const d3dx::XSkinWeights& w : mesh.skin) lists += w.bone == -1 || (w.bone >= 0 && std::size_t(w.bone) < nf);
         if (lists > kMaxSkinLists) {
             warnings.push_back("mesh '" + meshName + "': " + std::to_string(lists) +
                                " skin weight lists, more than the " + std::to_string(kMaxSkinLists) +
@@ -554,8 +556,9 @@ struct Builder {
         }
         for (std::size_t s = 0; s < mesh.skin.size(); ++s) {
             const d3dx::XSkinWeights& w = mesh.skin[s];
-            if (w.bone < 0 || std::size_t(w.bone) >= nf) continue;
-            skin.joints.push_back(DistinctJoint(skin, attachNode[std::size_t(w.bone)]));
+            if (w.bone < -1 || (w.bone >= 0 && std::size_t(w.bone) >= nf)) continue;
+            // No frame (weights of a top-level mesh naming a missing one): the mesh as loaded.
+            skin.joints.push_back(DistinctJoint(skin, w.bone < 0 ? restNode() : attachNode[std::size_t(w.bone)]));
             sources.push_back(std::uint32_t(s));
             for (int c = 0; c < 4; ++c)
                 for (int r = 0; r < 4; ++r) {
@@ -624,7 +627,7 @@ struct Builder {
             if (list.empty() || !(sum > 0) || !std::isfinite(sum)) {
                 if (rigid < 0) {
                     rigid = int(skin.joints.size());
-                    skin.joints.push_back(DistinctJoint(skin, RigidJoint(mesh, meshName)));
+                    skin.joints.push_back(DistinctJoint(skin, restNode()));
                     for (int i = 0; i < 16; ++i) ibm.push_back(float(i % 5 == 0));
                 }
                 flat.push_back({std::uint32_t(rigid), 1.0f});

@@ -134,9 +134,10 @@ Textures ReadTextures(const d3dx::XScene& scene, const std::string& folder, std:
     return out;
 }
 
-int ExportFile(const std::string& xfile, const std::string& out) {
+int ExportFile(const std::string& xfile, const std::string& out, double ticksPerSecond) {
     d3dx::XScene scene;
-    const HRESULT hr = d3dx::LoadXScene(xfile.c_str(), scene, d3dx::XSceneOptions{.meshData = true});
+    const HRESULT hr =
+        d3dx::LoadXScene(xfile.c_str(), scene, d3dx::XSceneOptions{.meshData = true, .ticksPerSecond = ticksPerSecond});
     if (FAILED(hr)) {
         std::fprintf(stderr, "tolvane: %s: %s; nothing written\n", xfile.c_str(),
                      hr == E_OUTOFMEMORY ? "out of memory" : "not a DirectX .X mesh file that can be loaded");

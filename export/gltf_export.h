@@ -153,7 +153,8 @@ bool WriteGltfFiles(const Model& model, const std::string& path, const std::vect
 
 // `tolvane --export OUT FILE`: the exit status (0 written; 1 nothing written,
 // the reason on standard error). OUT ends in .glb or .gltf. Never replaces
-// FILE or a texture it read.
-int ExportFile(const std::string& xfile, const std::string& out);
+// FILE or a texture it read. `ticksPerSecond` (--ticks-per-second) above 0
+// sets the rate keys play at; 0: the scene loader's rule.
+int ExportFile(const std::string& xfile, const std::string& out, double ticksPerSecond = 0);
 
 }  // namespace tolvane::gltf

@@ -83,7 +83,9 @@ bool TAnimationPlayer::ensureScene(const TMeshSource& ms) {
     auto scene = std::unique_ptr<d3dx::XScene>(new (std::nothrow) d3dx::XScene);
     auto poser = std::unique_ptr<d3dx::XScenePoser>(new (std::nothrow) d3dx::XScenePoser);
     if (!scene || !poser) return false;
-    if (FAILED(d3dx::LoadXScene(fileName_.c_str(), *scene))) return false;
+    d3dx::XSceneOptions options;
+    options.ticksPerSecond = ticksPerSecond_;
+    if (FAILED(d3dx::LoadXScene(fileName_.c_str(), *scene, options))) return false;
     // The file may have changed since the mesh was read from it.
     bool skinned = false;
     for (const d3dx::XMesh& m : scene->meshes) skinned = skinned || !m.skin.empty();

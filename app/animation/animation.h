@@ -11,7 +11,9 @@
 // addition in use), so with the additions unused a file opens exactly as
 // designed. A file without animation sets ignores Space and N. Paused, the
 // pose stays; a newly opened file is unposed until asked. Time is counter
-// ticks of the program's timer, converted with the frequency given to Open.
+// ticks of the program's timer, converted with the frequency given to Open;
+// keys play at the scene's ticksPerSecond (the loader's one rule, or the
+// rate given to SetTicksPerSecond).
 // Plain C++: no toolkit.
 //
 // Skinned figures: D3DXLoadMeshFromX builds a skinned mesh's vertices with
@@ -42,6 +44,11 @@ public:
     void Open(const std::string& fileName, std::int64_t frequency);
     // No file is shown: forgets everything.
     void Close();
+    // --ticks-per-second: the rate the keys of every file read from now on
+    // play at (kept across Open and Close); 0, as at first: the scene
+    // loader's rule (the file's AnimTicksPerSecond, or keys counted in
+    // frames, or D3DX's default; see d3dx8/scene.h).
+    void SetTicksPerSecond(double ticksPerSecond) noexcept { ticksPerSecond_ = ticksPerSecond; }
 
     // Space: plays or pauses the current set. False (nothing changes) when
     // the file has no animation or its scene does not match `ms`.
@@ -82,6 +89,7 @@ private:
 
     std::string fileName_;
     std::int64_t frequency_ = 0;
+    double ticksPerSecond_ = 0;  // the caller's rate, 0: the loader's rule
     bool tried_ = false;  // the scene was read (or failed to be) for this file
     bool ready_ = false;  // it has sets or skin and matches the mesh
     bool skinned_ = false;  // one of its meshes has skin weights

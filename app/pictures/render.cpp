@@ -137,6 +137,7 @@ public:
         {
             TAnimationPlayer skin;
             skin.Open(command.fileName, 1);
+            skin.SetTicksPerSecond(command.ticksPerSecond);
             skin.ShowRest(mesh_);
         }
 

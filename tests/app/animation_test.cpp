@@ -167,6 +167,42 @@ TEST_F(AnimationPlayer, SceneThatNoLongerMatchesTheMeshIsIgnored) {
 }
 
 
+// B rises one unit a key over keys 0, 1, ... 60 with no AnimTicksPerSecond:
+// the keys count frames, so the set lasts 2 seconds at 30 a second (not
+// 12.5 ms at D3DX's 4800) and, closed, starts again after them.
+std::string FrameCountedScene() {
+    std::string keys;
+    for (int i = 0; i <= 60; ++i) keys += std::to_string(i) + ";3;0," + std::to_string(i) + ",0;;" + (i < 60 ? "," : ";");
+    return std::string("xof 0303txt 0032\nFrame B { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }\n") +
+           "AnimationSet Walk { Animation { { B } AnimationKey { 2; 61; " + keys + " } } }\n";
+}
+
+TEST_F(AnimationPlayer, FrameCountedKeysPlayAt30ASecond) {
+    const std::string text = FrameCountedScene();
+    Load(Write("walk.x", text.c_str()));
+    ASSERT_TRUE(player_.Start(ms_, 0));
+    ASSERT_NE(player_.Scene(), nullptr);
+    EXPECT_DOUBLE_EQ(player_.Scene()->sets[0].lengthTicks / player_.Scene()->ticksPerSecond, 2.0)
+        << "the set lasts its 60 frames at 30 a second";
+    player_.Frame(ms_, 1000);  // one second: frame 30
+    EXPECT_NEAR(Y(0), 30.0f, 1e-4);
+    player_.Frame(ms_, 2500);  // past its 2 seconds it starts again: frame 15
+    EXPECT_NEAR(Y(0), 15.0f, 1e-4);
+}
+
+TEST_F(AnimationPlayer, TicksPerSecondGivenPlaysEveryFileAtThatRate) {
+    player_.SetTicksPerSecond(20);  // kept for the files opened after
+    Load(Write("up.x", kScene));
+    ASSERT_TRUE(player_.Start(ms_, 0));
+    player_.Frame(ms_, 60000);  // 60 s: tick 1200 of 4800
+    EXPECT_NEAR(Y(0), 12.0f, 1e-4) << "the file's keys are D3DX ticks by the rule; the rate given wins";
+    const std::string text = FrameCountedScene();
+    Load(Write("walk.x", text.c_str()));
+    ASSERT_TRUE(player_.Start(ms_, 0));
+    player_.Frame(ms_, 500);  // half a second: tick 10
+    EXPECT_NEAR(Y(0), 10.0f, 1e-4);
+}
+
 // The box of the mesh's positions: lo x, y, z then hi x, y, z.
 std::vector<float> Box(const TMeshSource& ms) {
     std::vector<float> b{1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};

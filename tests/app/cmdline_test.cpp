@@ -88,12 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLineText, UsageHelpAndVersion) {
     EXPECT_EQ(UsageLine(),
               "Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] [--view V] [--up AXIS] "
-              "[--render OUT.png [--size N|WxH]] [--export OUT.glb|OUT.gltf] [--info [--json]] [FILE.x]");
+              "[--ticks-per-second N] [--render OUT.png [--size N|WxH]] [--export OUT.glb|OUT.gltf] [--info [--json]] "
+              "[FILE.x]");
     const std::string help = HelpText();
     EXPECT_EQ(help.rfind(UsageLine() + "\n", 0), 0u) << "help begins with the usage line";
     EXPECT_EQ(help.back(), '\n');
     for (const char* key : {"F1", "F3", "F4", "F5", "F6", "F7", "Esc", "Home", "L ", "Space", "N ", "--frame",
                             "--light", "--watch", "--animate", "--render", "--size", "--export", "--info", "--json", "--view", "--up", "U steps",
+                            "--ticks-per-second N",
                             "1 front", "3 right", "7 top", "9 three-quarter"})
         EXPECT_NE(help.find(key), std::string::npos) << key;
     EXPECT_EQ(VersionText(), "tolvane 1.1\n");
@@ -180,6 +182,49 @@ TEST(CommandLineText, ViewAndUpAxis) {
         EXPECT_EQ(got.up, c.up);
         EXPECT_EQ(got.viewGiven, c.viewGiven);
         EXPECT_EQ(got.upGiven, c.upGiven);
+    }
+}
+
+// --ticks-per-second: a number above 0 for the window, --render and
+// --export alike; anything else is a usage error.
+TEST(CommandLineText, TicksPerSecond) {
+    const struct {
+        std::vector<const char*> args;
+        bool ok;
+        double ticksPerSecond;
+        TAction action;
+    } cases[] = {
+        {{"a.x"}, true, 0, TAction::Run},
+        {{"--ticks-per-second", "30", "a.x"}, true, 30, TAction::Run},
+        {{"--ticks-per-second=29.97", "a.x"}, true, 29.97, TAction::Run},
+        {{"--ticks-per-second", "4800", "--render", "o.png", "a.x"}, true, 4800, TAction::Render},
+        {{"--export", "o.glb", "--ticks-per-second", "1e3", "a.x"}, true, 1000, TAction::Export},
+        {{"--ticks-per-second", "0", "a.x"}, false, 0, TAction::Usage},
+        {{"--ticks-per-second", "-30", "a.x"}, false, 0, TAction::Usage},
+        {{"--ticks-per-second=+30", "a.x"}, false, 0, TAction::Usage},
+        {{"--ticks-per-second", "fast", "a.x"}, false, 0, TAction::Usage},
+        {{"--ticks-per-second", "30fps", "a.x"}, false, 0, TAction::Usage},
+        {{"--ticks-per-second", "inf", "a.x"}, false, 0, TAction::Usage},
+        {{"--ticks-per-second", "nan", "a.x"}, false, 0, TAction::Usage},
+        {{"--ticks-per-second", "1e999", "a.x"}, false, 0, TAction::Usage},
+        {{"--ticks-per-second=", "a.x"}, false, 0, TAction::Usage},
+        {{"a.x", "--ticks-per-second"}, false, 0, TAction::Usage},
+        {{"--ticks-per-second", "30", "--ticks-per-second=60", "a.x"}, false, 0, TAction::Usage},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"tolvane"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back(nullptr);
+        const TCommandLine got = ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), "/m");
+        std::string line;
+        for (const char* a : c.args) line += std::string(a) + " ";
+        SCOPED_TRACE(line);
+        EXPECT_EQ(static_cast<int>(got.action), static_cast<int>(c.action)) << got.error;
+        if (!c.ok) {
+            EXPECT_FALSE(got.error.empty());
+            continue;
+        }
+        EXPECT_EQ(got.ticksPerSecond, c.ticksPerSecond);
     }
 }
 

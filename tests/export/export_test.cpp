@@ -435,6 +435,16 @@ std::string TexturedStrip(const std::vector<std::string>& names) {
     return s + "} }\n";
 }
 
+// J moved one unit a key over keys 0..79 with no AnimTicksPerSecond: keys
+// counted in frames.
+std::string FrameCountedFixture() {
+    std::string keys;
+    for (int i = 0; i < 80; ++i) keys += std::to_string(i) + ";3;" + std::to_string(i) + ",0,0;;" + (i < 79 ? "," : ";");
+    return std::string("Frame J { FrameTransformMatrix { ") + kIdentity +
+           " } Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3;0,1,2;; } }\n"
+           "AnimationSet Walk { Animation { { J } AnimationKey { 2; 80; " + keys + " } } }\n";
+}
+
 const std::vector<Fixture>& Fixtures() {
     static const std::vector<Fixture> fixtures = {
         {"LeftHandedTriangleStaysFrontFacing",
@@ -491,6 +501,46 @@ const std::vector<Fixture>& Fixtures() {
              EXPECT_NEAR(t[2], 1.0, 1e-7);
              const auto v = g.Floats(a["samplers"][0]["output"]);
              EXPECT_NEAR(v[5], -4, 1e-6) << "z negated";
+         }},
+        {"KeysCountedInFrames", FrameCountedFixture(), true,
+         [](const gltftest::Gltf& g, const std::string&) {
+             const auto t = g.Floats(g.json["animations"][0]["samplers"][0]["input"]);
+             ASSERT_EQ(t.size(), 80u);
+             EXPECT_NEAR(t.back(), 79.0 / 30, 1e-6) << "80 keys counted in frames last 79/30 s";
+             EXPECT_NEAR(t[1], 1.0 / 30, 1e-7);
+         }},
+        {"SkinWeightsNameAMissingFrame",
+         // Mesh M under F (+3 in y; keys 10 frames apart lift it to +6); A at +3
+         // too. Vertex 1 is weighted to the missing "Gone", 2 half to A, half to "Gone".
+         "Frame A { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,3,0,1;; } }\n"
+         "Frame F { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,3,0,1;; }\n"
+         "  Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+         "    SkinWeights { \"A\"; 2; 0, 2; 1.0, 0.5; " + std::string(kIdentity) + " }\n"
+         "    SkinWeights { \"Gone\"; 2; 1, 2; 1.0, 0.5; 0,1,0,0, -1,0,0,0, 0,0,1,0, 7,7,7,1;; } } }\n"
+         "AnimationSet Lift { Animation { { F } AnimationKey { 2; 2; 0;3;0,3,0;;, 10;3;0,6,0;;; } } }\n",
+         true,
+         [](const gltftest::Gltf& g, const std::string&) {
+             bool frameIsAJoint = false;
+             for (int j : g.json["skins"][0]["joints"]) frameIsAJoint |= g.json["nodes"][std::size_t(j)].value("name", "") == "F";
+             EXPECT_TRUE(frameIsAJoint) << "the mesh's frame holds the weights of the missing one";
+             // Half-way through the set (5 frames, 1/6 s) F is at +4.5.
+             const auto p = gltftest::PosedPositions(g, 0, gltftest::WorldMatrices(g, 0, 5.0 / 30));
+             ASSERT_EQ(p.size(), 9u);
+             const double want[9] = {0, 3, 0, 1, 4.5, 0, 0, 4.75, 0};
+             for (int i = 0; i < 9; ++i) EXPECT_NEAR(p[std::size_t(i)], want[i], 1e-5) << "coordinate " << i;
+         }},
+        {"SkinWeightsOfATopLevelMeshNameAMissingFrame",
+         std::string("Frame A { FrameTransformMatrix { ") + kIdentity + " } }\n"
+             "Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+             "  SkinWeights { \"A\"; 2; 0, 2; 1.0, 0.5; " + kIdentity + " }\n"
+             "  SkinWeights { \"Gone\"; 2; 1, 2; 1.0, 0.5; 1,0,0,0, 0,1,0,0, 0,0,1,0, 5,5,5,1;; } }\n"
+             "AnimationSet S { Animation { { A } AnimationKey { 2; 1; 0;3;2,0,0;;; } } }\n",
+         true,
+         [](const gltftest::Gltf& g, const std::string&) {
+             const auto p = gltftest::PosedPositions(g, 0, gltftest::WorldMatrices(g, 0, 0));
+             ASSERT_EQ(p.size(), 9u);
+             const double want[9] = {2, 0, 0, 1, 0, 0, 1, 1, 0};  // 1 as loaded, 2 half at +2 with A
+             for (int i = 0; i < 9; ++i) EXPECT_NEAR(p[std::size_t(i)], want[i], 1e-5) << "coordinate " << i;
          }},
         {"MatrixKeys",
          std::string("AnimTicksPerSecond { 100; }\nFrame J { FrameTransformMatrix { ") + kIdentity +
@@ -676,6 +726,26 @@ TEST_P(ExportFixture, ExportsByTheRules) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, ExportFixture, testing::ValuesIn(Fixtures()),
                          [](const testing::TestParamInfo<Fixture>& i) { return std::string(i.param.label); });
+
+// The rule picks frames with one line on standard error; --ticks-per-second
+// sets the rate of the keys instead, and a bad rate is a usage error.
+TEST(ExportRate, TicksPerSecondSetsTheKeysSeconds) {
+    TempDir dir;
+    const std::string x = dir / "walk.x", out = dir / "walk.glb";
+    WriteText(x, kHeader + FrameCountedFixture());
+    std::string err;
+    ASSERT_EQ(Export(x, out, &err), 0) << err;
+    EXPECT_NE(err.find("count frames, played at 30 frames per second"), std::string::npos) << err;
+    ASSERT_EQ(Shell(Quote(Program()) + " --ticks-per-second 60 --export " + Quote(out) + " " + Quote(x), &err), 0) << err;
+    EXPECT_EQ(err.find("count frames"), std::string::npos) << "the rate given holds: " << err;
+    const gltftest::Gltf g = gltftest::Read(out);
+    ASSERT_TRUE(g.error.empty()) << g.error;
+    EXPECT_NEAR(g.Floats(g.json["animations"][0]["samplers"][0]["input"]).back(), 79.0 / 60, 1e-6);
+    fs::remove(out);
+    EXPECT_EQ(Shell(Quote(Program()) + " --ticks-per-second 0 --export " + Quote(out) + " " + Quote(x), &err), 2) << err;
+    EXPECT_NE(err.find("ticks per second"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(out));
+}
 
 // --- Failures ---------------------------------------------------------------------
 

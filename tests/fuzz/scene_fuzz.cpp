@@ -79,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::uint32_t i = m.firstVertex; i < m.firstVertex + m.numVertices; ++i)
             if (scene.fileVertex[i] >= m.fileVertices) __builtin_trap();
         for (const d3dx::XSkinWeights& s : m.skin) {
-            if (s.bone < 0 || s.bone >= std::int32_t(scene.frames.size())) __builtin_trap();
+            // Weights naming a missing frame are held by the mesh's own.
+            if (s.frameMissing ? s.bone != m.frame : s.bone < 0 || s.bone >= std::int32_t(scene.frames.size()))
+                __builtin_trap();
             if (s.vertices.size() != s.weights.size()) __builtin_trap();
             for (std::size_t j = 0; j < s.vertices.size(); ++j)
                 if (s.vertices[j] >= m.fileVertices || !std::isfinite(s.weights[j])) __builtin_trap();

@@ -5,12 +5,15 @@
 // animation, which are checked here.
 //
 // Damaged skin or animation data never fails the load: each bad part (an
-// object that does not read, a SkinWeights naming a missing frame, an index
-// beyond its mesh, a weight that is not finite, keys out of time order, an
-// AnimationKey without keys or of an unknown type, a quaternion of length
-// zero, an animation naming no frame) is left out with one line of warning,
-// and the rest is kept. Warnings quote names cut short and are built only
-// when something is left out, so their cost is bounded by what is wrong.
+// object that does not read, an index beyond its mesh, a weight that is not
+// finite, keys out of time order or at a negative time, an AnimationKey
+// without keys or of an unknown type, a quaternion of length zero, an
+// animation naming no frame) is left out with one line of warning, and the
+// rest is kept. A SkinWeights naming a missing frame is kept on the mesh's
+// own frame, with one line of warning. Warnings quote names cut short and
+// are built only when something is left out, so their cost is bounded by
+// what is wrong. The rate the keys play at is chosen here, once, for every
+// consumer (ChooseTicks).
 #include "d3dx8/scene.h"
 #include "../meshes/mesh_internal.h"
 #include "scene_internal.h"
@@ -39,6 +42,10 @@ constexpr std::size_t kParallelValues = std::size_t(1) << 18;
 
 // Warnings beyond this many are left out (one line says so).
 constexpr std::size_t kMaxWarnings = 100;
+
+// Key times from here on are negative numbers written into a DWORD (no set
+// lasts 2^31 ticks: five days at 4800 a second).
+constexpr std::uint32_t kNegativeTimes = std::uint32_t(1) << 31;
 
 XMatrix ToXMatrix(const xfile::Matrix& m) noexcept {
     XMatrix r;
@@ -91,19 +98,27 @@ void TakeSkin(xfile::SceneMesh& raw, XMesh& mesh, std::size_t k,
     mesh.numBones = raw.header[2];
     const std::string meshName = mesh.name.empty() ? "mesh " + std::to_string(k) : "mesh " + Quote(mesh.name);
     for (xfile::SkinWeightsData& s : raw.skin) {
+        XSkinWeights w;
         const auto it = frameByName.find(s.boneName);
         if (it == frameByName.end()) {
-            Warn(scene, meshName + ": skin weights of " + Quote(s.boneName) + " name no frame; left out");
-            continue;
-        }
-        if (!std::all_of(s.offset.m, s.offset.m + 16, [](float x) { return std::isfinite(x); })) {
+            // Skin weights naming a missing frame: dropping them would pull
+            // the share of the weight they hold to the origin, so their
+            // vertices stay with the mesh's own frame (its offset was the
+            // missing bone's and goes with it).
+            w.frameMissing = true;
+            w.bone = mesh.frame;
+            const std::string where = mesh.frame >= 0 && !scene.frames[std::size_t(mesh.frame)].name.empty()
+                                          ? "the mesh's frame " + Quote(scene.frames[std::size_t(mesh.frame)].name)
+                                          : mesh.frame >= 0 ? std::string("the mesh's frame") : std::string("the mesh as loaded");
+            Warn(scene, meshName + ": skin weights of " + Quote(s.boneName) + " name no frame; their vertices stay with " + where);
+        } else if (!std::all_of(s.offset.m, s.offset.m + 16, [](float x) { return std::isfinite(x); })) {
             Warn(scene, meshName + ": skin weights of " + Quote(s.boneName) + " have an offset matrix that is not finite; left out");
             continue;
+        } else {
+            w.bone = it->second;
+            w.offset = ToXMatrix(s.offset);
         }
-        XSkinWeights w;
         w.boneName = s.boneName;
-        w.bone = it->second;
-        w.offset = ToXMatrix(s.offset);
         unsigned beyond = 0, notFinite = 0;
         for (std::size_t i = 0; i < s.vertices.size(); ++i) {
             if (s.vertices[i] >= mesh.fileVertices) ++beyond;
@@ -168,10 +183,18 @@ void TakeKeys(const xfile::AnimationKeyData& list, const std::string& setName, X
         r.reserve(n);
         t.reserve(n);
     }
-    unsigned outOfOrder = 0, notFinite = 0, zeroQuat = 0, badMatrix = 0;
+    unsigned outOfOrder = 0, notFinite = 0, zeroQuat = 0, badMatrix = 0, negative = 0;
     for (std::size_t i = 0; i < list.times.size(); ++i) {
         const float* v = list.values.data() + i * want;
         const std::uint32_t time = list.times[i];
+        // A key at a negative time, written into its DWORD as the 32-bit
+        // pattern of the negative number: it lies before the set starts
+        // (read as 4 294 967 295 it would stretch the set over ten days and
+        // put every later key out of order).
+        if (time >= kNegativeTimes) {
+            ++negative;
+            continue;
+        }
         if (!std::all_of(v, v + want, [](float x) { return std::isfinite(x); })) {
             ++notFinite;
             continue;
@@ -210,6 +233,7 @@ void TakeKeys(const xfile::AnimationKeyData& list, const std::string& setName, X
     if (notFinite) Warn(out, what() + ": " + std::to_string(notFinite) + " key(s) with values that are not finite left out");
     if (zeroQuat) Warn(out, what() + ": " + std::to_string(zeroQuat) + " key(s) with a rotation of length zero left out");
     if (badMatrix) Warn(out, what() + ": " + std::to_string(badMatrix) + " matrix key(s) that do not split into scale, rotation and translation left out");
+    if (negative) Warn(out, what() + ": " + std::to_string(negative) + " key(s) at a negative time (before the set starts) left out");
     if (outOfOrder) Warn(out, what() + ": " + std::to_string(outOfOrder) + " key(s) out of time order left out");
     auto take = [](auto& into, auto& from) {
         if (into.empty()) into = std::move(from);
@@ -249,6 +273,53 @@ bool TakeAnimation(xfile::AnimationData& raw, const std::string& setName, XAnima
         return false;
     }
     return true;
+}
+
+// The smallest step between successive key times of any key list (0 when
+// no list has two keys).
+std::uint32_t SmallestKeyStep(const XScene& scene) noexcept {
+    std::uint32_t step = 0;
+    auto walk = [&](const auto& keys) {
+        for (std::size_t i = 1; i < keys.size(); ++i) {
+            const std::uint32_t d = keys[i].time - keys[i - 1].time;  // ascending: above 0
+            if (step == 0 || d < step) step = d;
+        }
+    };
+    for (const XAnimationSet& set : scene.sets)
+        for (const XAnimation& a : set.animations) {
+            walk(a.scale);
+            walk(a.rotation);
+            walk(a.translation);
+        }
+    return step;
+}
+
+// The playing-speed rule of scene.h, the one place it is decided.
+void ChooseTicks(XScene& out, const XSceneOptions& options) {
+    const bool fileRate = out.fileHasTicks && out.fileTicksPerSecond > 0;
+    if (out.fileHasTicks && !fileRate) Warn(out, "AnimTicksPerSecond of 0 left out");
+    if (options.ticksPerSecond > 0 && std::isfinite(options.ticksPerSecond)) {
+        out.ticksPerSecond = options.ticksPerSecond;
+        out.ticksRule = XTicksRule::Caller;
+        return;
+    }
+    if (fileRate) {
+        out.ticksPerSecond = out.fileTicksPerSecond;
+        out.ticksRule = XTicksRule::File;
+        return;
+    }
+    const std::uint32_t step = SmallestKeyStep(out);
+    if (step > 0 && step < kFrameStepBelow) {
+        out.ticksPerSecond = kFramesPerSecond;
+        out.ticksRule = XTicksRule::Frames;
+        Warn(out, std::string(out.fileHasTicks ? "no usable" : "no") + " AnimTicksPerSecond and keys " +
+                      (step == 1 ? std::string("one") : std::to_string(step)) +
+                      " apart: they count frames, played at " +
+                      std::to_string(int(kFramesPerSecond)) + " frames per second");
+        return;
+    }
+    out.ticksPerSecond = kD3DXTicksPerSecond;
+    out.ticksRule = XTicksRule::Default;
 }
 
 // The merged mesh's part of the scene: its vertices' origins, the meshes'
@@ -322,7 +393,7 @@ HRESULT TakeMesh(const xfile::Document& doc, XScene& out, const XSceneOptions& o
 }
 
 // Frames, skins and animation sets (everything but TakeMesh's fields).
-void TakeScene(xfile::Document& doc, XScene& out) {
+void TakeScene(xfile::Document& doc, XScene& out, const XSceneOptions& options) {
     xfile::SceneParts& parts = doc.scene;
     for (std::string& w : parts.warnings) Warn(out, std::move(w));
     if (parts.meshes.size() != doc.meshes.size()) {
@@ -337,10 +408,8 @@ void TakeScene(xfile::Document& doc, XScene& out) {
         out.frames[f].parent = parts.frames[f].parent;
         out.frames[f].local = ToXMatrix(parts.frames[f].local);
     }
-    if (parts.hasTicks) {
-        if (parts.ticksPerSecond == 0) Warn(out, "AnimTicksPerSecond of 0; 4800 used");
-        else out.ticksPerSecond = parts.ticksPerSecond;
-    }
+    out.fileHasTicks = parts.hasTicks;
+    out.fileTicksPerSecond = parts.hasTicks ? parts.ticksPerSecond : 0;
     std::unordered_map<std::string_view, std::int32_t> frameByName;
     for (std::size_t f = 0; f < out.frames.size(); ++f)
         if (!out.frames[f].name.empty()) frameByName.try_emplace(out.frames[f].name, std::int32_t(f));
@@ -371,6 +440,7 @@ void TakeScene(xfile::Document& doc, XScene& out) {
         }
         out.sets.push_back(std::move(kept));
     }
+    ChooseTicks(out, options);
 }
 
 HRESULT Assemble(xfile::Document& doc, XScene& out, const XSceneOptions& options) {
@@ -393,7 +463,7 @@ HRESULT Assemble(xfile::Document& doc, XScene& out, const XSceneOptions& options
     // fields of `out`, and only the second warns).
     if (values < kParallelValues || !util::HaveSecondCore()) {
         if (HRESULT hr = TakeMesh(doc, out, options); FAILED(hr)) return hr;
-        TakeScene(doc, out);
+        TakeScene(doc, out, options);
         return S_OK;
     }
     HRESULT hr = S_OK;
@@ -408,7 +478,7 @@ HRESULT Assemble(xfile::Document& doc, XScene& out, const XSceneOptions& options
         },
         [&]() noexcept {
             try {
-                TakeScene(doc, out);
+                TakeScene(doc, out, options);
             } catch (...) {
                 noMemory = true;
             }
