@@ -96,6 +96,7 @@ Textures ReadTextures(const d3dx::XScene& scene, const std::string& folder, std:
                 out.imageOfMaterial[i] = it->second;
                 continue;
             }
+            out.files.push_back(path);
             int index = -1;
             std::vector<std::uint8_t> bytes, rgba;
             std::uint32_t width = 0, height = 0;
@@ -146,6 +147,8 @@ int ExportFile(const std::string& xfile, const std::string& out, double ticksPer
     std::string folder;
     if (const std::size_t slash = xfile.rfind('/'); slash != std::string::npos) folder = xfile.substr(0, slash + 1);
     Textures textures = ReadTextures(scene, folder, warnings);
+    std::vector<std::string> inputs = textures.files;
+    inputs.push_back(xfile);
     Model model;
     const bool built = BuildModel(scene, std::move(textures), model, warnings);
     for (const std::string& w : warnings) std::fprintf(stderr, "tolvane: %s: %s\n", xfile.c_str(), w.c_str());
@@ -159,9 +162,9 @@ int ExportFile(const std::string& xfile, const std::string& out, double ticksPer
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
     bool ok;
     if (ext == ".gltf") {
-        ok = WriteGltfFiles(model, out, error);
+        ok = WriteGltfFiles(model, out, inputs, error);
     } else {
-        ok = WriteGlbFile(model, out, error);
+        ok = WriteGlbFile(model, out, inputs, error);
     }
     if (!ok) {
         std::fprintf(stderr, "tolvane: %s; nothing written\n", error.c_str());
