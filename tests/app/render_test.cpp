@@ -677,14 +677,6 @@ TEST(RenderMaterials, AnEmptyMaterialIsGreyAndWhiteShadesWithoutSaturating) {
     }
 }
 
-std::string SolidBmp(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    fixtures::Picture p;
-    p.width = p.height = 2;
-    p.pixels.assign(4, {r, g, b, 255});
-    const fixtures::Bytes bytes = fixtures::BmpTrueColour(24, p, false);
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
 // A textured box whose texture the file names by an absolute Windows path:
 // found beside the model and drawn, said once on stderr; where it is absent
 // the box is drawn untextured (the control: grey, not red).
@@ -722,7 +714,10 @@ TEST(RenderTextures, ATextureNamedByAnAbsoluteWindowsPathIsFoundBesideTheModel) 
     EXPECT_LT(grey[0], 1.3 * grey[1]) << "no texture: no red";
     EXPECT_NE(bare.err.find("left out"), std::string::npos) << bare.err;
 
-    std::ofstream(dir.path() / "red.bmp", std::ios::binary) << SolidBmp(255, 0, 0);
+    fixtures::Picture solid;
+    solid.width = solid.height = 2;
+    solid.pixels.assign(4, {255, 0, 0, 255});
+    fixtures::WriteFile((dir.path() / "red.bmp").string(), fixtures::BmpTrueColour(24, solid, false));
     const Outcome r = RunCommand(RenderArgs(out, "128", in), dir.path() / "err");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "tolvane: texture \"D:\\Art\\Monster\\Red.bmp\" not found as written; using " +

@@ -456,13 +456,8 @@ HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, I
 
 HRESULT D3DXLoadMeshFromX(LPCSTR filename, DWORD options, IDirect3DDevice8* device, ID3DXBuffer** adjacency,
                           ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) {
-    d3dx::ClearOutputs(adjacency, materials, numMaterials, mesh);
-    if (!filename || !mesh || !device) return D3DERR_INVALIDCALL;
-    d3dx::FileBytes file;
-    if (HRESULT hr = d3dx::ReadFileBytes(filename, file); FAILED(hr)) return hr;
-    d3dx::MeshData loaded;
-    if (HRESULT hr = d3dx::LoadMeshData(std::move(file), loaded, nullptr); FAILED(hr)) return hr;
-    return d3dx::Deliver(std::move(loaded), options, device, adjacency, materials, numMaterials, mesh);
+    return d3dx::LoadMeshFromXWithEffectTextures(filename, options, device, adjacency, materials, nullptr,
+                                                 numMaterials, mesh);
 }
 
 HRESULT d3dx::LoadMeshFromXWithEffectTextures(LPCSTR filename, DWORD options, IDirect3DDevice8* device,

@@ -18,12 +18,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FileNames : public testing::Test {
+// A fresh folder for each test, removed afterwards.
+class TempFolder : public testing::Test {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tolvane-filepath-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         root_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!root_.empty()) fs::remove_all(root_, ec);
+    }
+    std::string root_;
+};
+
+class FileNames : public TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
         fs::create_directories(root_ + "/Media/Textures");
         fs::create_directories(root_ + "/Media/Folder.bmp");  // a folder named like a file
         fixtures::WriteFile(root_ + "/Media/Textures/Wood.BMP", fixtures::FromInts({'w', 'o', 'o', 'd'}));
@@ -33,11 +46,6 @@ protected:
         fixtures::WriteFile(root_ + "/Media/Textures/b.PNG", fixtures::FromInts({'b'}));
         fixtures::WriteFile(root_ + "/Media/back\\slash.bmp", fixtures::FromInts({'\\'}));
     }
-    void TearDown() override {
-        std::error_code ec;
-        if (!root_.empty()) fs::remove_all(root_, ec);
-    }
-    std::string root_;
 };
 
 TEST_F(FileNames, FindsWindowsNamesOnTheDisk) {
@@ -105,12 +113,10 @@ TEST_F(FileNames, OnlyRegularFilesAreFound) {
 // "表" and "ソ" in Shift-JIS: each ends in 0x5C, the byte of "\".
 const std::string kHyou = "\x95\x5C", kSo = "\x83\x5C";
 
-class TextureNames : public testing::Test {
+class TextureNames : public TempFolder {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tolvane-texnames-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        TempFolder::SetUp();
         models_ = root_ + "/models/";
         for (const std::string& dir : std::vector<std::string>{"models/Tex", "models/Textures", "models/sub", "models/" + kHyou,
                                        "models/" + kSo + "ft", "Textures", "sibling", "elsewhere"})
@@ -120,11 +126,7 @@ protected:
               "outside.bmp", "sibling/only.bmp", "elsewhere/abs.bmp"})
             fixtures::WriteFile(root_ + "/" + file, fixtures::FromInts({'x'}));
     }
-    void TearDown() override {
-        std::error_code ec;
-        if (!root_.empty()) fs::remove_all(root_, ec);
-    }
-    std::string root_, models_;
+    std::string models_;
 };
 
 TEST_F(TextureNames, AreFoundAsWrittenElseByTheirLastPartsBesideTheModel) {

@@ -1,7 +1,10 @@
 // Textures that a material names only in its EffectInstance: the rule that
 // picks one among the effect's string parameters, text and binary, and the
 // reading that never changes what the file reads as otherwise.
+#include "mesh_recording_device.h"
 #include "xfile_test_support.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -124,6 +127,46 @@ TEST(XFileEffectTexture, BinaryEffectsAreStringTokens) {
     ASSERT_EQ(l.data.materials.size(), 2u);
     EXPECT_EQ(l.data.materials[1].effectTexture, "body.dds");
     EXPECT_FALSE(l.data.materials[1].hasTexture);
+}
+
+// The loader entry of ours gives the effect textures beside the materials,
+// which stay exactly those D3DXLoadMeshFromX gives.
+TEST(XFileEffectTexture, TheLoaderEntryGivesThemBesideUnchangedMaterials) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("tolvane-effect-" + std::to_string(::getpid()) + ".x")).string();
+    const auto load = [&](const std::string& children, bool extra, ID3DXBuffer** materials, ID3DXBuffer** effect) {
+        std::ofstream(path) << "xof 0303txt 0032\n" << WithMaterial(children);
+        RecordingDevice device;
+        ID3DXMesh* mesh = nullptr;
+        DWORD count = 0;
+        const HRESULT hr = extra ? d3dx::LoadMeshFromXWithEffectTextures(path.c_str(), D3DXMESH_SYSTEMMEM, &device,
+                                                                          nullptr, materials, effect, &count, &mesh)
+                                 : D3DXLoadMeshFromX(path.c_str(), D3DXMESH_SYSTEMMEM, &device, nullptr, materials,
+                                                     &count, &mesh);
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(count, 1u);
+        if (mesh) mesh->Release();
+    };
+    ID3DXBuffer *plain = nullptr, *withEffect = nullptr, *effect = nullptr;
+    const std::string children = Effect(Param("diffuseTexture", "body.dds"));
+    load(children, false, &plain, nullptr);
+    load(children, true, &withEffect, &effect);
+    ASSERT_TRUE(plain && withEffect && effect);
+    const auto* a = static_cast<const D3DXMATERIAL*>(plain->GetBufferPointer());
+    const auto* b = static_cast<const D3DXMATERIAL*>(withEffect->GetBufferPointer());
+    EXPECT_EQ(plain->GetBufferSize(), withEffect->GetBufferSize());
+    EXPECT_EQ(std::memcmp(&a->MatD3D, &b->MatD3D, sizeof a->MatD3D), 0);
+    EXPECT_EQ(a->pTextureFilename, nullptr) << "D3DX 8 reports no texture for the material";
+    EXPECT_EQ(b->pTextureFilename, nullptr);
+    ASSERT_EQ(effect->GetBufferSize(), sizeof(const char*) + sizeof("body.dds"));
+    EXPECT_STREQ(static_cast<const char* const*>(effect->GetBufferPointer())[0], "body.dds");
+    for (ID3DXBuffer* buffer : {plain, withEffect, effect}) buffer->Release();
+
+    // Without an effect texture anywhere there is no buffer.
+    ID3DXBuffer* none = reinterpret_cast<ID3DXBuffer*>(&effect);  // anything but null
+    load("TextureFilename { \"own.bmp\"; }", true, nullptr, &none);
+    EXPECT_EQ(none, nullptr);
+    std::filesystem::remove(path);
 }
 
 }  // namespace
