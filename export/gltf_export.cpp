@@ -81,16 +81,21 @@ Textures ReadTextures(const d3dx::XScene& scene, const std::string& folder, std:
     try {
         out.imageOfMaterial.assign(scene.materials.size(), -1);
         std::map<std::string, int> byPath;  // one image for each file
-        std::map<std::string, bool> missing;  // one warning for each name
+        std::map<std::string, bool> said;  // one warning or note for each name
         for (std::size_t i = 0; i < scene.materials.size(); ++i) {
             const d3dx::XMaterial& material = scene.materials[i];
-            if (!material.hasTexture || material.textureFilename.empty()) continue;
-            const std::string path = d3dx::FindImageFile(folder + material.textureFilename);
-            if (path.empty()) {
-                if (missing[material.textureFilename]) continue;
-                missing[material.textureFilename] = true;
-                warnings.push_back("texture '" + material.textureFilename + "' not found; left out");
-                continue;
+            // A material without a texture of its own takes its effect's.
+            const std::string& name = material.hasTexture ? material.textureFilename : material.effectTexture;
+            if (name.empty()) continue;
+            const d3dx::TextureFile found = d3dx::FindTextureFile(folder, name);
+            const std::string& path = found.path;
+            if (path.empty() || found.how != d3dx::TextureFileFound::asWritten) {
+                if (!said[name]) {
+                    said[name] = true;
+                    warnings.push_back(path.empty() ? "texture '" + name + "' not found; left out"
+                                                    : d3dx::TextureFoundNote(name, found));
+                }
+                if (path.empty()) continue;
             }
             if (auto it = byPath.find(path); it != byPath.end()) {
                 out.imageOfMaterial[i] = it->second;

@@ -27,7 +27,11 @@ void MeshFree(TMeshSource& ms, bool releaseTextures);
 // Loads `fileName`; on success ms.Mesh is non-null, on any failure ms is
 // empty and every slot and buffer taken has been given back. Whatever ms held
 // is overwritten, not freed. `tag` goes to the texture engine with each
-// texture.
+// texture. A material without a texture name of its own takes the one its
+// effect instance names, if any. A texture name is given to the texture
+// engine as the file's folder + the name when that is found (or nothing
+// is); when only d3dx::FindTextureFile finds it beside the model, the path
+// found is given instead, and a line on stderr says so.
 void MeshLoadX(const std::string& fileName, std::int32_t tag, TMeshSource& ms);
 // Draws every subset with its material and texture. The caller draws only a
 // loaded record.

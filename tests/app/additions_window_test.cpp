@@ -652,6 +652,23 @@ TEST(WatchWindow, ChangedDamagedAndRepairedTexturesReloadWithoutAQuestion) {
     EXPECT_EQ(TE_Names, nullptr) << "the texture engine closed";
 }
 
+// A texture the model names where it is not (an absolute Windows path) is
+// found beside the model, and that file is the one watched.
+TEST(WatchWindow, ATextureFoundBesideTheModelIsTheFileWatched) {
+    TempDir dir("watch-beside");
+    const fs::path file = dir.path() / "model.x", texture = dir.path() / "skin.bmp";
+    WriteFile(texture, SolidBmp(255, 0, 0));
+    WriteFile(file, BoxText(0, 0, 3, 1, 1, 1, "D:\\\\Art\\\\Skin.bmp"));
+    Driver d;
+    d.When("loaded", [] { return ProgramReady() && CurMesh.Mesh; });
+    d.When("red", [] { return Near(Centre(), 255, 0, 0); }, [=] { ReplaceFile(texture, SolidBmp(0, 255, 0)); });
+    d.When("green", [] { return Near(Centre(), 0, 255, 0); }, [] { EXPECT_FALSE(CurrentModal().present); });
+    RunProgram(d, {}, true, [file] {
+        Form1->SetAdditions({false, false, true, false});
+        Form1->OpenAfterStartup(file.string());
+    });
+}
+
 // With --frame and --watch: a file caught half-written at the start gets the
 // design's one warning; once whole it is shown, framed, with no box.
 TEST(WatchWindow, AFileThatFailedToOpenIsShownFramedOnceWhole) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include "image_fixtures.h"
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -565,7 +567,9 @@ TEST(RenderEveryFile, EachSampleAt256FillsTheFrameShadedFromAbove) {
         EXPECT_LT(double(l.white), 0.15 * double(l.s.opaque)) << "few saturated pixels: highlights only";
         white += l.white;
         opaque += l.s.opaque;
-        EXPECT_LT(double(l.black), 0.05 * double(l.s.opaque)) << "nothing drawn black";
+        // kwxport's cube draws its textures' black arrows and letters.
+        const double blackShare = name == "assimp_kwxport_test_cubewithvcolors.x" ? 0.10 : 0.05;
+        EXPECT_LT(double(l.black), blackShare * double(l.s.opaque)) << "nothing drawn black";
         greys.push_back(l.s.greys);
     }
     std::printf("%s", report.str().c_str());
@@ -864,6 +868,59 @@ TEST(RenderShownWell, SamplesWithAllBlackVertexColoursAreLit) {
     const Picture p = Decode(out);
     ExpectFramedOnTransparent(p, 128, 128);
     EXPECT_GT(MeanRed(p), 120.0);
+}
+
+// A textured box whose texture the file names by an absolute Windows path:
+// found beside the model and drawn, said once on stderr; where it is absent
+// the box is drawn untextured (the control: grey, not red).
+TEST(RenderTextures, ATextureNamedByAnAbsoluteWindowsPathIsFoundBesideTheModel) {
+    std::ostringstream x;
+    x << "xof 0303txt 0032\nMesh { 8;\n";
+    for (int i = 0; i < 8; ++i)
+        x << ((i & 1) ? 1 : -1) << ";" << ((i & 2) ? 1 : -1) << ";" << ((i & 4) ? 1 : -1) << ";" << (i < 7 ? "," : ";") << "\n";
+    x << "12; 3;0,2,3;, 3;0,3,1;, 3;4,5,7;, 3;4,7,6;, 3;0,4,6;, 3;0,6,2;, 3;1,3,7;, 3;1,7,5;, "
+         "3;2,6,7;, 3;2,7,3;, 3;0,1,5;, 3;0,5,4;;\n"
+         "MeshTextureCoords { 8; 0;0;, 1;0;, 0;1;, 1;1;, 0;0;, 1;0;, 0;1;, 1;1;; }\n"
+         "MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; "
+         "TextureFilename { \"D:\\Art\\Monster\\Red.bmp\"; } } } }\n";
+    // The mean colour of the drawn pixels.
+    const auto mean = [](const Picture& p) {
+        double sum[3] = {};
+        std::size_t n = 0;
+        for (std::uint32_t yy = 0; yy < p.height; ++yy)
+            for (std::uint32_t xx = 0; xx < p.width; ++xx)
+                if (p.at(xx, yy)[3] == 255) {
+                    for (int c = 0; c < 3; ++c) sum[c] += p.at(xx, yy)[c];
+                    ++n;
+                }
+        return std::vector<double>{sum[0] / double(n ? n : 1), sum[1] / double(n ? n : 1), sum[2] / double(n ? n : 1)};
+    };
+    TempDir dir;
+    const fs::path in = dir.path() / "box.x", out = dir.path() / "box.png";
+    std::ofstream(in) << x.str();
+
+    const Outcome bare = RunCommand(RenderArgs(out, "128", in), dir.path() / "err");
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    const Picture untextured = Decode(out);
+    ExpectFramedOnTransparent(untextured, 128, 128);
+    const auto grey = mean(untextured);
+    EXPECT_LT(grey[0], 1.3 * grey[1]) << "no texture: no red";
+    EXPECT_NE(bare.err.find("left out"), std::string::npos) << bare.err;
+
+    fixtures::Picture solid;
+    solid.width = solid.height = 2;
+    solid.pixels.assign(4, {255, 0, 0, 255});
+    fixtures::WriteFile((dir.path() / "red.bmp").string(), fixtures::BmpTrueColour(24, solid, false));
+    const Outcome r = RunCommand(RenderArgs(out, "128", in), dir.path() / "err");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "tolvane: texture \"D:\\Art\\Monster\\Red.bmp\" not found as written; using " +
+                         (dir.path() / "red.bmp").string() + " (its file name beside the model)\n");
+    const Picture p = Decode(out);
+    ExpectFramedOnTransparent(p, 128, 128);
+    const auto red = mean(p);
+    EXPECT_GT(red[0], 40.0);
+    EXPECT_LT(red[1], 0.1 * red[0]) << "textured red: " << red[0] << ", " << red[1] << ", " << red[2];
+    EXPECT_LT(red[2], 0.1 * red[0]);
 }
 
 }  // namespace

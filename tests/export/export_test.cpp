@@ -747,6 +747,40 @@ TEST(ExportRate, TicksPerSecondSetsTheKeysSeconds) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+// Textures named where they are not, or only in an effect instance: found
+// beside the model, embedded, and the first said once on stderr.
+TEST(ExportTextures, NamesNotFoundAsWrittenAndEffectTexturesAreEmbedded) {
+    TempDir dir;
+    const std::string x = dir / "model.x", out = dir / "model.glb";
+    std::string body = TexturedStrip({"D:\\Art\\Monster\\t.png", "C:/Users/someone/Desktop/T.PNG", "EFFECT"});
+    const std::string own = "TextureFilename { \"EFFECT\"; }";
+    body.replace(body.find(own), own.size(),
+                 "EffectInstance { \"car.fx\"; EffectParamString { \"g_txEnvMap\"; \"t.bmp\"; }"
+                 " EffectParamString { \"diffuseTexture\"; \"t.jpg\"; } }");
+    WriteText(x, kHeader + body);
+    WriteTextures(dir.path.string());
+    std::string err;
+    ASSERT_EQ(Export(x, out, &err), 0) << err;
+    const gltftest::Gltf g = gltftest::Read(out);
+    ASSERT_TRUE(g.error.empty()) << g.error;
+    const auto& images = g.json["images"];
+    ASSERT_EQ(images.size(), 2u) << "one image for t.png, named two ways, and the effect's";
+    for (int i = 0; i < 2; ++i) {
+        const auto bytes = g.ImageBytes(i);
+        const auto original = fixtures::ReadFile(dir.path.string() + (i == 0 ? "/t.png" : "/t.jpg"));
+        EXPECT_TRUE(bytes.size() == original.size() && std::memcmp(bytes.data(), original.data(), bytes.size()) == 0)
+            << "image " << i;
+    }
+    for (std::size_t m = 0; m < 3; ++m)
+        EXPECT_EQ(g.json["materials"][m]["pbrMetallicRoughness"]["baseColorTexture"]["index"], m < 2 ? 0 : 1);
+    const std::string note = "texture \"D:\\Art\\Monster\\t.png\" not found as written; using " + dir.path.string() +
+                             "/t.png (its file name beside the model)";
+    EXPECT_NE(err.find(note), std::string::npos) << err;
+    EXPECT_EQ(err.find(note), err.rfind(note)) << "said once";
+    EXPECT_NE(err.find("texture \"C:/Users/someone/Desktop/T.PNG\" not found as written"), std::string::npos) << err;
+    EXPECT_EQ(err.find("not found; left out"), std::string::npos) << err;
+}
+
 // --- Failures ---------------------------------------------------------------------
 
 TEST(ExportFailures, DamagedFileWritesNothing) {

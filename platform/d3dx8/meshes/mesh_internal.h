@@ -22,6 +22,7 @@ struct LoadedMaterial {
     D3DMATERIAL8 material{};
     bool hasTexture = false;
     std::string textureFilename;
+    std::string effectTexture;  // xfile::Material::effectTexture
 };
 
 // What D3DXLoadMeshFromX makes of a file, before any device is involved.
@@ -85,6 +86,9 @@ ID3DXBuffer* NewLazyBuffer(std::size_t size, std::function<bool(void*)> fill) no
 // The materials buffer: numMaterials D3DXMATERIAL records, then the texture
 // names they point to. Null when there are no materials.
 HRESULT MakeMaterialsBuffer(const std::vector<LoadedMaterial>& materials, ID3DXBuffer** out) noexcept;
+// The effect textures buffer (see LoadMeshFromXWithEffectTextures): one
+// pointer per material, then the names. Null when no material has one.
+HRESULT MakeEffectTexturesBuffer(const std::vector<LoadedMaterial>& materials, ID3DXBuffer** out) noexcept;
 
 // A file's bytes, read whole (see ReadFileBytes).
 class FileBytes {

@@ -335,7 +335,8 @@ HRESULT TakeMesh(const xfile::Document& doc, XScene& out, const XSceneOptions& o
     out.stride = data.stride;
     // A texture name ends at its first NUL byte, as the mesh's C string does.
     for (const LoadedMaterial& m : data.materials)
-        out.materials.push_back({m.material, m.hasTexture, std::string(m.textureFilename.c_str())});
+        out.materials.push_back({m.material, m.hasTexture, std::string(m.textureFilename.c_str()),
+                                 std::string(m.effectTexture.c_str())});
 
     // Meshes as the loader merged them.
     std::uint32_t listed = 0;

@@ -64,6 +64,35 @@ Matrix Multiply(const Matrix& a, const Matrix& b) noexcept {
     return r;
 }
 
+bool ContainsNoCase(string_view text, string_view word) noexcept {
+    if (word.size() > text.size()) return false;
+    for (std::size_t i = 0; i + word.size() <= text.size(); ++i)
+        if (EqualsNoCase(text.substr(i, word.size()), word)) return true;
+    return false;
+}
+
+// The texture among a material's effect parameters (see Material::effectTexture).
+std::string EffectTextureOf(const std::vector<std::pair<std::string, std::string>>& params) {
+    static constexpr string_view kImages[] = {".bmp", ".dds", ".dib", ".jpg", ".jpeg", ".png", ".tga"};
+    static constexpr string_view kOtherMaps[] = {"env", "cube", "normal", "bump", "spec",
+                                                 "height", "light", "shadow", "reflect"};
+    const auto namesImage = [](string_view value) {
+        for (string_view ext : kImages)
+            if (value.size() > ext.size() && EqualsNoCase(value.substr(value.size() - ext.size()), ext)) return true;
+        return false;
+    };
+    std::size_t plain = params.size();
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const auto& [param, value] = params[i];
+        if (!namesImage(value)) continue;
+        if (ContainsNoCase(param, "diffuse")) return value;
+        bool other = false;
+        for (string_view map : kOtherMaps) other = other || ContainsNoCase(param, map);
+        if (!other && plain == params.size()) plain = i;
+    }
+    return plain < params.size() ? params[plain].second : std::string();
+}
+
 // Where a material list's `{ Name }` must be filled in once the file is read
 // (a reference may name a material defined later).
 struct PendingReference {
@@ -824,7 +853,12 @@ private:
             m.specular[i] = v[5 + i];
             m.emissive[i] = v[8 + i];
         }
+        bool effectRead = false;
         return children(depth, [&](string_view id, bool& handled) -> Error {
+            if (EqualsNoCase(id, "EffectInstance") && !effectRead) {
+                handled = effectRead = true;
+                return effectInstance(m, depth + 1);
+            }
             if (!EqualsNoCase(id, "TextureFilename") || m.hasTexture) return {};
             handled = true;
             string_view name, guid;
@@ -833,6 +867,51 @@ private:
             m.hasTexture = true;
             return noChildren(depth + 1);
         });
+    }
+
+    // A material's first EffectInstance, whose identifier has been read:
+    // skipped as any other child is, so it fails the file exactly when the
+    // skip fails; its EffectParamString pairs are read on the side, and the
+    // texture they name (EffectTextureOf) is kept only when that reading
+    // succeeds and ends where the skip ended.
+    Error effectInstance(Material& m, unsigned depth) {
+        if (depth >= kMaxDepth) return MakeError(Code::TooDeep, lex_.offset(), "objects nested too deeply");
+        string_view name, guid;
+        if (Error e = open(name, guid); Failed(e)) return e;
+        const auto start = lex_.mark();
+        if (Error e = lex_.skipBody(depth); Failed(e)) return e;
+        const auto end = lex_.mark();
+        const std::uint64_t endOffset = lex_.offset();
+        lex_.rewind(start);
+        std::vector<std::pair<std::string, std::string>> params;  // name, value
+        std::string effectFile;
+        Error e = lex_.readString(effectFile);
+        if (!Failed(e))
+            e = children(depth, [&](string_view id, bool& handled) -> Error {
+                if (!EqualsNoCase(id, "EffectParamString")) return {};
+                handled = true;
+                if (depth + 1 >= kMaxDepth) return MakeError(Code::TooDeep, lex_.offset(), "objects nested too deeply");
+                string_view n, g;
+                if (Error e = open(n, g); Failed(e)) return e;
+                std::pair<std::string, std::string> param;
+                if (Error e = lex_.readString(param.first); Failed(e)) return e;
+                if (Error e = lex_.readString(param.second); Failed(e)) return e;
+                try {
+                    params.push_back(std::move(param));
+                } catch (const std::bad_alloc&) {
+                    return MakeError(Code::NoMemory, lex_.offset(), "no memory for an effect parameter");
+                }
+                return noChildren(depth + 1);
+            });
+        if (!Failed(e) && lex_.offset() == endOffset) {
+            try {
+                m.effectTexture = EffectTextureOf(params);
+            } catch (const std::bad_alloc&) {
+                return MakeError(Code::NoMemory, lex_.offset(), "no memory for an effect texture name");
+            }
+        }
+        lex_.rewind(end);
+        return {};
     }
 
     // --- Scene parts (ParseOptions::scene) ---------------------------------------------

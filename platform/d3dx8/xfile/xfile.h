@@ -95,6 +95,11 @@ struct Material {
     float emissive[3] = {};
     bool hasTexture = false;
     std::string textureFilename;  // as written (bytes between the quotes)
+    // The texture the material's first EffectInstance names, as written, or
+    // empty; chosen among its EffectParamString values as
+    // d3dx::LoadMeshFromXWithEffectTextures (d3dx8.h) describes. D3DX 8's
+    // mesh loader does not report it.
+    std::string effectTexture;
 };
 
 struct MaterialList {

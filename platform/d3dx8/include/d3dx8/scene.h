@@ -75,6 +75,10 @@ struct XMaterial {
     D3DMATERIAL8 material{};      // as D3DXLoadMeshFromX reports it
     bool hasTexture = false;
     std::string textureFilename;  // as written, up to a NUL byte (as the mesh's C string)
+    // The texture its EffectInstance names, chosen as
+    // d3dx::LoadMeshFromXWithEffectTextures does (d3dx8.h); empty when none.
+    // Callers use it when the material has no texture of its own.
+    std::string effectTexture;
 };
 
 struct XMesh {
