@@ -50,7 +50,7 @@ const char* Glyph(char c) {
         case '+': return "ijkl";
         case '-': return "ij";
         case 'A': return "abchgdij";
-        case 'B': return "abcdefjkl";
+        case 'B': return "abcdefghj";
         case 'C': return "abhgef";
         case 'D': return "abcdefkl";
         case 'E': return "abhgefi";
