@@ -13,7 +13,9 @@
 #include "win/winapi.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -263,10 +265,47 @@ void TForm1::RenderFrame() {
     const DWORD flags = D3DCLEAR_ZBUFFER | (Menu16->Checked() ? D3DCLEAR_TARGET : 0);
     D3DDevice->Clear(0, nullptr, flags, kClearColor, 1.0f, 0);
     D3DDevice->BeginScene();
+    if (overlays_.AnyOn() || restForOverlays_) FollowOverlays();
     if (CurMesh.Mesh) DrawMesh(CurMesh, lighting_, litMaterials_);
     if (overlays_.AnyOn()) DrawOverlays();
     D3DDevice->EndScene();
     D3DDevice->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+void TForm1::FollowOverlays() {
+    const DWORD bytes = CurMesh.Mesh ? CurMesh.Mesh->GetNumVertices() * CurMesh.VertexSize : 0;
+    BYTE* data = nullptr;
+    if (!overlays_.NeedsFrames() || !CurMesh.Mesh) {
+        // Back to the still mesh exactly, unless the animation has posed it since.
+        if (restForOverlays_ && animation_.CurrentSet() < 0 && CurMesh.Mesh && stillVertices_.size() == bytes &&
+            SUCCEEDED(CurMesh.Mesh->LockVertexBuffer(0, &data)) && data) {
+            std::memcpy(data, stillVertices_.data(), bytes);
+            CurMesh.Mesh->UnlockVertexBuffer();
+            Posed();
+        }
+        restForOverlays_ = restTried_ = false;
+        stillVertices_ = {};
+        return;
+    }
+    if (restForOverlays_ || restTried_) return;
+    // A skinned figure shown still is drawn at its skinned rest pose while
+    // its frames are shown; its still vertices are kept to go back to. Once
+    // a set is shown, the set poses it.
+    restTried_ = true;
+    if (animation_.CurrentSet() >= 0 || FAILED(CurMesh.Mesh->LockVertexBuffer(D3DLOCK_READONLY, &data)) || !data)
+        return;
+    try {
+        stillVertices_.assign(data, data + bytes);
+    } catch (const std::bad_alloc&) {
+        stillVertices_ = {};
+    }
+    CurMesh.Mesh->UnlockVertexBuffer();
+    if (stillVertices_.size() == bytes && animation_.ShowRest(CurMesh)) {
+        restForOverlays_ = true;
+        Posed();
+    } else {
+        stillVertices_ = {};
+    }
 }
 
 void TForm1::DrawOverlays() {
@@ -356,7 +395,7 @@ void TForm1::LoadMesh(const std::string& fileName) {
     CurMesh = temp;
     animation_.Open(fileName, TimerFrequency);
     shownFile_ = fileName;
-    overlays_.FileChanged();
+    OverlaysFileChanged();
     if (!CurMesh.Mesh)
         MessageBoxA(Handle(), "Error loading mesh or associated textures.", "Warning", MB_OK | MB_ICONWARNING);
     opening_ = false;
@@ -436,7 +475,7 @@ bool TForm1::ReloadMesh() {
     CurMesh = temp;
     // The new mesh's scene is read afresh; a figure that was playing plays on.
     animation_.Open(openFile_, TimerFrequency);
-    overlays_.FileChanged();
+    OverlaysFileChanged();
     if (AdditionInUse()) animation_.ShowRest(CurMesh);
     if (playing || additions_.animate) animation_.Start(CurMesh, GetTimeCounter());
     if (additions_.frame) FrameView();
@@ -498,6 +537,12 @@ void TForm1::FormKeyUp(TObject*, WORD& key, vcl::TShiftState shift) {
     if (digit == '7') FrameFrom(TView::Top);
     if (digit == '9') FrameFrom(TView::Iso);
     if (key == 'U') StepUpAxis();
+}
+
+void TForm1::OverlaysFileChanged() {
+    overlays_.FileChanged();
+    restForOverlays_ = restTried_ = false;
+    stillVertices_ = {};
 }
 
 bool TForm1::OverlayKey(WORD key) {

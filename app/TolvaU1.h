@@ -149,6 +149,11 @@ private:
     void Posed();
     // The overlays that are on, after the mesh, inside the frame's scene.
     void DrawOverlays();
+    // While the skeleton or a frame's highlight is on, a skinned figure
+    // shown still is drawn at its skinned rest pose, where its frames are;
+    // once neither is on, the still mesh again, exactly.
+    void FollowOverlays();
+    void OverlaysFileChanged();
 
     TAdditions additions_;
     bool framed_ = false;           // the world is frameWorld_, not the identity
@@ -158,6 +163,9 @@ private:
     std::string shownFile_;         // the file LoadMesh last opened
     overlays::TOverlays overlays_;
     std::int64_t frameNow_ = 0;     // the counter the frame's pose was taken at
+    bool restForOverlays_ = false;  // the figure is at its skinned rest for the overlays
+    bool restTried_ = false;        // ... asked for since the overlays wanted the frames
+    std::vector<BYTE> stillVertices_;  // the still mesh's vertices meanwhile
     bool opening_ = false;          // LoadMesh is under way
     TFileWatch watch_;
     lighting::TLighting lighting_;

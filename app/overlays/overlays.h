@@ -83,6 +83,12 @@ public:
     // Some overlay or a highlight is on: only then does the frame call Draw.
     bool AnyOn() const noexcept { return mask_ != 0 || highlight_.kind != THighlight::TKind::None; }
 
+    // The skeleton or a frame's highlight is on: they show the frames as
+    // skinning poses the figure, so the figure should be drawn skinned.
+    bool NeedsFrames() const noexcept {
+        return On(TOverlay::Skeleton) || highlight_.kind == THighlight::TKind::Frame;
+    }
+
     // The inspector's selection; None clears it.
     void SetHighlight(const THighlight& highlight);
     const THighlight& Highlight() const noexcept { return highlight_; }
