@@ -24,8 +24,11 @@ constexpr D3DCOLOR kTextColor = 0xFFFFFF60;
 constexpr D3DCOLOR kHighlightColor = 0xFFFF30FF;
 constexpr D3DCOLORVALUE kWireColor = {1.0f, 1.0f, 1.0f, 1.0f};
 
-// The normals' length, of the model's bounding box diagonal.
+// The normals' length, of the model's bounding box diagonal, and the most
+// drawn: a denser mesh shows every k-th vertex's normal (a hedgehog of a
+// million lines shows nothing more and costs more than the mesh).
 constexpr float kNormalFraction = 0.02f;
+constexpr std::uint32_t kMaxNormals = 16384;
 // The grid: cells a side of the centre, and how far it reaches beyond the
 // model (of the model's largest extent across the up axis).
 constexpr int kGridHalfCells = 10;
@@ -196,6 +199,42 @@ struct TOverlays::Impl {
     THighlight builtHighlight;
     TUpAxis builtUp = TUpAxis::PosY;
 
+    // The eye in the model's space, for the normals facing it.
+    TVec eye;
+    bool haveEye = false;
+
+    // The eye from the device's world and view transforms: the origin of
+    // the inverse of world x view.
+    bool EyeOf(IDirect3DDevice8* d, TVec& out) const {
+        D3DMATRIX w{}, v{};
+        if (FAILED(d->GetTransform(D3DTS_WORLD, &w)) || FAILED(d->GetTransform(D3DTS_VIEW, &v))) return false;
+        double m[4][4] = {};
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                for (int k = 0; k < 4; ++k) m[i][j] += double(w.m[i][k]) * v.m[k][j];
+        // The eye e satisfies e x M = (0, 0, 0): e x A = -t for M's upper
+        // 3 x 3 A and translation t, that is A^T e^T = -t^T; by Cramer's rule.
+        const auto det3 = [](const double r[3][3]) {
+            return r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) - r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+                   r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+        };
+        double at[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) at[i][j] = m[j][i];
+        const double det = det3(at);
+        if (!(std::abs(det) > 1e-300) || !std::isfinite(det)) return false;
+        double x[3];
+        for (int c = 0; c < 3; ++c) {
+            double r[3][3];
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) r[i][j] = j == c ? -m[3][i] : at[i][j];
+            x[c] = det3(r) / det;
+        }
+        const double x0 = x[0], x1 = x[1], x2 = x[2];
+        out = {float(x0), float(x1), float(x2)};
+        return Finite(out);
+    }
+
     // The frames read here when the viewer has no scene of the file.
     std::unique_ptr<d3dx::XScene> ownScene;
     bool ownTried = false;
@@ -297,10 +336,14 @@ struct TOverlays::Impl {
         if (on(TOverlay::Normals) && v.HasNormals() && diagonal > 0) {
             Begin(kNormals, true);
             const float length = kNormalFraction * diagonal;
-            for (std::uint32_t i = 0; i < v.Count(); ++i) {
+            const std::uint32_t step = (v.Count() + kMaxNormals - 1) / kMaxNormals;
+            for (std::uint32_t i = 0; i < v.Count(); i += step) {
                 const TVec p = v.Position(i), n = v.Normal(i);
                 const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
                 if (!Finite(p) || !(len > 0) || !std::isfinite(len)) continue;
+                // Only where the surface faces the eye: the others lie behind
+                // the model's front, which hides them anyway.
+                if (haveEye && n.x * (eye.x - p.x) + n.y * (eye.y - p.y) + n.z * (eye.z - p.z) <= 0) continue;
                 const float k = length / len;
                 Line(p, {p.x + n.x * k, p.y + n.y * k, p.z + n.z * k}, kNormalColor);
             }
@@ -501,7 +544,16 @@ void TOverlays::Draw(IDirect3DDevice8* d, const TSource& s) {
     constexpr unsigned kLineMask = ~((1u << unsigned(TOverlay::Wireframe)) | (1u << unsigned(TOverlay::Stats)));
     const bool frames = On(TOverlay::Skeleton) || highlight_.kind == THighlight::TKind::Frame;
     bool rebuilt = false;
-    if (dirty_ || m.builtMesh != mesh || (m.builtMask & kLineMask) != (mask_ & kLineMask) ||
+    // The normals facing the eye change with the camera.
+    bool eyeMoved = false;
+    if (On(TOverlay::Normals)) {
+        TVec eye;
+        const bool have = m.EyeOf(d, eye);
+        eyeMoved = have != m.haveEye || (have && (eye.x != m.eye.x || eye.y != m.eye.y || eye.z != m.eye.z));
+        m.haveEye = have;
+        if (have) m.eye = eye;
+    }
+    if (eyeMoved || dirty_ || m.builtMesh != mesh || (m.builtMask & kLineMask) != (mask_ & kLineMask) ||
         !(m.builtHighlight == highlight_) || m.builtUp != s.up ||
         (frames && (m.builtSet != s.set || m.builtTicks != s.ticks))) {
         try {
@@ -564,9 +616,10 @@ void TOverlays::Draw(IDirect3DDevice8* d, const TSource& s) {
         d->SetStreamSource(0, m.lineBuffer.get(), sizeof(TLineVertex));
         for (const Impl::TRange& r : m.ranges) {
             if (r.count < 2) continue;
-            // Lines seen through the model neither test nor write depth.
+            // Lines seen through the model do not test depth; no line writes
+            // it (nothing drawn after them needs it, and it costs).
             d->SetRenderState(D3DRS_ZENABLE, r.depth ? saved[2] : D3DZB_FALSE);
-            d->SetRenderState(D3DRS_ZWRITEENABLE, r.depth ? saved[6] : FALSE);
+            d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
             d->DrawPrimitive(D3DPT_LINELIST, r.first, r.count / 2);
         }
     }

@@ -146,7 +146,7 @@ TEST_F(OverlaysOnDevice, EachOverlayChangesThePictureAndOffGivesItBackExactly) {
         EXPECT_TRUE(overlays.Toggle(overlay));
         EXPECT_TRUE(overlays.AnyOn());
         const Image on = Frame();
-        EXPECT_GT(Differing(bare, on), 15) << "the overlay shows (the normals are 8 short lines)";
+        EXPECT_GT(Differing(bare, on), 3) << "the overlay shows (the normals are a few short lines)";
         EXPECT_EQ(RenderStates(), states) << "every render state is given back";
         EXPECT_FALSE(overlays.Toggle(overlay));
         EXPECT_FALSE(overlays.AnyOn());
@@ -165,14 +165,28 @@ TEST_F(OverlaysOnDevice, AllOverlaysTogetherGiveTheBarePictureBackWhenOff) {
 }
 
 TEST_F(OverlaysOnDevice, LinesAreWhatTheMeshAndSceneSay) {
+    // The corners whose normal (from the cube's centre at (0, 1, 0)) faces
+    // the eye at (2.5, 2.5, -4): a normal line at each.
+    const auto Facing = [](double ex, double ey, double ez) {
+        std::size_t n = 0;
+        for (int c = 0; c < 8; ++c) {
+            const double d[3] = {c & 1 ? 1.0 : -1.0, c & 2 ? 1.0 : -1.0, c & 4 ? 1.0 : -1.0};
+            const double p[3] = {0.5 * d[0], 1 + 0.5 * d[1], 0.5 * d[2]};
+            n += d[0] * (ex - p[0]) + d[1] * (ey - p[1]) + d[2] * (ez - p[2]) > 0;
+        }
+        return n;
+    };
+    const std::size_t facing = Facing(2.5, 2.5, -4);
+    ASSERT_GT(facing, 0u);
+    ASSERT_LT(facing, 8u);
     const struct {
         overlays::TOverlay overlay;
         std::size_t vertices;
     } cases[] = {
-        {overlays::TOverlay::Skeleton, 2},  // Root to Child
-        {overlays::TOverlay::Normals, 16},  // one line at each of the 8 vertices
-        {overlays::TOverlay::Box, 24},      // 12 edges
-        {overlays::TOverlay::Grid, 84},     // 21 lines each way
+        {overlays::TOverlay::Skeleton, 2},           // Root to Child
+        {overlays::TOverlay::Normals, 2 * facing},   // one line at each vertex facing the eye
+        {overlays::TOverlay::Box, 24},               // 12 edges
+        {overlays::TOverlay::Grid, 84},              // 21 lines each way
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(overlays::OverlayName(c.overlay));
@@ -181,6 +195,15 @@ TEST_F(OverlaysOnDevice, LinesAreWhatTheMeshAndSceneSay) {
         EXPECT_EQ(overlays.LineVertices(), c.vertices);
         overlays.Set(c.overlay, false);
     }
+    // Seen from the other side, the other corners' normals.
+    overlays.Set(overlays::TOverlay::Normals, true);
+    D3DXMATRIX view;
+    const D3DXVECTOR3 eye(-2.5f, -0.5f, 6.0f), at(0, 1, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    ASSERT_EQ(device->SetTransform(D3DTS_VIEW, &view), D3D_OK);
+    Frame();
+    EXPECT_EQ(overlays.LineVertices(), 2 * Facing(-2.5, -0.5, 6));
+    EXPECT_NE(Facing(-2.5, -0.5, 6), facing);
 }
 
 TEST_F(OverlaysOnDevice, SkeletonFollowsThePoseOfTheSetAndTime) {
