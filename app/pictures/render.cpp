@@ -163,14 +163,18 @@ public:
             return false;
         }
         if (!lighting_.SwitchOn(D3DDevice.get())) Say("the device cannot light the model; it is drawn unlit");
-        // The statistics tell one frame's time and draw calls: one frame is
-        // drawn and timed first, so the two frames of the picture agree.
+        // The statistics tell one frame's time and draw calls: two frames are
+        // drawn first (the first uploads the textures and buffers) and the
+        // second is timed, so the two frames of the picture agree.
         if (overlays_.On(overlays::TOverlay::Stats)) {
             std::vector<std::uint32_t> unused;
-            const auto start = std::chrono::steady_clock::now();
-            if (!Draw(0xFF000000, unused)) {
-                reason = "the picture cannot be drawn or read back (out of memory?)";
-                return false;
+            auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 2; ++i) {
+                start = std::chrono::steady_clock::now();
+                if (!Draw(0xFF000000, unused)) {
+                    reason = "the picture cannot be drawn or read back (out of memory?)";
+                    return false;
+                }
             }
             overlaySource_.frameSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }

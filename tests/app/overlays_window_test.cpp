@@ -19,6 +19,7 @@
 namespace fs = std::filesystem;
 using testdrv::AfterFrames;
 using testdrv::CurrentModal;
+using testdrv::Differing;
 using testdrv::Driver;
 using testdrv::GrabPanel;
 using testdrv::NotBlue;
@@ -30,13 +31,6 @@ using testdrv::Xdo;
 
 namespace {
 
-int Differing(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return a.width() * a.height();
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
-    return n;
-}
 
 void OpenFramed(Driver& d, const std::string& file) {
     d.Do("open " + file, [file] { QTimer::singleShot(0, [file] { Form1->LoadMesh(file); }); });
