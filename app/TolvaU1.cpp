@@ -13,7 +13,9 @@
 #include "win/winapi.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -155,6 +157,7 @@ void TForm1::FormActivate(TObject*) {
 
 void TForm1::FormDestroy(TObject*) {
     Ready = false;
+    overlays_.Forget();  // its buffers hold the device
     lighting_.Forget();  // the mesh copy holds the device
     animation_.Close();
     TE_Close();
@@ -226,6 +229,7 @@ bool TForm1::StepUpAxis() {
 
 void TForm1::Posed() {
     if (lighting_.On()) lighting_.SourceMoved();
+    overlays_.SourceChanged();
 }
 
 void TForm1::Unframe() {
@@ -261,9 +265,64 @@ void TForm1::RenderFrame() {
     const DWORD flags = D3DCLEAR_ZBUFFER | (Menu16->Checked() ? D3DCLEAR_TARGET : 0);
     D3DDevice->Clear(0, nullptr, flags, kClearColor, 1.0f, 0);
     D3DDevice->BeginScene();
+    if (overlays_.AnyOn() || restForOverlays_) FollowOverlays();
     if (CurMesh.Mesh) DrawMesh(CurMesh, lighting_, litMaterials_);
+    if (overlays_.AnyOn()) DrawOverlays();
     D3DDevice->EndScene();
     D3DDevice->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+void TForm1::FollowOverlays() {
+    const DWORD bytes = CurMesh.Mesh ? CurMesh.Mesh->GetNumVertices() * CurMesh.VertexSize : 0;
+    BYTE* data = nullptr;
+    if (!overlays_.NeedsFrames() || !CurMesh.Mesh) {
+        // Back to the still mesh exactly, unless the animation has posed it since.
+        if (restForOverlays_ && animation_.CurrentSet() < 0 && CurMesh.Mesh && stillVertices_.size() == bytes &&
+            SUCCEEDED(CurMesh.Mesh->LockVertexBuffer(0, &data)) && data) {
+            std::memcpy(data, stillVertices_.data(), bytes);
+            CurMesh.Mesh->UnlockVertexBuffer();
+            Posed();
+        }
+        restForOverlays_ = restTried_ = false;
+        stillVertices_ = {};
+        return;
+    }
+    if (restForOverlays_ || restTried_) return;
+    // A skinned figure shown still is drawn at its skinned rest pose while
+    // its frames are shown; its still vertices are kept to go back to. Once
+    // a set is shown, the set poses it.
+    restTried_ = true;
+    if (animation_.CurrentSet() >= 0 || FAILED(CurMesh.Mesh->LockVertexBuffer(D3DLOCK_READONLY, &data)) || !data)
+        return;
+    try {
+        stillVertices_.assign(data, data + bytes);
+    } catch (const std::bad_alloc&) {
+        stillVertices_ = {};
+    }
+    CurMesh.Mesh->UnlockVertexBuffer();
+    if (stillVertices_.size() == bytes && animation_.ShowRest(CurMesh)) {
+        restForOverlays_ = true;
+        Posed();
+    } else {
+        stillVertices_ = {};
+    }
+}
+
+void TForm1::DrawOverlays() {
+    overlays::TSource source;
+    source.mesh = CurMesh.Mesh ? &CurMesh : nullptr;
+    source.scene = animation_.Scene();
+    source.fileName = shownFile_;
+    // The frames as the mesh was posed this frame: the set shown at its
+    // time, or the frames' own matrices.
+    if (source.scene && animation_.CurrentSet() >= 0) {
+        source.set = animation_.CurrentSet();
+        source.ticks = animation_.Seconds(frameNow_) * source.scene->ticksPerSecond;
+    }
+    // The up axis turns the model only while it is framed.
+    source.up = framed_ ? up_ : TUpAxis::PosY;
+    source.frameSeconds = double(FrameTime) / 10000.0;
+    overlays_.Draw(D3DDevice.get(), source);
 }
 
 void EndFrame() {
@@ -290,10 +349,12 @@ void TForm1::AppOnIdle(TObject*, bool& done) {
     if (Ready && additions_.watch) PollWatch();
     if (!Ready || !AppActive) return;
     BeginFrame();
-    animation_.Frame(CurMesh, GetTimeCounter());  // nothing unless playing
+    frameNow_ = GetTimeCounter();
+    animation_.Frame(CurMesh, frameNow_);  // nothing unless playing
     // A lit mesh without normals is drawn from a copy with computed normals:
-    // while the figure moves, that copy follows each pose.
+    // while the figure moves, that copy follows each pose; so do the overlays.
     if (animation_.Playing() && lighting_.On()) lighting_.SourceMoved();
+    if (animation_.Playing()) overlays_.SourceChanged();
     RenderFrame();
     GetUserInput();
     if (PrimaryHeld) Animate(FrameTime, kMoveFactor);
@@ -333,6 +394,8 @@ void TForm1::LoadMesh(const std::string& fileName) {
     MeshLoadX(fileName, 0, temp);
     CurMesh = temp;
     animation_.Open(fileName, TimerFrequency);
+    shownFile_ = fileName;
+    OverlaysFileChanged();
     if (!CurMesh.Mesh)
         MessageBoxA(Handle(), "Error loading mesh or associated textures.", "Warning", MB_OK | MB_ICONWARNING);
     opening_ = false;
@@ -414,6 +477,7 @@ bool TForm1::ReloadMesh() {
     CurMesh = temp;
     // The new mesh's scene is read afresh; a figure that was playing plays on.
     animation_.Open(openFile_, TimerFrequency);
+    OverlaysFileChanged();
     if (AdditionInUse()) animation_.ShowRest(CurMesh);
     if (playing || additions_.animate) animation_.Start(CurMesh, GetTimeCounter());
     if (additions_.frame) FrameView();
@@ -468,12 +532,35 @@ void TForm1::FormKeyUp(TObject*, WORD& key, vcl::TShiftState shift) {
         if (framed_) FrameView();
     }
     if (!plain || !Ready) return;
+    if (OverlayKey(key)) return;
     const WORD digit = key >= 0x60 && key <= 0x69 ? WORD('0' + (key - 0x60)) : key;  // keypad digits
     if (digit == '1') FrameFrom(TView::Front);
     if (digit == '3') FrameFrom(TView::Right);
     if (digit == '7') FrameFrom(TView::Top);
     if (digit == '9') FrameFrom(TView::Iso);
     if (key == 'U') StepUpAxis();
+}
+
+void TForm1::OverlaysFileChanged() {
+    overlays_.FileChanged();
+    restForOverlays_ = restTried_ = false;
+    stillVertices_ = {};
+}
+
+bool TForm1::OverlayKey(WORD key) {
+    // Additions: each overlay on its own key, on and off again.
+    overlays::TOverlay overlay;
+    switch (key) {
+        case 'K': overlay = overlays::TOverlay::Skeleton; break;
+        case 'V': overlay = overlays::TOverlay::Normals; break;
+        case 'B': overlay = overlays::TOverlay::Box; break;
+        case 'G': overlay = overlays::TOverlay::Grid; break;
+        case 'W': overlay = overlays::TOverlay::Wireframe; break;
+        case 'T': overlay = overlays::TOverlay::Stats; break;
+        default: return false;
+    }
+    overlays_.Toggle(overlay);
+    return true;
 }
 
 void TForm1::FormKeyPress(TObject*, char& key) {

@@ -5,6 +5,7 @@
 #include "app/look/lighting.h"
 #include "app/animation/animation.h"
 #include "app/look/framing.h"
+#include "app/overlays/overlays.h"
 #include "d3dx8/d3dx8.h"
 #include "sys/filewatch.h"
 #include "toolkit/toolkit.h"
@@ -130,6 +131,13 @@ public:
     // start-up has made the device.
     void ToggleLighting();
     bool LightingOn() const { return lighting_.On(); }
+    // The overlays (K skeleton, V normals, B bounding box, G ground grid,
+    // W wireframe, T statistics) and the highlight of a selected frame, mesh
+    // or vertex range: the inspector sets it with Overlays().SetHighlight.
+    // Off at start; while none is on, the frame draws as designed.
+    overlays::TOverlays& Overlays() { return overlays_; }
+    // The overlay keys: true when `key` (a virtual key code) is one of them.
+    bool OverlayKey(WORD key);
 
 private:
     // The aspect ratio of the projection: the client area's, or the last
@@ -145,12 +153,25 @@ private:
     bool AdditionInUse() const { return additions_.frame || additions_.light || additions_.animate; }
     // The figure's vertices were written by a pose: the lit copy follows.
     void Posed();
+    // The overlays that are on, after the mesh, inside the frame's scene.
+    void DrawOverlays();
+    // While the skeleton or a frame's highlight is on, a skinned figure
+    // shown still is drawn at its skinned rest pose, where its frames are;
+    // once neither is on, the still mesh again, exactly.
+    void FollowOverlays();
+    void OverlaysFileChanged();
 
     TAdditions additions_;
     bool framed_ = false;           // the world is frameWorld_, not the identity
     D3DXMATRIX frameWorld_{};
     std::int32_t unframedSpeed_ = 0;  // Speed when framing began
-    std::string openFile_;          // the file LoadMesh last opened
+    std::string openFile_;          // the file LoadMesh last opened, under --watch
+    std::string shownFile_;         // the file LoadMesh last opened
+    overlays::TOverlays overlays_;
+    std::int64_t frameNow_ = 0;     // the counter the frame's pose was taken at
+    bool restForOverlays_ = false;  // the figure is at its skinned rest for the overlays
+    bool restTried_ = false;        // ... asked for since the overlays wanted the frames
+    std::vector<BYTE> stillVertices_;  // the still mesh's vertices meanwhile
     bool opening_ = false;          // LoadMesh is under way
     TFileWatch watch_;
     lighting::TLighting lighting_;

@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using testdrv::AfterFrames;
 using testdrv::CountNot;
 using testdrv::CurrentModal;
+using testdrv::Differing;
 using testdrv::Driver;
 using testdrv::NotBlue;
 using testdrv::GrabPanel;
@@ -39,14 +40,6 @@ using testdrv::Xdo;
 namespace {
 
 
-// Pixels that differ between two pictures of the panel.
-int Differing(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return a.width() * a.height();
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
-    return n;
-}
 
 std::vector<float> Positions() {
     std::vector<float> out;

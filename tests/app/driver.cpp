@@ -182,6 +182,14 @@ std::string XFilesDir() {
 
 int NotBlue(const QImage& image) { return CountNot(image, 0, 0, 128, 12); }
 
+int Differing(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
 std::function<bool()> AfterFrames(int frames) {
     auto start = std::make_shared<std::int64_t>(-1);
     auto count = std::make_shared<int>(0);

@@ -66,6 +66,8 @@ void Xdo(const std::string& args);
 QImage GrabPanel();
 // Pixels of `image` that are not (r, g, b) within tolerance.
 int CountNot(const QImage& image, int r, int g, int b, int tolerance = 8);
+// Pixels that differ between two pictures (all of them when the sizes differ).
+int Differing(const QImage& a, const QImage& b);
 // Pixels of the panel's picture that are not the design's dark-blue background.
 int NotBlue(const QImage& image);
 // A step condition: `frames` more frames have been drawn since it was first asked.
