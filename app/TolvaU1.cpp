@@ -27,6 +27,7 @@ constexpr const char* kTitle = "Tolvane v1.1";
 constexpr const char* kAboutText = "Tolvane v1.1\n\nA viewer for DirectX .X mesh files.";
 
 constexpr D3DCOLOR kClearColor = 0xFF000080;
+constexpr int kInspectorWidth = 320;  // the side panel beside Panel1
 
 // While the open file is read again for --watch: the texture loader asks
 // nothing.
@@ -87,6 +88,12 @@ TForm1::TForm1() : vcl::TForm("Form1") {
 
     StatusBar1 = CreateStatusBar(19, {100, 50});
     Panel1 = CreatePanel();
+    SidePanel1 = CreateSidePanel(kInspectorWidth);
+    TInspectorPanel::THooks hooks;
+    hooks.posed = [this] { Posed(); };
+    hooks.highlight = [this](int frame, int mesh) { HighlightInView(frame, mesh); };
+    inspector_ = std::make_unique<TInspectorPanel>(SidePanel1, animation_, CurMesh, shown_, std::move(hooks));
+    drawShown_ = [this](ID3DXMesh* mesh, DWORD subset) { shown_.DrawSubset(mesh, subset); };
 
     OnActivate = Bind(this, &TForm1::FormActivate);
     OnDestroy = Bind(this, &TForm1::FormDestroy);
@@ -169,7 +176,8 @@ void TForm1::AppOnDeactivate(TObject*) { AppActive = false; }
 
 float TForm1::ProjectionAspect() {
     // A client area with no height keeps the last finite aspect ratio.
-    const int w = ClientWidth();
+    // The inspector beside the panel is no part of the picture.
+    const int w = ClientWidth() - (SidePanel1 && SidePanel1->Visible() ? SidePanel1->Width() : 0);
     const int h = ClientHeight();
     if (h > 0) lastAspect_ = static_cast<float>(static_cast<double>(w) / static_cast<double>(h));
     return lastAspect_;
@@ -261,7 +269,7 @@ void TForm1::RenderFrame() {
     const DWORD flags = D3DCLEAR_ZBUFFER | (Menu16->Checked() ? D3DCLEAR_TARGET : 0);
     D3DDevice->Clear(0, nullptr, flags, kClearColor, 1.0f, 0);
     D3DDevice->BeginScene();
-    if (CurMesh.Mesh) DrawMesh(CurMesh, lighting_, litMaterials_);
+    if (CurMesh.Mesh) DrawMesh(CurMesh, lighting_, litMaterials_, shown_.AllShown() ? TDrawSubset{} : drawShown_);
     D3DDevice->EndScene();
     D3DDevice->Present(nullptr, nullptr, nullptr, nullptr);
 }
@@ -291,6 +299,7 @@ void TForm1::AppOnIdle(TObject*, bool& done) {
     if (!Ready || !AppActive) return;
     BeginFrame();
     animation_.Frame(CurMesh, GetTimeCounter());  // nothing unless playing
+    inspector_->Follow(FrameStart);               // nothing unless shown
     // A lit mesh without normals is drawn from a copy with computed normals:
     // while the figure moves, that copy follows each pose.
     if (animation_.Playing() && lighting_.On()) lighting_.SourceMoved();
@@ -333,6 +342,7 @@ void TForm1::LoadMesh(const std::string& fileName) {
     MeshLoadX(fileName, 0, temp);
     CurMesh = temp;
     animation_.Open(fileName, TimerFrequency);
+    inspector_->FileOpened(fileName);
     if (!CurMesh.Mesh)
         MessageBoxA(Handle(), "Error loading mesh or associated textures.", "Warning", MB_OK | MB_ICONWARNING);
     opening_ = false;
@@ -412,6 +422,7 @@ bool TForm1::ReloadMesh() {
     CurMesh = temp;
     // The new mesh's scene is read afresh; a figure that was playing plays on.
     animation_.Open(openFile_, TimerFrequency);
+    inspector_->FileOpened(openFile_);
     if (AdditionInUse()) animation_.ShowRest(CurMesh);
     if (playing || additions_.animate) animation_.Start(CurMesh, GetTimeCounter());
     if (additions_.frame) FrameView();
@@ -465,6 +476,9 @@ void TForm1::FormKeyUp(TObject*, WORD& key, vcl::TShiftState shift) {
         Posed();
         if (framed_) FrameView();
     }
+    // I shows and hides the inspector; the timeline follows Space and N.
+    if (plain && key == 'I' && Ready) ToggleInspector();
+    if (plain && (key == vcl::VK_SPACE || key == 'N')) inspector_->Follow(GetTimeCounter(), true);
     if (!plain || !Ready) return;
     const WORD digit = key >= 0x60 && key <= 0x69 ? WORD('0' + (key - 0x60)) : key;  // keypad digits
     if (digit == '1') FrameFrom(TView::Front);
@@ -484,7 +498,29 @@ void TForm1::FormKeyPress(TObject*, char& key) {
         UpdateStatusBar();
     } else if (key == 'l' || key == 'L') {
         ToggleLighting();
+    } else if (key == '[' || key == ']') {
+        // The animation's speed: a quarter to four times, doubling.
+        if (key == ']') inspector_->Faster(GetTimeCounter());
+        else inspector_->Slower(GetTimeCounter());
+    } else if ((key == ',' || key == '.') && CurMesh.Mesh) {
+        // One key of the set shown back or forward, paused there.
+        inspector_->StepKey(key == '.' ? +1 : -1, GetTimeCounter());
     }
+}
+
+void TForm1::ToggleInspector() {
+    // The window grows or shrinks by the inspector's width, so the panel and
+    // its picture keep their size; the projection needs nothing new (in a
+    // maximized window the panel narrows and the picture stretches, as after
+    // any resize, until the next SetMatrices).
+    inspector_->Toggle();
+}
+
+void TForm1::HighlightInView(int frame, int mesh) {
+    // The overlays draw the highlight; until they are linked in, the choice
+    // is only kept.
+    highlightFrame_ = frame;
+    highlightMesh_ = mesh;
 }
 
 void TForm1::ToggleLighting() {

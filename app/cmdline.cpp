@@ -198,7 +198,9 @@ std::string HelpText() {
            "Esc leaves camera mode.\n"
            "Home frames the model, 1 front, 3 right, 7 top and 9 three-quarter view\n"
            "frame it from that side, U steps the up axis, L switches lighting on/off,\n"
-           "Space plays or pauses the animation, N goes to the next animation set.\n"
+           "Space plays or pauses the animation, N goes to the next animation set,\n"
+           "[ and ] halve and double its speed (a quarter to four times), comma and\n"
+           "period step one key back and forward; I shows or hides the inspector.\n"
            "See tolvane(1).\n";
 }
 

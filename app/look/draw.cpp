@@ -2,9 +2,10 @@
 
 #include "gfx/DX8TEXT.h"
 
-void DrawMesh(const TMeshSource& ms, lighting::TLighting& lighting, std::vector<D3DMATERIAL8>& scratch) {
+void DrawMesh(const TMeshSource& ms, lighting::TLighting& lighting, std::vector<D3DMATERIAL8>& scratch,
+              const TDrawSubset& drawSubset) {
     if (!lighting.On()) {
-        MeshRender(ms);
+        MeshRenderSubsets(ms, ms.Mesh.get(), nullptr, drawSubset);
         return;
     }
     TMeshSource lit;
@@ -14,5 +15,5 @@ void DrawMesh(const TMeshSource& ms, lighting::TLighting& lighting, std::vector<
     lighting::LitMaterials(ms.Materials, ms.TexIndex, ms.NumSubsets,
                            [](std::uint16_t slot) { return TE_Texture(slot) != nullptr; }, scratch);
     if (scratch.size() == ms.NumSubsets) lit.Materials = scratch.data();
-    MeshRenderSubsets(lit, lighting.MeshToDraw(ms.Mesh.get()), lighting::ApplyMaterialSpecular);
+    MeshRenderSubsets(lit, lighting.MeshToDraw(ms.Mesh.get()), lighting::ApplyMaterialSpecular, drawSubset);
 }

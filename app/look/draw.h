@@ -9,5 +9,7 @@
 
 #include <vector>
 
-// `scratch` keeps the lit materials' storage from frame to frame.
-void DrawMesh(const TMeshSource& ms, lighting::TLighting& lighting, std::vector<D3DMATERIAL8>& scratch);
+// `scratch` keeps the lit materials' storage from frame to frame;
+// `drawSubset`, when given, draws each subset (MeshRenderSubsets).
+void DrawMesh(const TMeshSource& ms, lighting::TLighting& lighting, std::vector<D3DMATERIAL8>& scratch,
+              const TDrawSubset& drawSubset = {});

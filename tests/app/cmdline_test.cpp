@@ -88,7 +88,8 @@ TEST(CommandLineText, UsageHelpAndVersion) {
     EXPECT_EQ(help.back(), '\n');
     for (const char* key : {"F1", "F3", "F4", "F5", "F6", "F7", "Esc", "Home", "L ", "Space", "N ", "--frame",
                             "--light", "--watch", "--animate", "--render", "--size", "--export", "--view", "--up", "U steps",
-                            "1 front", "3 right", "7 top", "9 three-quarter"})
+                            "1 front", "3 right", "7 top", "9 three-quarter", "[ and ]", "comma and\nperiod",
+                            "I shows or hides the inspector"})
         EXPECT_NE(help.find(key), std::string::npos) << key;
     EXPECT_EQ(VersionText(), "tolvane 1.1\n");
 }
