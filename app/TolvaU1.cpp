@@ -162,6 +162,7 @@ void TForm1::FormActivate(TObject*) {
 
 void TForm1::FormDestroy(TObject*) {
     Ready = false;
+    overlays_.Forget();  // its buffers hold the device
     lighting_.Forget();  // the mesh copy holds the device
     animation_.Close();
     TE_Close();
@@ -234,6 +235,7 @@ bool TForm1::StepUpAxis() {
 
 void TForm1::Posed() {
     if (lighting_.On()) lighting_.SourceMoved();
+    overlays_.SourceChanged();
 }
 
 void TForm1::Unframe() {
@@ -270,8 +272,26 @@ void TForm1::RenderFrame() {
     D3DDevice->Clear(0, nullptr, flags, kClearColor, 1.0f, 0);
     D3DDevice->BeginScene();
     if (CurMesh.Mesh) DrawMesh(CurMesh, lighting_, litMaterials_, shown_.AllShown() ? TDrawSubset{} : drawShown_);
+    if (overlays_.AnyOn()) DrawOverlays();
     D3DDevice->EndScene();
     D3DDevice->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+void TForm1::DrawOverlays() {
+    overlays::TSource source;
+    source.mesh = CurMesh.Mesh ? &CurMesh : nullptr;
+    source.scene = animation_.Scene();
+    source.fileName = shownFile_;
+    // The frames as the mesh was posed this frame: the set shown at its
+    // time, or the frames' own matrices.
+    if (source.scene && animation_.CurrentSet() >= 0) {
+        source.set = animation_.CurrentSet();
+        source.ticks = animation_.Seconds(frameNow_) * source.scene->ticksPerSecond;
+    }
+    // The up axis turns the model only while it is framed.
+    source.up = framed_ ? up_ : TUpAxis::PosY;
+    source.frameSeconds = double(FrameTime) / 10000.0;
+    overlays_.Draw(D3DDevice.get(), source);
 }
 
 void EndFrame() {
@@ -298,11 +318,13 @@ void TForm1::AppOnIdle(TObject*, bool& done) {
     if (Ready && additions_.watch) PollWatch();
     if (!Ready || !AppActive) return;
     BeginFrame();
-    animation_.Frame(CurMesh, GetTimeCounter());  // nothing unless playing
-    inspector_->Follow(FrameStart);               // nothing unless shown
+    frameNow_ = GetTimeCounter();
+    animation_.Frame(CurMesh, frameNow_);  // nothing unless playing
+    inspector_->Follow(frameNow_);         // nothing unless shown
     // A lit mesh without normals is drawn from a copy with computed normals:
-    // while the figure moves, that copy follows each pose.
+    // while the figure moves, that copy follows each pose; so do the overlays.
     if (animation_.Playing() && lighting_.On()) lighting_.SourceMoved();
+    if (animation_.Playing()) overlays_.SourceChanged();
     RenderFrame();
     GetUserInput();
     if (PrimaryHeld) Animate(FrameTime, kMoveFactor);
@@ -343,6 +365,8 @@ void TForm1::LoadMesh(const std::string& fileName) {
     CurMesh = temp;
     animation_.Open(fileName, TimerFrequency);
     inspector_->FileOpened(fileName);
+    shownFile_ = fileName;
+    overlays_.FileChanged();
     if (!CurMesh.Mesh)
         MessageBoxA(Handle(), "Error loading mesh or associated textures.", "Warning", MB_OK | MB_ICONWARNING);
     opening_ = false;
@@ -423,6 +447,7 @@ bool TForm1::ReloadMesh() {
     // The new mesh's scene is read afresh; a figure that was playing plays on.
     animation_.Open(openFile_, TimerFrequency);
     inspector_->FileOpened(openFile_);
+    overlays_.FileChanged();
     if (AdditionInUse()) animation_.ShowRest(CurMesh);
     if (playing || additions_.animate) animation_.Start(CurMesh, GetTimeCounter());
     if (additions_.frame) FrameView();
@@ -480,12 +505,29 @@ void TForm1::FormKeyUp(TObject*, WORD& key, vcl::TShiftState shift) {
     if (plain && key == 'I' && Ready) ToggleInspector();
     if (plain && (key == vcl::VK_SPACE || key == 'N')) inspector_->Follow(GetTimeCounter(), true);
     if (!plain || !Ready) return;
+    if (OverlayKey(key)) return;
     const WORD digit = key >= 0x60 && key <= 0x69 ? WORD('0' + (key - 0x60)) : key;  // keypad digits
     if (digit == '1') FrameFrom(TView::Front);
     if (digit == '3') FrameFrom(TView::Right);
     if (digit == '7') FrameFrom(TView::Top);
     if (digit == '9') FrameFrom(TView::Iso);
     if (key == 'U') StepUpAxis();
+}
+
+bool TForm1::OverlayKey(WORD key) {
+    // Additions: each overlay on its own key, on and off again.
+    overlays::TOverlay overlay;
+    switch (key) {
+        case 'K': overlay = overlays::TOverlay::Skeleton; break;
+        case 'V': overlay = overlays::TOverlay::Normals; break;
+        case 'B': overlay = overlays::TOverlay::Box; break;
+        case 'G': overlay = overlays::TOverlay::Grid; break;
+        case 'W': overlay = overlays::TOverlay::Wireframe; break;
+        case 'T': overlay = overlays::TOverlay::Stats; break;
+        default: return false;
+    }
+    overlays_.Toggle(overlay);
+    return true;
 }
 
 void TForm1::FormKeyPress(TObject*, char& key) {
@@ -517,10 +559,13 @@ void TForm1::ToggleInspector() {
 }
 
 void TForm1::HighlightInView(int frame, int mesh) {
-    // The overlays draw the highlight; until they are linked in, the choice
-    // is only kept.
+    // A mesh chosen is highlighted as a mesh, a frame as a frame (its bones
+    // and the meshes it holds); the indices are the scene's.
     highlightFrame_ = frame;
     highlightMesh_ = mesh;
+    if (mesh >= 0) overlays_.SetHighlight(overlays::THighlight::Mesh(std::uint32_t(mesh)));
+    else if (frame >= 0) overlays_.SetHighlight(overlays::THighlight::Frame(std::uint32_t(frame)));
+    else overlays_.SetHighlight(overlays::THighlight::None());
 }
 
 void TForm1::ToggleLighting() {

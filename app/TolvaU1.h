@@ -7,6 +7,7 @@
 #include "app/look/framing.h"
 #include "app/inspector/panel.h"
 #include "app/inspector/shown.h"
+#include "app/overlays/overlays.h"
 #include "d3dx8/d3dx8.h"
 #include "sys/filewatch.h"
 #include "toolkit/toolkit.h"
@@ -139,6 +140,13 @@ public:
     // highlight.
     int HighlightFrame() const { return highlightFrame_; }
     int HighlightMesh() const { return highlightMesh_; }
+    // The overlays (K skeleton, V normals, B bounding box, G ground grid,
+    // W wireframe, T statistics) and the highlight of a selected frame, mesh
+    // or vertex range: the inspector sets it with Overlays().SetHighlight.
+    // Off at start; while none is on, the frame draws as designed.
+    overlays::TOverlays& Overlays() { return overlays_; }
+    // The overlay keys: true when `key` (a virtual key code) is one of them.
+    bool OverlayKey(WORD key);
 
 private:
     // The aspect ratio of the projection: the client area's, or the last
@@ -156,12 +164,17 @@ private:
     void Posed();
     // The view's highlight of what the inspector chose (-1: nothing).
     void HighlightInView(int frame, int mesh);
+    // The overlays that are on, after the mesh, inside the frame's scene.
+    void DrawOverlays();
 
     TAdditions additions_;
     bool framed_ = false;           // the world is frameWorld_, not the identity
     D3DXMATRIX frameWorld_{};
     std::int32_t unframedSpeed_ = 0;  // Speed when framing began
-    std::string openFile_;          // the file LoadMesh last opened
+    std::string openFile_;          // the file LoadMesh last opened, under --watch
+    std::string shownFile_;         // the file LoadMesh last opened
+    overlays::TOverlays overlays_;
+    std::int64_t frameNow_ = 0;     // the counter the frame's pose was taken at
     bool opening_ = false;          // LoadMesh is under way
     TFileWatch watch_;
     lighting::TLighting lighting_;

@@ -252,6 +252,7 @@ void Device::SetDefaultStates() {
     renderStates_[D3DRS_LIGHTING] = TRUE;
     renderStates_[D3DRS_AMBIENT] = 0;
     renderStates_[D3DRS_SPECULARENABLE] = FALSE;
+    renderStates_[D3DRS_ZBIAS] = 0;
     renderStates_[D3DRS_COLORVERTEX] = TRUE;
     renderStates_[D3DRS_LOCALVIEWER] = TRUE;
     renderStates_[D3DRS_NORMALIZENORMALS] = FALSE;
@@ -418,6 +419,9 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, HWND destWindowOve
                         const RGNDATA* /*dirtyRegion: only a hint*/) {
     if (destWindowOverride && destWindowOverride != params_.hDeviceWindow) return D3DERR_INVALIDCALL;
     if (!MakeCurrent()) return D3DERR_DEVICELOST;
+    // The frame ends here, shown or not.
+    presented_ = counting_;
+    counting_ = {};
     int clientWidth = 0, clientHeight = 0;
     if (!surface_->GetClientSize(clientWidth, clientHeight) || clientWidth <= 0 || clientHeight <= 0)
         return D3D_OK;  // no window to show it in: nothing to do
@@ -494,6 +498,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
         case D3DRS_CULLMODE:
         case D3DRS_ZFUNC:
         case D3DRS_DITHERENABLE:
+        case D3DRS_ZBIAS:
         case D3DRS_SHADEMODE: rasterDirty_ = true; break;
         case D3DRS_LIGHTING:
         case D3DRS_AMBIENT:
@@ -700,6 +705,21 @@ void Device::ApplyRasterState() {
         gl_.DepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
     } else {
         gl_.Disable(GL_DEPTH_TEST);
+    }
+    // The bias pulls faces towards the eye by whole steps of the depth
+    // buffer, and by their slope too, so that lines drawn over their own
+    // faces win at any angle (GL offsets polygons drawn as lines or points,
+    // not line primitives).
+    const DWORD bias = std::min<DWORD>(rs[D3DRS_ZBIAS], 16);
+    if (bias > 0) {
+        gl_.Enable(GL_POLYGON_OFFSET_FILL);
+        gl_.Enable(GL_POLYGON_OFFSET_LINE);
+        gl_.Enable(GL_POLYGON_OFFSET_POINT);
+        gl_.PolygonOffset(-float(bias), -float(bias));
+    } else {
+        gl_.Disable(GL_POLYGON_OFFSET_FILL);
+        gl_.Disable(GL_POLYGON_OFFSET_LINE);
+        gl_.Disable(GL_POLYGON_OFFSET_POINT);
     }
     depthMaskGl_ = rs[D3DRS_ZWRITEENABLE] != FALSE;
     gl_.DepthMask(depthMaskGl_ ? GL_TRUE : GL_FALSE);
@@ -914,6 +934,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     const std::uint64_t vertices = stream_->size() / stride_;
     if (std::uint64_t(startVertex) + count > vertices) return D3DERR_INVALIDCALL;
     gl_.DrawArrays(mode, GLint(startVertex), GLsizei(count));
+    Counted(type, primitiveCount);
     return D3D_OK;
 }
 
@@ -938,7 +959,34 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT /*minIndex*/, U
     gl_.DrawElementsBaseVertex(mode, GLsizei(count), size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                reinterpret_cast<const void*>(std::uintptr_t(startIndex) * size),
                                GLint(baseVertex_));
+    Counted(type, primitiveCount);
     return D3D_OK;
+}
+
+void Device::Counted(D3DPRIMITIVETYPE type, UINT primitives) {
+    // Counters saturate: a frame of more than 4 billion triangles reads as 4 billion.
+    constexpr DWORD kMax = std::numeric_limits<DWORD>::max();
+    if (counting_.drawCalls < kMax) ++counting_.drawCalls;
+    if (type >= D3DPT_TRIANGLELIST)
+        counting_.triangles = primitives > kMax - counting_.triangles ? kMax : counting_.triangles + primitives;
+}
+
+HRESULT Device::GetInfo(DWORD devInfoId, void* data, DWORD size) {
+    switch (devInfoId) {
+        case D3DDEVINFOID_VERTEXSTATS: {
+            if (!data || size != sizeof(D3DDEVINFO_D3DVERTEXSTATS)) return D3DERR_INVALIDCALL;
+            const D3DDEVINFO_D3DVERTEXSTATS stats{presented_.triangles, 0};
+            std::memcpy(data, &stats, sizeof stats);
+            return D3D_OK;
+        }
+        case D3DDEVINFOID_TOLVANE_DRAWCALLS: {
+            if (!data || size != sizeof(D3DDEVINFO_TOLVANE_DRAWCALLS)) return D3DERR_INVALIDCALL;
+            const D3DDEVINFO_TOLVANE_DRAWCALLS calls{presented_.drawCalls};
+            std::memcpy(data, &calls, sizeof calls);
+            return D3D_OK;
+        }
+        default: return E_FAIL;
+    }
 }
 
 }  // namespace d3d8

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -674,3 +675,139 @@ TEST(RenderMaterials, AnEmptyMaterialIsGreyAndWhiteShadesWithoutSaturating) {
 }
 
 }  // namespace
+
+// --- --set, --time and --overlays ------------------------------------------------------
+
+// A red cube (a normal per face) under frame Child; `childX` places Child along +x, and with
+// `animated` one looping set (100 ticks a second) moves Child from x 0 at
+// tick 0 to x 2 at tick 100, so half a second in it stands where the still
+// file with childX 1 puts it.
+std::string MovingCube(bool animated, const char* childX) {
+    std::ostringstream x;
+    x << "xof 0303txt 0032\n";
+    if (animated) x << "AnimTicksPerSecond { 100; }\n";
+    x << "Frame Root {\n FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n"
+         " Frame Child {\n  FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, "
+      << childX
+      << ",0,0,1;; }\n"
+         "  Mesh Cube {\n   8;\n"
+         "   -0.5;-0.5;-0.5;, 0.5;-0.5;-0.5;, 0.5;0.5;-0.5;, -0.5;0.5;-0.5;,\n"
+         "   -0.5;-0.5;0.5;, 0.5;-0.5;0.5;, 0.5;0.5;0.5;, -0.5;0.5;0.5;;\n"
+         "   12;\n"
+         "   3;0,3,2;, 3;0,2,1;, 3;4,5,6;, 3;4,6,7;, 3;0,4,7;, 3;0,7,3;,\n"
+         "   3;1,2,6;, 3;1,6,5;, 3;0,1,5;, 3;0,5,4;, 3;3,7,6;, 3;3,6,2;;\n"
+         "   MeshNormals { 6; -1;0;0;, 1;0;0;, 0;-1;0;, 0;1;0;, 0;0;-1;, 0;0;1;; 12;\n"
+         "    3;4,4,4;, 3;4,4,4;, 3;5,5,5;, 3;5,5,5;, 3;0,0,0;, 3;0,0,0;,\n"
+         "    3;1,1,1;, 3;1,1,1;, 3;2,2,2;, 3;2,2,2;, 3;3,3,3;, 3;3,3,3;; }\n"
+         "   MeshMaterialList { 1; 12; 0,0,0,0,0,0,0,0,0,0,0,0;; Material { 0.8;0.2;0.2;1;; 0; 0;0;0;; 0;0;0;; } }\n"
+         "  }\n }\n";
+    // A second, still frame beside it under Root, so that framing sees the
+    // cube move.
+    x << " Frame Post {\n  FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, -2,0,0,1;; }\n"
+         "  Mesh Pole { 4; -0.1;-1;0;, 0.1;-1;0;, 0.1;1;0;, -0.1;1;0;; 2; 3;0,3,2;, 3;0,2,1;;\n"
+         "   MeshMaterialList { 1; 2; 0,0;; Material { 0.2;0.8;0.2;1;; 0; 0;0;0;; 0;0;0;; } } }\n }\n}\n";
+    if (animated)
+        x << "AnimationSet Move {\n Animation { {Child} AnimationKey { 2; 2; 0;3;0,0,0;;, 100;3;2,0,0;;; } }\n}\n";
+    return x.str();
+}
+
+// Renders `file` with `options` into dir/name and decodes it.
+Picture RenderWith(const TempDir& dir, const fs::path& file, const std::string& options, const char* name,
+                   Outcome* outcome = nullptr) {
+    const fs::path out = dir.path() / name;
+    const Outcome r = RunCommand(Quote(Program()) + " --render " + Quote(out.string()) + " --size 160x120 " +
+                                     options + " " + Quote(file.string()),
+                                 dir.path() / "err");
+    if (outcome) *outcome = r;
+    EXPECT_EQ(r.status, 0) << options << ": " << r.err;
+    return Decode(out);
+}
+
+std::size_t Differing(const Picture& a, const Picture& b) {
+    if (!a.ok || !b.ok || a.rgba.size() != b.rgba.size()) return std::max(a.rgba.size(), b.rgba.size()) + 1;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); i += 4) n += std::memcmp(&a.rgba[i], &b.rgba[i], 4) != 0;
+    return n;
+}
+
+TEST(RenderPose, ASetAtATimeDrawsThatPoseAndTimeZeroDiffers) {
+    TempDir dir;
+    std::ofstream(dir.path() / "moving.x", std::ios::binary) << MovingCube(true, "0");
+    std::ofstream(dir.path() / "still.x", std::ios::binary) << MovingCube(false, "1");
+    const Picture half = RenderWith(dir, dir.path() / "moving.x", "--set 0 --time 0.5", "half.png");
+    const Picture still = RenderWith(dir, dir.path() / "still.x", "", "still.png");
+    const Picture start = RenderWith(dir, dir.path() / "moving.x", "--set 0 --time 0", "start.png");
+    const Picture unposed = RenderWith(dir, dir.path() / "moving.x", "", "unposed.png");
+    ExpectFramedOnTransparent(half, 160, 120);
+    EXPECT_EQ(Differing(half, still), 0u) << "half a second in, the pose of the still file";
+    EXPECT_GT(Differing(half, start), 500u) << "time 0 is another pose";
+    EXPECT_EQ(Differing(start, unposed), 0u) << "at time 0 the set starts where the frames stand";
+    // A looping set at its length is back at its start.
+    EXPECT_EQ(Differing(RenderWith(dir, dir.path() / "moving.x", "--set 0 --time 1.5", "loop.png"), half), 0u);
+}
+
+TEST(RenderPose, TinysWalkAtHalfASecondIsAnotherPictureThanItsStart) {
+    const fs::path tiny = XFiles() / "animation" / "tiny_4anim.x";
+    if (!fs::exists(tiny)) GTEST_SKIP() << tiny << " is not here";
+    TempDir dir;
+    for (const char* set : {"0", "1", "3"}) {
+        SCOPED_TRACE(set);
+        const std::string s = std::string("--up +Z --set ") + set;
+        const Picture start = RenderWith(dir, tiny, s + " --time 0", "start.png");
+        const Picture later = RenderWith(dir, tiny, s + " --time 0.5", "later.png");
+        ExpectFramedOnTransparent(later, 160, 120);
+        EXPECT_GT(Differing(start, later), 200u);
+        EXPECT_EQ(Differing(later, RenderWith(dir, tiny, s + " --time=0.5", "again.png")), 0u) << "the same pose again";
+    }
+}
+
+TEST(RenderPose, ASetTheFileDoesNotHaveFailsWithTheReason) {
+    TempDir dir;
+    std::ofstream(dir.path() / "moving.x", std::ios::binary) << MovingCube(true, "0");
+    std::ofstream(dir.path() / "still.x", std::ios::binary) << MovingCube(false, "0");
+    const struct {
+        const char* file;
+        const char* options;
+        int status;
+        const char* reason;
+    } cases[] = {
+        {"moving.x", "--set 1", 1, "no animation set 1 (it has 1 set, numbered from 0)"},
+        {"still.x", "--set 0 --time 1", 1, "no animation set 0 (it has 0 sets"},
+        {"still.x", "--time 1", 1, "no animation set 0"},
+        {"moving.x", "--set -1", 2, "bad set '-1'"},
+        {"moving.x", "--time -0.25", 2, "bad time '-0.25'"},
+        {"moving.x", "--time nan", 2, "bad time 'nan'"},
+        {"moving.x", "--overlays skeleton,hair", 2, "bad overlay 'hair'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.options);
+        const fs::path out = dir.path() / "out.png";
+        const Outcome r = RunCommand(Quote(Program()) + " --render " + Quote(out.string()) + " " + c.options + " " +
+                                         Quote((dir.path() / c.file).string()),
+                                     dir.path() / "err");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("tolvane: ", 0), 0u) << r.err;
+        EXPECT_FALSE(fs::exists(out)) << "nothing is written";
+    }
+}
+
+// Each overlay in a picture: drawn over the model (the picture changes), the
+// rest of the picture as without it, and all of them together.
+TEST(RenderOverlays, EachOverlayChangesThePictureOfTheModel) {
+    TempDir dir;
+    std::ofstream(dir.path() / "moving.x", std::ios::binary) << MovingCube(true, "0");
+    const fs::path file = dir.path() / "moving.x";
+    const Picture bare = RenderWith(dir, file, "--set 0 --time 0.25", "bare.png");
+    ExpectFramedOnTransparent(bare, 160, 120);
+    for (const char* overlay : {"skeleton", "normals", "box", "grid", "wireframe", "stats"}) {
+        SCOPED_TRACE(overlay);
+        const Picture with = RenderWith(dir, file, std::string("--set 0 --time 0.25 --overlays ") + overlay, "o.png");
+        ASSERT_TRUE(with.ok) << with.error;
+        EXPECT_GT(Differing(bare, with), 20u);
+        EXPECT_EQ(Look(with).other, 0u) << "lines are opaque, the rest transparent";
+    }
+    const Picture all =
+        RenderWith(dir, file, "--set 0 --time 0.25 --overlays skeleton,normals,box,grid,wireframe,stats", "all.png");
+    EXPECT_GT(Differing(bare, all), 500u);
+}
