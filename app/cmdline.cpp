@@ -105,6 +105,16 @@ TCommandLine ExportCommand(TCommandLine result, bool renderOptions, const std::s
     return result;
 }
 
+// --info [--json] FILE: the .X file to read, nothing that draws, writes or
+// watches beside it.
+TCommandLine InfoCommand(TCommandLine result, bool otherActions) {
+    if (otherActions) return Usage("--info does not go with --render, --size or --export");
+    if (result.watch) return Usage("--watch does not go with --info");
+    if (!result.hasFile) return Usage("--info needs the .X file to read");
+    result.action = TCommandLine::TAction::Info;
+    return result;
+}
+
 }  // namespace
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::string& currentDir) {
@@ -143,6 +153,8 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
     CLI::Option* timeOption = app.add_option("--time", seconds);
     CLI::Option* overlaysOption = app.add_option("--overlays", overlayList);
     CLI::Option* exportOption = app.add_option("--export", result.exportOut);
+    CLI::Option* infoOption = app.add_flag("--info");
+    CLI::Option* jsonOption = app.add_flag("--json", result.infoJson);
     app.add_option("FILE", names);
 
     std::vector<std::string> args;
@@ -191,6 +203,9 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
     }
     const bool pictureOptions =
         sizeOption->count() || setOption->count() || timeOption->count() || overlaysOption->count();
+    if (jsonOption->count() && !infoOption->count()) return Usage("--json goes with --info");
+    if (infoOption->count())
+        return InfoCommand(std::move(result), render->count() || pictureOptions || exportOption->count());
     if (exportOption->count()) return ExportCommand(std::move(result), render->count() || pictureOptions, currentDir);
     if (render->count() == 0) {
         if (sizeOption->count()) return Usage("--size goes with --render");
@@ -221,7 +236,7 @@ std::string UsageLine() {
     return "Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] "
            "[--view V] [--up AXIS] "
            "[--render OUT.png [--size N|WxH] [--set N] [--time SECONDS] [--overlays LIST]] "
-           "[--export OUT.glb|OUT.gltf] [FILE.x]";
+           "[--export OUT.glb|OUT.gltf] [--info [--json]] [FILE.x]";
 }
 
 std::string HelpText() {
@@ -249,6 +264,11 @@ std::string HelpText() {
            "  --export OUT.glb  write FILE.x as glTF 2.0 (.glb, or .gltf with its .bin\n"
            "                    and images beside it) for Blender, game engines and\n"
            "                    the web, and exit, without a window or a display\n"
+           "  --info            print what is inside FILE.x (format, File Information's\n"
+           "                    counts, frames, meshes, materials and their texture\n"
+           "                    files, skins, animation sets, warnings) and exit,\n"
+           "                    without a window or a display\n"
+           "  --json            with --info: print it as one JSON object\n"
            "  -h, --help        show this help and exit\n"
            "  --version         show the version and exit\n"
            "\n"

@@ -3,7 +3,8 @@
 // manager's "Open with", a shell), so the program also takes one file name,
 // the usual --help and --version, the view additions (--frame, --light,
 // --watch, --animate), each off unless given, --render, which draws one
-// picture without a display, and --export, which writes the model as glTF.
+// picture without a display, --export, which writes the model as glTF, and
+// --info, which prints what is inside the file.
 // Plain C++: nothing here needs the toolkit or a display.
 #pragma once
 
@@ -16,6 +17,7 @@ struct TCommandLine {
         Run,      // start the viewer (with fileName when hasFile)
         Render,   // draw fileName into renderOut (renderWidth x renderHeight), no window
         Export,   // write fileName as glTF 2.0 to exportOut (.glb or .gltf), no window
+        Info,     // print what is inside fileName (infoJson: as JSON), no window
         Help,     // print HelpText on standard output, exit 0
         Version,  // print VersionText on standard output, exit 0
         Usage,    // print error and UsageLine on standard error, exit 2
@@ -60,6 +62,9 @@ struct TCommandLine {
 
     // --export OUT.glb|OUT.gltf: the glTF file to write (made absolute like fileName).
     std::string exportOut;
+
+    // --info [--json]: print the file's contents (as one JSON object).
+    bool infoJson = false;
 };
 
 // The largest picture side --size takes.

@@ -1,8 +1,9 @@
 // Program entry (the launcher): the command line, and the actions that need
-// no window answered here: --help, --version, usage errors and --export. The
-// executable links no toolkit, so those start in a few milliseconds. The
+// no window answered here: --help, --version, usage errors, --export and --info.
+// The executable links no toolkit, so those start in a few milliseconds. The
 // window and --render live in libtolvane-viewer.so, loaded only for them.
 #include "app/cmdline.h"
+#include "app/inspector/inspect_print.h"
 #include "export/gltf_export.h"
 #include "win/libraryfolders.h"
 
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
         return 2;
     case TCommandLine::TAction::Export:
         return tolvane::gltf::ExportFile(command.fileName, command.exportOut);
+    case TCommandLine::TAction::Info:
+        return tolvane::inspector::InfoCommand(command.fileName, command.infoJson);
     case TCommandLine::TAction::Render:
     case TCommandLine::TAction::Run:
         break;

@@ -3,6 +3,7 @@
 // Latin-1, so the JSON is always valid.
 #include "export/gltf_export.h"
 #include "export/fileio.h"
+#include "export/json.h"
 
 #include <cerrno>
 #include <charconv>
@@ -57,36 +58,10 @@ void AppendString(std::string& out, const std::string& s) {
     out += '"';
 }
 
-void AppendFloat(std::string& out, float v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, std::isfinite(v) ? v : 0.0f);
-    out.append(buf, r.ptr);
-}
-
-void AppendInt(std::string& out, std::uint64_t v) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
-template <class T, class F>
-void AppendArray(std::string& out, const std::vector<T>& items, F each) {
-    out += '[';
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ',';
-        each(items[i]);
-    }
-    out += ']';
-}
-
-void AppendFloats(std::string& out, const float* v, int n) {
-    out += '[';
-    for (int i = 0; i < n; ++i) {
-        if (i) out += ',';
-        AppendFloat(out, v[i]);
-    }
-    out += ']';
-}
+using json::AppendArray;
+using json::AppendFloat;
+using json::AppendFloats;
+using json::AppendInt;
 
 const char* TypeName(int components) {
     switch (components) {

@@ -77,19 +77,25 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ExportNeedsAFile", {"--export", "o.glb"}, TAction::Usage, false, "", "--export needs the .X file"},
         Case{"ExportOtherExtension", {"--export", "o.obj", "a.x"}, TAction::Usage, false, "", ".glb or .gltf"},
         Case{"ExportTwice", {"--export", "a.glb", "--export", "b.glb", "a.x"}, TAction::Usage, false, "", "twice"},
-        Case{"ExportWithRender", {"--export", "a.glb", "--render", "o.png", "a.x"}, TAction::Usage, false, "", "--render"}),
+        Case{"ExportWithRender", {"--export", "a.glb", "--render", "o.png", "a.x"}, TAction::Usage, false, "", "--render"},
+        Case{"Info", {"--info", "a.x"}, TAction::Info, true, "/home/u/models/a.x", ""},
+        Case{"InfoJsonAnyOrder", {"a.x", "--json", "--info"}, TAction::Info, true, "/home/u/models/a.x", ""},
+        Case{"InfoNeedsAFile", {"--info", "--json"}, TAction::Usage, false, "", "--info needs the .X file"},
+        Case{"JsonWithoutInfo", {"--json", "a.x"}, TAction::Usage, false, "", "--json goes with --info"},
+        Case{"InfoWithExport", {"--info", "--export", "a.glb", "a.x"}, TAction::Usage, false, "", "--info does not go"},
+        Case{"InfoWithWatch", {"--info", "--watch", "a.x"}, TAction::Usage, false, "", "--watch does not go with --info"}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.label); });
 
 TEST(CommandLineText, UsageHelpAndVersion) {
     EXPECT_EQ(UsageLine(),
               "Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] [--view V] [--up AXIS] "
               "[--render OUT.png [--size N|WxH] [--set N] [--time SECONDS] [--overlays LIST]] "
-              "[--export OUT.glb|OUT.gltf] [FILE.x]");
+              "[--export OUT.glb|OUT.gltf] [--info [--json]] [FILE.x]");
     const std::string help = HelpText();
     EXPECT_EQ(help.rfind(UsageLine() + "\n", 0), 0u) << "help begins with the usage line";
     EXPECT_EQ(help.back(), '\n');
     for (const char* key : {"F1", "F3", "F4", "F5", "F6", "F7", "Esc", "Home", "L ", "Space", "N ", "--frame",
-                            "--light", "--watch", "--animate", "--render", "--size", "--export", "--view", "--up", "U steps",
+                            "--light", "--watch", "--animate", "--render", "--size", "--export", "--info", "--json", "--view", "--up", "U steps",
                             "1 front", "3 right", "7 top", "9 three-quarter", "[ and ]", "comma and\nperiod",
                             "I shows or hides the inspector",
                             "--set", "--time", "--overlays", "K skeleton", "V normals", "B bounding box", "G ground grid",
