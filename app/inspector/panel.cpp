@@ -20,6 +20,15 @@ std::string Printf(const char* format, auto... args) {
 
 std::string Named(const std::string& name, const char* unnamed) { return name.empty() ? unnamed : name; }
 
+// As --info names them: a frame by its name, or its index when unnamed; a
+// mesh by its index and name.
+std::string FrameName(const std::string& name, std::uint32_t index) {
+    return name.empty() ? Printf("(frame %u, unnamed)", index) : name;
+}
+std::string MeshName(const std::string& name, std::uint32_t index) {
+    return Printf("Mesh %u ", index) + (name.empty() ? std::string("(unnamed)") : name);
+}
+
 // 0xAARRGGBB of a colour in 0..1.
 DWORD Swatch(const float* rgb, float alpha = 1.0f) {
     auto byte = [](float v) { return DWORD(std::lround(std::clamp(std::isfinite(v) ? v : 0.0f, 0.0f, 1.0f) * 255.0f)); };
@@ -40,7 +49,10 @@ std::string MatrixText(const char* title, const d3dx::XMatrix& m) {
     std::string s = title;
     for (int r = 0; r < 4; ++r) {
         s += '\n';
-        for (int c = 0; c < 4; ++c) s += Printf("%10.3f", double(m.m[r * 4 + c]));
+        for (int c = 0; c < 4; ++c) {
+            const double v = m.m[r * 4 + c];
+            s += Printf("%9.3f", std::fabs(v) < 0.0005 ? 0.0 : v);  // no "-0.000"
+        }
     }
     return s;
 }
@@ -76,7 +88,7 @@ TInspectorPanel::~TInspectorPanel() {
 void TInspectorPanel::BuildControls() {
     side_->OnSelect = [this](vcl::TObject*, int id) { Select(id); };
     side_->OnCheck = [this](vcl::TObject*, int id, bool checked) { Check(id, checked); };
-    details_ = side_->AddLabel("InspectorDetails", true);
+    details_ = side_->AddDetails("InspectorDetails");
     sets_ = side_->AddComboBox("AnimationSet", "Animation set");
     sets_->OnChange = [this](vcl::TObject*, int index) {
         const std::int64_t now = GetTimeCounter();
@@ -148,8 +160,6 @@ void TInspectorPanel::ReadTree() {
         side_->SetRows({Leaf("No file open")});
         return;
     }
-    // The timeline needs the player's scene, read now as Space would.
-    player_.HasAnimation(mesh_);
     if (!insp::InspectFile(fileName_, tree_, error)) {
         tree_ = insp::Tree{};
         side_->SetRows({Leaf("Could not read the file: " + error)});
@@ -169,13 +179,13 @@ void TInspectorPanel::ReadTree() {
 
 vcl::TTreeRow TInspectorPanel::FrameRow(std::uint32_t f) const {
     const insp::Frame& frame = tree_.frames[f];
-    vcl::TTreeRow row = Leaf(Named(frame.name, "(unnamed frame)"), RowId(kFrame, f));
+    vcl::TTreeRow row = Leaf(FrameName(frame.name, f), RowId(kFrame, f));
     row.description = "Frame; check to draw its meshes";
     row.checkable = true;
     row.checked = frameChecked_[f];
     for (std::uint32_t m : frame.meshes) {
         if (m >= tree_.meshes.size()) continue;
-        vcl::TTreeRow mesh = Leaf("Mesh " + Named(tree_.meshes[m].name, "(unnamed)"), RowId(kMesh, m));
+        vcl::TTreeRow mesh = Leaf(MeshName(tree_.meshes[m].name, m), RowId(kMesh, m));
         mesh.description = "Mesh of frame " + row.text;
         row.children.push_back(std::move(mesh));
     }
@@ -204,13 +214,13 @@ std::vector<vcl::TTreeRow> TInspectorPanel::Rows() const {
     vcl::TTreeRow meshes = Leaf(Printf("Meshes (%zu)", tree_.meshes.size()), RowId(kInfo, 2));
     for (std::uint32_t i = 0; i < tree_.meshes.size(); ++i) {
         const insp::Mesh& m = tree_.meshes[i];
-        vcl::TTreeRow row = Leaf(Printf("%s: %u vertices, %u faces", Named(m.name, "(unnamed)").c_str(), m.vertices, m.faces),
-                                 RowId(kMesh, i));
+        vcl::TTreeRow row =
+            Leaf(MeshName(m.name, i) + Printf(": %u vertices, %u faces", m.vertices, m.faces), RowId(kMesh, i));
         row.description = "Mesh; check to draw it";
         row.checkable = true;
         row.checked = meshChecked_[i];
         const std::string frame = m.frame >= 0 && std::size_t(m.frame) < tree_.frames.size()
-                                      ? Named(tree_.frames[std::size_t(m.frame)].name, "(unnamed frame)")
+                                      ? FrameName(tree_.frames[std::size_t(m.frame)].name, std::uint32_t(m.frame))
                                       : "(top level)";
         row.children.push_back(Leaf("Frame: " + frame));
         row.children.push_back(Leaf(Printf("File vertices: %u; subsets: %u", m.fileVertices, m.subsets)));
@@ -318,10 +328,10 @@ void TInspectorPanel::ShowDetails() {
     std::string title;
     if (selected_ >= 0 && kind == kFrame && index < tree_.frames.size()) {
         frame = std::int32_t(index);
-        title = "Frame " + Named(tree_.frames[index].name, "(unnamed)");
+        title = "Frame " + FrameName(tree_.frames[index].name, index);
     } else if (selected_ >= 0 && kind == kMesh && index < tree_.meshes.size()) {
         frame = tree_.meshes[index].frame;
-        title = "Mesh " + Named(tree_.meshes[index].name, "(unnamed)") + ", in its frame";
+        title = MeshName(tree_.meshes[index].name, index) + ", in its frame";
     } else {
         details_->SetText("");
         return;
@@ -370,13 +380,15 @@ void TInspectorPanel::Follow(std::int64_t now, bool force) {
         if (setsFor_ == -2) FillTimeline();
         setsFor_ = set;
         sets_->SetIndex(set);
-        slider_->SetRange(0, int(std::min<std::uint32_t>(player_.SetLength(), 0x7FFFFFFF)));
+        slider_->SetRange(0, int(std::min<std::uint32_t>(SetLength(), 0x7FFFFFFF)));
     }
     const double ticks = player_.SetTicksAt(now);
     slider_->SetValue(int(std::lround(ticks)));
-    const double tps = player_.TicksPerSecond();
+    // Until the player has read the file's scene (Space, N, the slider),
+    // the set and its length are the tree's first.
+    const double tps = player_.Scene() ? player_.TicksPerSecond() : tree_.sets.empty() ? 0 : tree_.ticksPerSecond;
     const std::string text = tps > 0 ? Printf("%.2f s of %.2f s, %.0f of %u ticks", ticks / tps,
-                                               player_.SetLength() / tps, ticks, player_.SetLength())
+                                               SetLength() / tps, ticks, SetLength())
                                      : std::string("No animation");
     if (time_->Text() != text) {
         time_->SetText(text);
@@ -387,6 +399,11 @@ void TInspectorPanel::Follow(std::int64_t now, bool force) {
     speed_->SetIndex(at == std::end(kSpeeds) ? -1 : int(at - std::begin(kSpeeds)));
     if (player_.Playing() && selected_ >= 0 && (Kind(selected_ >> 24) == kFrame || Kind(selected_ >> 24) == kMesh))
         ShowDetails();
+}
+
+std::uint32_t TInspectorPanel::SetLength() const {
+    if (player_.Scene()) return player_.SetLength();
+    return tree_.sets.empty() ? 0 : tree_.sets.front().ticks;
 }
 
 bool TInspectorPanel::SetSpeedIndex(int index, std::int64_t now) {

@@ -76,6 +76,8 @@ private:
     void ShowDetails();
     void FillTimeline();
     bool SetSpeedIndex(int index, std::int64_t now);
+    // The length of the set the timeline shows, in ticks.
+    std::uint32_t SetLength() const;
     void Posed();
 
     vcl::TSidePanel* side_;

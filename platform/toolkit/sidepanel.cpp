@@ -11,12 +11,17 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QSlider>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -34,6 +39,7 @@ struct Node {
     Node* parent = nullptr;
     int index = 0;  // among its parent's children
     std::vector<std::unique_ptr<Node>> children;
+    QIcon swatch;  // made on first use
 };
 
 void Fill(Node& node, const std::vector<TTreeRow>& rows) {
@@ -47,6 +53,21 @@ void Fill(Node& node, const std::vector<TTreeRow>& rows) {
         Fill(*child, r.children);
         node.children.push_back(std::move(child));
     }
+}
+
+// A row's colour square, made once: the colour without its alpha (so a
+// transparent colour still shows) in a grey border (so white and the
+// background's colour show too).
+const QIcon& Swatch(Node& node) {
+    if (node.swatch.isNull()) {
+        QPixmap p(14, 14);
+        p.fill(QColor(128, 128, 128));
+        QPainter painter(&p);
+        painter.fillRect(1, 1, 12, 12, QColor::fromRgb(node.row.swatch & 0xFFFFFFu));
+        painter.end();
+        node.swatch = QIcon(p);
+    }
+    return node.swatch;
 }
 
 class RowModel final : public QAbstractItemModel {
@@ -91,8 +112,7 @@ public:
         case Qt::ToolTipRole:
             return r.description.empty() ? QVariant() : QVariant(FromText(r.description));
         case Qt::DecorationRole:
-            // The colour without its alpha, so a transparent colour still shows.
-            return r.hasSwatch ? QVariant(QColor::fromRgb(r.swatch & 0xFFFFFFu)) : QVariant();
+            return r.hasSwatch ? QVariant(Swatch(*NodeOf(index))) : QVariant();
         case Qt::CheckStateRole:
             return r.checkable ? QVariant(r.checked ? Qt::Checked : Qt::Unchecked) : QVariant();
         default:
@@ -229,6 +249,7 @@ struct TSidePanel::Impl {
     int width = 0;
     QPointer<QWidget> side;
     QPointer<QTreeView> view;
+    QSplitter* split = nullptr;  // the tree above, details below
     RowModel* model = nullptr;  // owned by `side`
     QVBoxLayout* column = nullptr;
     QHBoxLayout* lastRow = nullptr;
@@ -292,7 +313,10 @@ TSidePanel::TSidePanel(TForm& owner, int width) : impl_(std::make_unique<Impl>()
     d.view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     d.model = new RowModel(this, d.side);
     d.view->setModel(d.model);
-    d.column->addWidget(d.view, 1);
+    d.split = new QSplitter(Qt::Vertical, d.side);
+    d.split->setChildrenCollapsible(false);
+    d.split->addWidget(d.view);
+    d.column->addWidget(d.split, 1);
     QObject::connect(d.view->selectionModel(), &QItemSelectionModel::currentChanged,
                      [this](const QModelIndex& current, const QModelIndex&) {
                          auto handler = OnSelect;
@@ -338,6 +362,24 @@ TSideLabel* TSidePanel::AddLabel(const std::string& name, bool fixedPitch, bool 
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (fixedPitch) l->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     d.Place(l, beside);
+    return d.Keep<TSideLabel>(l);
+}
+
+TSideLabel* TSidePanel::AddDetails(const std::string& name) {
+    Impl& d = *impl_;
+    auto* scroll = new QScrollArea(d.split);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* l = new QLabel(scroll);
+    l->setObjectName(FromText(name));
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    scroll->setWidget(l);
+    d.split->addWidget(scroll);
+    d.split->setStretchFactor(0, 3);
+    d.split->setStretchFactor(1, 2);
     return d.Keep<TSideLabel>(l);
 }
 

@@ -214,8 +214,10 @@ TEST(InspectorWindow, AccessibleTreeNamesTheFramesAndSetsAndTheSliderItsTime) {
     d.When("panel shown", PanelShown, [scene] {
         const std::vector<std::string> rows = AccessibleRows();
         ASSERT_FALSE(rows.empty()) << "the tree reaches a screen reader";
-        for (const d3dx::XFrame& f : scene.frames)
-            EXPECT_TRUE(HasRow(rows, f.name.empty() ? "(unnamed frame)" : f.name)) << "frame " << f.name;
+        for (std::size_t i = 0; i < scene.frames.size(); ++i) {
+            const std::string& name = scene.frames[i].name;
+            EXPECT_TRUE(HasRow(rows, name.empty() ? "(frame " + std::to_string(i) + ", unnamed)" : name)) << "frame " << i;
+        }
         for (const d3dx::XAnimationSet& s : scene.sets) EXPECT_TRUE(HasRow(rows, s.name, true)) << "set " << s.name;
 
         auto* slider = Find<QSlider>("Timeline");
@@ -285,18 +287,23 @@ TEST(InspectorWindow, MeshHiddenFromTheTreeIsLeftOutOfThePictureAndShownAgain) {
     d.When("ready", ProgramReady);
     OpenAndWait(d, tiny);
     d.When("drawn", AfterFrames(2), [] { PressKey("i"); });
-    d.When("panel shown", PanelShown, [] {});
+    d.When("panel shown", PanelShown, [] { ASSERT_TRUE(Form1->FrameView()) << "the whole figure in view"; });
     d.When("picture", AfterFrames(3), [shown, meshRow] {
         *shown = GrabPanel();
         ASSERT_GT(NotBlue(*shown), 500) << "the figure is in view";
-        // The first checkable row under "Meshes": uncheck it as a click would.
+        // The figure's body (the mesh with the most faces; tiny's other one
+        // is a small footprint) in the rows under "Meshes": unchecked as a
+        // click would.
+        const auto& meshes = Form1->Inspector()->Tree().meshes;
+        ASSERT_EQ(meshes.size(), 2u);
+        const int body = meshes[0].faces > meshes[1].faces ? 0 : 1;
         auto* view = Find<QTreeView>("SideTree");
         ASSERT_NE(view, nullptr);
         QAbstractItemModel* model = view->model();
         for (int i = 0; i < model->rowCount(); ++i) {
             const QModelIndex top = model->index(i, 0);
             if (!model->data(top).toString().startsWith("Meshes")) continue;
-            *meshRow = model->index(0, 0, top);
+            *meshRow = model->index(body, 0, top);
         }
         ASSERT_TRUE(meshRow->isValid());
         EXPECT_EQ(model->data(*meshRow, Qt::CheckStateRole).toInt(), int(Qt::Checked));
@@ -305,7 +312,7 @@ TEST(InspectorWindow, MeshHiddenFromTheTreeIsLeftOutOfThePictureAndShownAgain) {
         EXPECT_LT(Form1->ShownMeshes().FacesShown(), CurMesh.Mesh->GetNumFaces());
     });
     d.When("left out", AfterFrames(3), [shown, meshRow] {
-        EXPECT_LT(NotBlue(GrabPanel()), NotBlue(*shown) / 2) << "tiny's one mesh hidden: little or nothing drawn";
+        EXPECT_LT(NotBlue(GrabPanel()), NotBlue(*shown) / 2) << "the body hidden: the footprint at most is drawn";
         const_cast<QAbstractItemModel*>(meshRow->model())->setData(*meshRow, Qt::Checked, Qt::CheckStateRole);
         EXPECT_TRUE(Form1->ShownMeshes().AllShown());
     });
@@ -322,26 +329,32 @@ TEST(InspectorWindow, ScreenshotOfThePanelOnASkinnedFigure) {
     Driver d;
     d.When("ready", ProgramReady);
     OpenAndWait(d, Tiny());
-    d.When("drawn", AfterFrames(2), [] {
-        PressKey("Home");
-        PressKey("i");
-    });
+    d.When("drawn", AfterFrames(2), [] { PressKey("i"); });
     d.When("panel shown", PanelShown, [] {
         auto* view = Find<QTreeView>("SideTree");
         QAbstractItemModel* model = view->model();
-        // Frames opened a few levels, a frame chosen, a material open.
+        // The frame holding the figure's body chosen (the view highlights
+        // its mesh), the materials and sets open.
+        view->collapseAll();
         for (int i = 0; i < model->rowCount(); ++i) {
             const QModelIndex top = model->index(i, 0);
             const QString text = model->data(top).toString();
             if (text.startsWith("Frames")) {
-                QModelIndex at = top;
-                for (int depth = 0; depth < 4 && model->rowCount(at) > 0; ++depth) {
-                    at = model->index(0, 0, at);
-                    view->expand(at);
+                view->expand(top);
+                const QModelIndex root = model->index(0, 0, top);
+                view->expand(root);
+                for (int k = 0; k < model->rowCount(root); ++k) {
+                    const QModelIndex child = model->index(k, 0, root);
+                    if (model->data(child).toString() != "body" || model->rowCount(child) == 0) continue;
+                    // Its one frame holds the skinned mesh: chosen, it is
+                    // highlighted over the figure.
+                    const QModelIndex frame = model->index(0, 0, child);
+                    view->expand(child);
+                    view->expand(frame);
+                    if (model->rowCount(frame) > 0) view->setCurrentIndex(model->index(0, 0, frame));
                 }
-                view->setCurrentIndex(at);
             }
-            if (text.startsWith("Materials") && model->rowCount(top) > 0) view->expand(model->index(0, 0, top));
+            if (text.startsWith("Materials") || text.startsWith("Animation sets")) view->expand(top);
         }
         PressKey("space");
     });
@@ -352,5 +365,11 @@ TEST(InspectorWindow, ScreenshotOfThePanelOnASkinnedFigure) {
         const QImage shot = w->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
         EXPECT_TRUE(shot.save(QString::fromLocal8Bit(out)));
     });
-    RunProgram(d);
+    // Framed standing up (the file's up axis is +Z), as --frame --up +Z shows it.
+    RunProgram(d, {}, true, [] {
+        TForm1::TAdditions additions;
+        additions.frame = true;
+        additions.up = TUpAxis::PosZ;
+        Form1->SetAdditions(additions);
+    });
 }

@@ -258,6 +258,9 @@ public:
     // `beside` a control goes to the right of the one before. `name` is the
     // control's object name; `accessibleName` what a screen reader calls it.
     TSideLabel* AddLabel(const std::string& name, bool fixedPitch = false, bool beside = false);
+    // A fixed-pitch text under the tree, sharing the tree's height (the
+    // user moves the split) and scrolling when longer.
+    TSideLabel* AddDetails(const std::string& name);
     TSideButton* AddButton(const std::string& name, const std::string& caption, const std::string& accessibleName,
                            bool beside = false);
     TSideSlider* AddSlider(const std::string& name, const std::string& accessibleName, bool beside = false);
