@@ -34,6 +34,9 @@
 
 namespace fs = std::filesystem;
 using testdrv::AfterFrames;
+using testdrv::Differing;
+using testdrv::MeshPositions;
+using testdrv::OpenAndWait;
 using testdrv::CurrentModal;
 using testdrv::Driver;
 using testdrv::GrabPanel;
@@ -81,20 +84,6 @@ bool HasRow(const std::vector<std::string>& rows, const std::string& name, bool 
     return false;
 }
 
-std::vector<float> Positions() {
-    std::vector<float> out;
-    BYTE* data = nullptr;
-    if (!CurMesh.Mesh || FAILED(CurMesh.Mesh->LockVertexBuffer(D3DLOCK_READONLY, &data))) return out;
-    const DWORD n = CurMesh.Mesh->GetNumVertices();
-    for (DWORD i = 0; i < n; ++i) {
-        float p[3];
-        std::memcpy(p, data + std::size_t(i) * CurMesh.VertexSize, 12);
-        out.insert(out.end(), p, p + 3);
-    }
-    CurMesh.Mesh->UnlockVertexBuffer();
-    return out;
-}
-
 // The figure's positions at `ticks` of set `set` as the scene poses them on
 // its own (the pose --render draws), from the mesh's vertices.
 std::vector<float> PoseAt(const std::string& file, int set, double ticks) {
@@ -121,22 +110,6 @@ float MaxDifference(const std::vector<float>& a, const std::vector<float>& b) {
     float d = 0;
     for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
     return d;
-}
-
-int Differing(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return a.width() * a.height();
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
-    return n;
-}
-
-void OpenAndWait(Driver& d, const std::string& file) {
-    d.Do("open " + file, [file] { QTimer::singleShot(0, [file] { Form1->LoadMesh(file); }); });
-    d.When("loaded", [] {
-        if (CurrentModal().present) PressModalButton("OK");
-        return CurMesh.Mesh && !CurrentModal().present;
-    });
 }
 
 // Frames the figure from the front; its keys are X keys sent to the window.
@@ -263,14 +236,14 @@ TEST(InspectorWindow, SliderMovesWhileSpacePlaysAndSettingItPosesTheFigureThere)
     d.When("posed there", AfterFrames(2), [wanted, value] {
         EXPECT_EQ(value(), *wanted);
         const int set = Form1->Animation().CurrentSet();
-        EXPECT_LE(MaxDifference(Positions(), PoseAt(Tiny(), set, *wanted)), 1e-4f)
+        EXPECT_LE(MaxDifference(MeshPositions(), PoseAt(Tiny(), set, *wanted)), 1e-4f)
             << "the figure stands as the set poses it at tick " << *wanted;
         // Then the key steps: '.' moves to a later key and pauses there.
         PressKey("period");
     });
     d.When("stepped", [wanted, value] { return value() > *wanted; }, [value] {
         EXPECT_FALSE(Form1->AnimationPlaying());
-        EXPECT_LE(MaxDifference(Positions(), PoseAt(Tiny(), Form1->Animation().CurrentSet(), value())), 1e-4f);
+        EXPECT_LE(MaxDifference(MeshPositions(), PoseAt(Tiny(), Form1->Animation().CurrentSet(), value())), 1e-4f);
         PressKey("bracketright");
     });
     d.When("faster", [] { return Form1->Animation().Speed() == 2.0; }, [] { PressKey("bracketleft"); });
