@@ -12,6 +12,7 @@
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -247,7 +249,20 @@ TEST(InspectorWindow, SliderMovesWhileSpacePlaysAndSettingItPosesTheFigureThere)
         PressKey("bracketright");
     });
     d.When("faster", [] { return Form1->Animation().Speed() == 2.0; }, [] { PressKey("bracketleft"); });
-    d.When("slower again", [] { return Form1->Animation().Speed() == 1.0; });
+    d.When("slower again", [] { return Form1->Animation().Speed() == 1.0; }, [] {
+        // The set from the list (as a click would choose it): shown from its
+        // start, the slider over its length.
+        auto* sets = Find<QComboBox>("AnimationSet");
+        ASSERT_NE(sets, nullptr);
+        ASSERT_EQ(sets->count(), 4);
+        sets->setCurrentIndex(2);
+        EXPECT_EQ(Form1->Animation().CurrentSet(), 2);
+        EXPECT_EQ(Find<QSlider>("Timeline")->maximum(), int(Form1->Animation().SetLength()));
+        EXPECT_EQ(Find<QSlider>("Timeline")->value(), 0);
+        PressKey("n");
+    });
+    d.When("N shows the next set in the list", [] { return Find<QComboBox>("AnimationSet")->currentIndex() == 3; },
+           [] { EXPECT_EQ(Form1->Animation().CurrentSet(), 3); });
     RunProgram(d);
 }
 
@@ -289,7 +304,33 @@ TEST(InspectorWindow, MeshHiddenFromTheTreeIsLeftOutOfThePictureAndShownAgain) {
         const_cast<QAbstractItemModel*>(meshRow->model())->setData(*meshRow, Qt::Checked, Qt::CheckStateRole);
         EXPECT_TRUE(Form1->ShownMeshes().AllShown());
     });
-    d.When("shown again", AfterFrames(3), [shown] { EXPECT_EQ(Differing(*shown, GrabPanel()), 0); });
+    d.When("shown again", AfterFrames(3), [shown, meshRow] {
+        EXPECT_EQ(Differing(*shown, GrabPanel()), 0);
+        // A frame's check box hides every mesh under it: the body's frame
+        // chain from the top (Scene_Root holds both meshes).
+        auto* view = Find<QTreeView>("SideTree");
+        QAbstractItemModel* model = view->model();
+        QModelIndex frames;
+        for (int i = 0; i < model->rowCount(); ++i)
+            if (model->data(model->index(i, 0)).toString().startsWith("Frames")) frames = model->index(i, 0);
+        const QModelIndex root = model->index(0, 0, frames);
+        QModelIndex body;
+        for (int k = 0; k < model->rowCount(root); ++k)
+            if (model->data(model->index(k, 0, root)).toString() == "body") body = model->index(k, 0, root);
+        ASSERT_TRUE(body.isValid());
+        const DWORD all = CurMesh.Mesh->GetNumFaces();
+        const auto& meshes = Form1->Inspector()->Tree().meshes;
+        const std::uint32_t footprint = std::min(meshes[0].faces, meshes[1].faces);
+        model->setData(body, Qt::Unchecked, Qt::CheckStateRole);
+        EXPECT_EQ(Form1->ShownMeshes().FacesShown(), footprint) << "the body's mesh hidden with its frame";
+        model->setData(root, Qt::Unchecked, Qt::CheckStateRole);
+        EXPECT_EQ(Form1->ShownMeshes().FacesShown(), 0u);
+        model->setData(body, Qt::Checked, Qt::CheckStateRole);
+        EXPECT_EQ(Form1->ShownMeshes().FacesShown(), 0u) << "still under an unchecked frame";
+        model->setData(root, Qt::Checked, Qt::CheckStateRole);
+        EXPECT_EQ(Form1->ShownMeshes().FacesShown(), all);
+        EXPECT_TRUE(Form1->ShownMeshes().AllShown());
+    });
     RunProgram(d);
 }
 
