@@ -145,7 +145,7 @@ private:
 };
 
 // Space is the form's (it plays and pauses): the tree does not toggle a row
-// with it.
+// with it; Enter does.
 class RowView final : public QTreeView {
 public:
     using QTreeView::QTreeView;
@@ -154,6 +154,13 @@ protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() == Qt::Key_Space || e->key() == Qt::Key_Select) {
             e->ignore();
+            return;
+        }
+        const QModelIndex current = currentIndex();
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && current.isValid() &&
+            (model()->flags(current) & Qt::ItemIsUserCheckable)) {
+            const bool checked = model()->data(current, Qt::CheckStateRole).toInt() == Qt::Checked;
+            model()->setData(current, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
             return;
         }
         QTreeView::keyPressEvent(e);

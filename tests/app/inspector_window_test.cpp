@@ -330,7 +330,15 @@ TEST(InspectorWindow, MeshHiddenFromTheTreeIsLeftOutOfThePictureAndShownAgain) {
         model->setData(root, Qt::Checked, Qt::CheckStateRole);
         EXPECT_EQ(Form1->ShownMeshes().FacesShown(), all);
         EXPECT_TRUE(Form1->ShownMeshes().AllShown());
+        // From the keyboard: Enter on the chosen row toggles it (Space stays
+        // the form's play key).
+        view->setFocus();
+        view->setCurrentIndex(*meshRow);
+        PressKey("Return");
     });
+    d.When("Enter hides the chosen mesh", [] { return !Form1->ShownMeshes().AllShown(); },
+           [] { PressKey("Return"); });
+    d.When("and Enter shows it again", [] { return Form1->ShownMeshes().AllShown(); });
     RunProgram(d);
 }
 
