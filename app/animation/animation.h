@@ -88,7 +88,8 @@ public:
     // its animations' keys, its start and its length.
     bool StepKey(TMeshSource& ms, int direction, std::int64_t now);
     // The speed factor: set time runs at `factor` times the clock's,
-    // clamped to [kMinSpeed, kMaxSpeed]; the pose shown at `now` stays.
+    // clamped to [kMinSpeed, kMaxSpeed]; the pose shown at `now` stays. The
+    // speed is kept from file to file.
     void SetSpeed(double factor, std::int64_t now) noexcept;
     double Speed() const noexcept { return speed_; }
     static constexpr double kMinSpeed = 0.25, kMaxSpeed = 4.0;
