@@ -29,6 +29,7 @@ constexpr const char* kTitle = "Tolvane v1.1";
 constexpr const char* kAboutText = "Tolvane v1.1\n\nA viewer for DirectX .X mesh files.";
 
 constexpr D3DCOLOR kClearColor = 0xFF000080;
+constexpr int kInspectorWidth = 320;  // the side panel beside Panel1
 
 // While the open file is read again for --watch: the texture loader asks
 // nothing.
@@ -89,6 +90,12 @@ TForm1::TForm1() : vcl::TForm("Form1") {
 
     StatusBar1 = CreateStatusBar(19, {100, 50});
     Panel1 = CreatePanel();
+    SidePanel1 = CreateSidePanel(kInspectorWidth);
+    TInspectorPanel::THooks hooks;
+    hooks.posed = [this] { Posed(); };
+    hooks.highlight = [this](int frame, int mesh) { HighlightInView(frame, mesh); };
+    inspector_ = std::make_unique<TInspectorPanel>(SidePanel1, animation_, CurMesh, shown_, std::move(hooks));
+    drawShown_ = [this](ID3DXMesh* mesh, DWORD subset) { shown_.DrawSubset(mesh, subset); };
 
     OnActivate = Bind(this, &TForm1::FormActivate);
     OnDestroy = Bind(this, &TForm1::FormDestroy);
@@ -172,7 +179,8 @@ void TForm1::AppOnDeactivate(TObject*) { AppActive = false; }
 
 float TForm1::ProjectionAspect() {
     // A client area with no height keeps the last finite aspect ratio.
-    const int w = ClientWidth();
+    // The inspector beside the panel is no part of the picture.
+    const int w = ClientWidth() - (SidePanel1 && SidePanel1->Visible() ? SidePanel1->Width() : 0);
     const int h = ClientHeight();
     if (h > 0) lastAspect_ = static_cast<float>(static_cast<double>(w) / static_cast<double>(h));
     return lastAspect_;
@@ -266,7 +274,7 @@ void TForm1::RenderFrame() {
     D3DDevice->Clear(0, nullptr, flags, kClearColor, 1.0f, 0);
     D3DDevice->BeginScene();
     if (overlays_.AnyOn() || restForOverlays_) FollowOverlays();
-    if (CurMesh.Mesh) DrawMesh(CurMesh, lighting_, litMaterials_);
+    if (CurMesh.Mesh) DrawMesh(CurMesh, lighting_, litMaterials_, shown_.AllShown() ? TDrawSubset{} : drawShown_);
     if (overlays_.AnyOn()) DrawOverlays();
     D3DDevice->EndScene();
     D3DDevice->Present(nullptr, nullptr, nullptr, nullptr);
@@ -351,6 +359,7 @@ void TForm1::AppOnIdle(TObject*, bool& done) {
     BeginFrame();
     frameNow_ = GetTimeCounter();
     animation_.Frame(CurMesh, frameNow_);  // nothing unless playing
+    inspector_->Follow(frameNow_);         // nothing unless shown
     // A lit mesh without normals is drawn from a copy with computed normals:
     // while the figure moves, that copy follows each pose; so do the overlays.
     if (animation_.Playing() && lighting_.On()) lighting_.SourceMoved();
@@ -394,6 +403,7 @@ void TForm1::LoadMesh(const std::string& fileName) {
     MeshLoadX(fileName, 0, temp);
     CurMesh = temp;
     animation_.Open(fileName, TimerFrequency);
+    inspector_->FileOpened(fileName);
     shownFile_ = fileName;
     OverlaysFileChanged();
     if (!CurMesh.Mesh)
@@ -477,6 +487,7 @@ bool TForm1::ReloadMesh() {
     CurMesh = temp;
     // The new mesh's scene is read afresh; a figure that was playing plays on.
     animation_.Open(openFile_, TimerFrequency);
+    inspector_->FileOpened(openFile_);
     OverlaysFileChanged();
     if (AdditionInUse()) animation_.ShowRest(CurMesh);
     if (playing || additions_.animate) animation_.Start(CurMesh, GetTimeCounter());
@@ -531,6 +542,9 @@ void TForm1::FormKeyUp(TObject*, WORD& key, vcl::TShiftState shift) {
         Posed();
         if (framed_) FrameView();
     }
+    // I shows and hides the inspector; the timeline follows Space and N.
+    if (plain && key == 'I' && Ready) ToggleInspector();
+    if (plain && (key == vcl::VK_SPACE || key == 'N')) inspector_->Follow(GetTimeCounter(), true);
     if (!plain || !Ready) return;
     if (OverlayKey(key)) return;
     const WORD digit = key >= 0x60 && key <= 0x69 ? WORD('0' + (key - 0x60)) : key;  // keypad digits
@@ -573,7 +587,32 @@ void TForm1::FormKeyPress(TObject*, char& key) {
         UpdateStatusBar();
     } else if (key == 'l' || key == 'L') {
         ToggleLighting();
+    } else if (key == '[' || key == ']') {
+        // The animation's speed: a quarter to four times, doubling.
+        if (key == ']') inspector_->Faster(GetTimeCounter());
+        else inspector_->Slower(GetTimeCounter());
+    } else if ((key == ',' || key == '.') && CurMesh.Mesh) {
+        // One key of the set shown back or forward, paused there.
+        inspector_->StepKey(key == '.' ? +1 : -1, GetTimeCounter());
     }
+}
+
+void TForm1::ToggleInspector() {
+    // The window grows or shrinks by the inspector's width, so the panel and
+    // its picture keep their size; the projection needs nothing new (in a
+    // maximized window the panel narrows and the picture stretches, as after
+    // any resize, until the next SetMatrices).
+    inspector_->Toggle();
+}
+
+void TForm1::HighlightInView(int frame, int mesh) {
+    // A mesh chosen is highlighted as a mesh, a frame as a frame (its bones
+    // and the meshes it holds); the indices are the scene's.
+    highlightFrame_ = frame;
+    highlightMesh_ = mesh;
+    if (mesh >= 0) overlays_.SetHighlight(overlays::THighlight::Mesh(std::uint32_t(mesh)));
+    else if (frame >= 0) overlays_.SetHighlight(overlays::THighlight::Frame(std::uint32_t(frame)));
+    else overlays_.SetHighlight(overlays::THighlight::None());
 }
 
 void TForm1::ToggleLighting() {

@@ -5,6 +5,8 @@
 #include "app/look/lighting.h"
 #include "app/animation/animation.h"
 #include "app/look/framing.h"
+#include "app/inspector/panel.h"
+#include "app/inspector/shown.h"
 #include "app/overlays/overlays.h"
 #include "d3dx8/d3dx8.h"
 #include "sys/filewatch.h"
@@ -12,6 +14,7 @@
 #include "win/comref.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,8 @@ public:
     vcl::TMenuItem* Menu16 = nullptr;  // Erase Background.   F7
     vcl::TStatusBar* StatusBar1 = nullptr;
     vcl::TPanel* Panel1 = nullptr;
+    // Beyond the layout: the inspector beside Panel1 (key I), hidden at start.
+    vcl::TSidePanel* SidePanel1 = nullptr;
 
     // Window events.
     void FormActivate(vcl::TObject* sender);
@@ -131,6 +136,16 @@ public:
     // start-up has made the device.
     void ToggleLighting();
     bool LightingOn() const { return lighting_.On(); }
+    // The inspector (I) and its timeline keys: [ and ] slower and faster,
+    // , and . one key back and forward.
+    void ToggleInspector();
+    TInspectorPanel* Inspector() { return inspector_.get(); }
+    const TAnimationPlayer& Animation() const { return animation_; }
+    const TShownMeshes& ShownMeshes() const { return shown_; }
+    // The frame and mesh the inspector chose (-1: none), for the view's
+    // highlight.
+    int HighlightFrame() const { return highlightFrame_; }
+    int HighlightMesh() const { return highlightMesh_; }
     // The overlays (K skeleton, V normals, B bounding box, G ground grid,
     // W wireframe, T statistics) and the highlight of a selected frame, mesh
     // or vertex range: the inspector sets it with Overlays().SetHighlight.
@@ -153,6 +168,8 @@ private:
     bool AdditionInUse() const { return additions_.frame || additions_.light || additions_.animate; }
     // The figure's vertices were written by a pose: the lit copy follows.
     void Posed();
+    // The view's highlight of what the inspector chose (-1: nothing).
+    void HighlightInView(int frame, int mesh);
     // The overlays that are on, after the mesh, inside the frame's scene.
     void DrawOverlays();
     // While the skeleton or a frame's highlight is on, a skinned figure
@@ -180,6 +197,10 @@ private:
     TUpAxis up_ = TUpAxis::PosY;  // the model's up axis while framed
     std::vector<D3DMATERIAL8> litMaterials_;  // what a lit frame draws with
     float lastAspect_ = 512.0f / 403.0f;  // used while the client area has no height
+    TShownMeshes shown_;             // meshes the inspector hides are left out
+    TDrawSubset drawShown_;          // draws a subset's shown meshes
+    std::unique_ptr<TInspectorPanel> inspector_;
+    int highlightFrame_ = -1, highlightMesh_ = -1;
     bool hasStartFile_ = false;
     std::string startFile_;
 };

@@ -217,7 +217,8 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
     const bool pictureOptions =
         sizeOption->count() || setOption->count() || timeOption->count() || overlaysOption->count();
     if (jsonOption->count() && !infoOption->count()) return Usage("--json goes with --info");
-    if (infoOption->count()) return InfoCommand(std::move(result), render->count() || pictureOptions || exportOption->count());
+    if (infoOption->count())
+        return InfoCommand(std::move(result), render->count() || pictureOptions || exportOption->count());
     if (exportOption->count()) return ExportCommand(std::move(result), render->count() || pictureOptions, currentDir);
     if (render->count() == 0) {
         if (sizeOption->count()) return Usage("--size goes with --render");
@@ -295,7 +296,9 @@ std::string HelpText() {
            "Esc leaves camera mode.\n"
            "Home frames the model, 1 front, 3 right, 7 top and 9 three-quarter view\n"
            "frame it from that side, U steps the up axis, L switches lighting on/off,\n"
-           "Space plays or pauses the animation, N goes to the next animation set.\n"
+           "Space plays or pauses the animation, N goes to the next animation set,\n"
+           "[ and ] halve and double its speed (a quarter to four times), comma and\n"
+           "period step one key back and forward; I shows or hides the inspector.\n"
            "Overlays, each on and off: K skeleton, V normals, B bounding box and its\n"
            "size, G ground grid, W wireframe over the model, T statistics.\n"
            "See tolvane(1).\n";

@@ -123,11 +123,13 @@ void MeshLoadX(const std::string& fileName, std::int32_t tag, TMeshSource& ms) {
 void MeshRender(const TMeshSource& ms) { MeshRenderSubsets(ms, ms.Mesh.get(), nullptr); }
 
 void MeshRenderSubsets(const TMeshSource& ms, ID3DXMesh* mesh,
-                       void (*afterMaterial)(IDirect3DDevice8* device, const D3DMATERIAL8& material)) {
+                       void (*afterMaterial)(IDirect3DDevice8* device, const D3DMATERIAL8& material),
+                       const TDrawSubset& drawSubset) {
     for (std::uint32_t i = 0; i < ms.NumSubsets; ++i) {
         D3DDevice->SetMaterial(&ms.Materials[i]);
         if (afterMaterial) afterMaterial(D3DDevice.get(), ms.Materials[i]);
         D3DDevice->SetTexture(0, TE_Texture(ms.TexIndex[i]));
-        mesh->DrawSubset(i);
+        if (drawSubset) drawSubset(mesh, i);
+        else mesh->DrawSubset(i);
     }
 }

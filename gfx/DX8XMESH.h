@@ -6,6 +6,7 @@
 #include "win/comref.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Copying a record adds a reference on the mesh; the two arrays and the
@@ -39,6 +40,9 @@ void MeshRender(const TMeshSource& ms);
 // Draws every subset of `mesh` with ms's materials and textures, as
 // MeshRender does; `mesh` is ms.Mesh or a copy of it with the same subsets
 // (one with normals added for lighting). `afterMaterial`, when not null, is
-// called with each subset's material once it is set.
+// called with each subset's material once it is set. `drawSubset`, when
+// given, draws each subset in place of mesh->DrawSubset (part of it, say).
+using TDrawSubset = std::function<void(ID3DXMesh* mesh, DWORD subset)>;
 void MeshRenderSubsets(const TMeshSource& ms, ID3DXMesh* mesh,
-                       void (*afterMaterial)(IDirect3DDevice8* device, const D3DMATERIAL8& material));
+                       void (*afterMaterial)(IDirect3DDevice8* device, const D3DMATERIAL8& material),
+                       const TDrawSubset& drawSubset = {});

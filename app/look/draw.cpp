@@ -3,9 +3,10 @@
 #include "gfx/DX8GFX.h"
 #include "gfx/DX8TEXT.h"
 
-void DrawMesh(const TMeshSource& ms, lighting::TLighting& lighting, std::vector<D3DMATERIAL8>& scratch) {
+void DrawMesh(const TMeshSource& ms, lighting::TLighting& lighting, std::vector<D3DMATERIAL8>& scratch,
+              const TDrawSubset& drawSubset) {
     if (!lighting.On()) {
-        MeshRender(ms);
+        MeshRenderSubsets(ms, ms.Mesh.get(), nullptr, drawSubset);
         return;
     }
     lighting::LitMaterials(ms.Materials, ms.TexIndex, ms.NumSubsets,
@@ -22,7 +23,8 @@ void DrawMesh(const TMeshSource& ms, lighting::TLighting& lighting, std::vector<
         IDirect3DTexture8* texture = TE_Texture(ms.TexIndex[i]);
         device->SetTexture(0, texture);
         device->SetRenderState(D3DRS_ALPHATESTENABLE, lighting::HasAlpha(texture) ? TRUE : FALSE);
-        mesh->DrawSubset(i);
+        if (drawSubset) drawSubset(mesh, i);
+        else mesh->DrawSubset(i);
     }
     device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     device->SetRenderState(D3DRS_COLORVERTEX, TRUE);

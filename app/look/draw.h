@@ -11,7 +11,9 @@
 
 #include <vector>
 
-// `scratch` keeps the lit materials' storage from frame to frame. While lit,
+// `scratch` keeps the lit materials' storage from frame to frame;
+// `drawSubset`, when given, draws each subset (MeshRenderSubsets). While lit,
 // D3DRS_COLORVERTEX and D3DRS_ALPHATESTENABLE are set for the mesh and its
 // subsets and put back to TRUE and FALSE (Direct3D's defaults) afterwards.
-void DrawMesh(const TMeshSource& ms, lighting::TLighting& lighting, std::vector<D3DMATERIAL8>& scratch);
+void DrawMesh(const TMeshSource& ms, lighting::TLighting& lighting, std::vector<D3DMATERIAL8>& scratch,
+              const TDrawSubset& drawSubset = {});

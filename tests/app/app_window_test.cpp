@@ -651,7 +651,6 @@ double ShadingSpread(const QImage& lit, const QImage& unlit) {
     return ratios[ratios.size() * 95 / 100] - ratios[ratios.size() * 5 / 100];
 }
 
-
 void SaveShot(const QImage& img, const std::string& name) {
     if (const char* dir = std::getenv("TOLVANE_SHOT_DIR")) img.save(QString::fromStdString(std::string(dir) + "/" + name));
 }

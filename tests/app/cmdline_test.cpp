@@ -96,7 +96,8 @@ TEST(CommandLineText, UsageHelpAndVersion) {
     EXPECT_EQ(help.back(), '\n');
     for (const char* key : {"F1", "F3", "F4", "F5", "F6", "F7", "Esc", "Home", "L ", "Space", "N ", "--frame",
                             "--light", "--watch", "--animate", "--render", "--size", "--export", "--info", "--json", "--view", "--up", "U steps",
-                            "--ticks-per-second N", "1 front", "3 right", "7 top", "9 three-quarter",
+                            "--ticks-per-second N", "1 front", "3 right", "7 top", "9 three-quarter", "[ and ]",
+                            "comma and\nperiod", "I shows or hides the inspector",
                             "--set", "--time", "--overlays", "K skeleton", "V normals", "B bounding box", "G ground grid",
                             "W wireframe", "T statistics"})
         EXPECT_NE(help.find(key), std::string::npos) << key;

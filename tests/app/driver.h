@@ -70,6 +70,11 @@ int CountNot(const QImage& image, int r, int g, int b, int tolerance = 8);
 int Differing(const QImage& a, const QImage& b);
 // Pixels of the panel's picture that are not the design's dark-blue background.
 int NotBlue(const QImage& image);
+// The shown mesh's vertex positions (x, y, z each), empty without a mesh.
+std::vector<float> MeshPositions();
+// Steps that open `file` from the message loop (as a menu command would),
+// answering any texture question with OK, and wait until it is loaded.
+void OpenAndWait(Driver& d, const std::string& file);
 // A step condition: `frames` more frames have been drawn since it was first asked.
 std::function<bool()> AfterFrames(int frames);
 // Milliseconds since an arbitrary start.

@@ -49,6 +49,8 @@ public:
     HRESULT DrawSubset(DWORD) override { return E_FAIL; }
     HRESULT OptimizeInplace(DWORD, const DWORD*, DWORD*, DWORD*, ID3DXBuffer**) override { return E_FAIL; }
     HRESULT GetAttributeTable(D3DXATTRIBUTERANGE*, DWORD*) override { return E_FAIL; }
+    HRESULT GetVertexBuffer(IDirect3DVertexBuffer8**) override { return E_FAIL; }
+    HRESULT GetIndexBuffer(IDirect3DIndexBuffer8**) override { return E_FAIL; }
     HRESULT LockVertexBuffer(DWORD, BYTE** data) override {
         if (refuseLock) return E_FAIL;
         ++locks;

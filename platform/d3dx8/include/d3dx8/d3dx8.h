@@ -114,6 +114,13 @@ struct ID3DXMesh : IUnknown {
     virtual HRESULT OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DWORD* adjacencyOut,
                                     DWORD* faceRemap, ID3DXBuffer** vertexRemap) = 0;
     virtual HRESULT GetAttributeTable(D3DXATTRIBUTERANGE* table, DWORD* size) = 0;
+    // The device buffers the mesh draws from (a reference each), brought up
+    // to date with its vertices and indices first, for drawing part of a
+    // subset with DrawIndexedPrimitive. What is written through them does not
+    // last: the mesh's own data is uploaded again after it is next unlocked.
+    // D3DERR_INVALIDCALL while the mesh is locked.
+    virtual HRESULT GetVertexBuffer(IDirect3DVertexBuffer8** buffer) = 0;
+    virtual HRESULT GetIndexBuffer(IDirect3DIndexBuffer8** buffer) = 0;
     virtual HRESULT LockVertexBuffer(DWORD flags, BYTE** data) = 0;
     virtual HRESULT UnlockVertexBuffer() = 0;
     virtual HRESULT LockIndexBuffer(DWORD flags, BYTE** data) = 0;
