@@ -1,9 +1,10 @@
 // ReadTextures and ExportFile: the texture files and the whole export.
 #include "export/gltf_export.h"
 
-#include "d3dx8/image_file.h"
+#include "export/png.h"
+#include "export/workers.h"
 
-#include <spng.h>
+#include "d3dx8/image_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,48 +31,51 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
     return std::size_t(in.gcount()) == out.size();
 }
 
-// Pixels R, G, B, A as PNG bytes (RGB when every pixel is opaque).
-bool EncodePng(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height,
-               std::vector<std::uint8_t>& png) {
-    bool opaque = true;
-    for (std::size_t i = 3; i < rgba.size() && opaque; i += 4) opaque = rgba[i] == 255;
-    std::vector<std::uint8_t> rgb;
-    if (opaque) {
-        rgb.resize(rgba.size() / 4 * 3);
-        for (std::size_t i = 0, o = 0; i + 3 < rgba.size(); i += 4, o += 3) std::memcpy(&rgb[o], &rgba[i], 3);
-    }
-    spng_ctx* encoder = spng_ctx_new(SPNG_CTX_ENCODER);
-    if (!encoder) return false;
-    spng_ihdr header{};
-    header.width = width;
-    header.height = height;
-    header.bit_depth = 8;
-    header.color_type = opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    int status = spng_set_option(encoder, SPNG_ENCODE_TO_BUFFER, 1);
-    if (status == 0) status = spng_set_ihdr(encoder, &header);
-    // One filter and a light zlib level: a fraction of the default's time.
-    if (status == 0) status = spng_set_option(encoder, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
-    if (status == 0) status = spng_set_option(encoder, SPNG_IMG_COMPRESSION_LEVEL, 3);
-    const std::vector<std::uint8_t>& pixels = opaque ? rgb : rgba;
-    if (status == 0)
-        status = spng_encode_image(encoder, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    bool ok = false;
-    if (status == 0) {
-        std::size_t size = 0;
-        void* bytes = spng_get_png_buffer(encoder, &size, &status);
-        if (bytes && status == 0) {
-            const auto* first = static_cast<const std::uint8_t*>(bytes);
-            png.assign(first, first + size);
-            ok = true;
-        }
-        std::free(bytes);
-    }
-    spng_ctx_free(encoder);
-    return ok;
-}
-
 bool StartsWith(const std::vector<std::uint8_t>& d, const char* sig, std::size_t n) {
     return d.size() >= n && std::memcmp(d.data(), sig, n) == 0;
+}
+
+// One texture file: read, decoded (to check it is an image) and, unless PNG
+// or JPEG already, written as PNG. Runs on any thread; touches only `job`.
+struct TextureJob {
+    std::string path;
+    Image image;          // mimeType empty: left out, `warning` says why
+    std::string warning;
+    bool outOfMemory = false;
+};
+
+// The decoded pixels of the last texture a thread did, kept for its next:
+// a texture the size of the last one is decoded into pages already mapped.
+thread_local std::vector<std::uint8_t> t_pixels;
+
+void DoTexture(TextureJob& job) noexcept {
+    try {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t width = 0, height = 0;
+        if (!ReadWholeFile(job.path, bytes)) {
+            job.warning = "texture '" + job.path + "' cannot be read; left out";
+            return;
+        }
+        if (!d3dx::DecodeImageRgba(bytes.data(), bytes.size(), width, height, t_pixels)) {
+            job.warning = "texture '" + job.path + "' is not an image that can be read; left out";
+            return;
+        }
+        Image& image = job.image;
+        image.name = std::filesystem::path(job.path).filename().string();
+        if (StartsWith(bytes, "\x89PNG\r\n\x1A\n", 8)) {
+            image.mimeType = "image/png";
+            image.bytes = std::move(bytes);
+        } else if (StartsWith(bytes, "\xFF\xD8\xFF", 3)) {
+            image.mimeType = "image/jpeg";
+            image.bytes = std::move(bytes);
+        } else if (EncodePng(t_pixels.data(), width, height, image.bytes)) {
+            image.mimeType = "image/png";
+        } else {
+            job.warning = "texture '" + job.path + "' could not be written as PNG; left out";
+        }
+    } catch (const std::bad_alloc&) {
+        job.outOfMemory = true;
+    }
 }
 
 }  // namespace
@@ -80,7 +84,13 @@ Textures ReadTextures(const d3dx::XScene& scene, const std::string& folder, std:
     Textures out;
     try {
         out.imageOfMaterial.assign(scene.materials.size(), -1);
-        std::map<std::string, int> byPath;  // one image for each file
+        // First the names, in material order: each file found once, and what
+        // is said about it in that order; then every file at once; then the
+        // images in the order of their first material, as one at a time gave.
+        std::vector<TextureJob> jobs;
+        std::vector<int> jobOfMaterial(scene.materials.size(), -1);
+        std::vector<std::pair<int, std::string>> notes;  // (said before job, text)
+        std::map<std::string, int> byPath;  // one job for each file
         std::map<std::string, bool> said;  // one warning or note for each name
         for (std::size_t i = 0; i < scene.materials.size(); ++i) {
             const d3dx::XMaterial& material = scene.materials[i];
@@ -92,45 +102,34 @@ Textures ReadTextures(const d3dx::XScene& scene, const std::string& folder, std:
             if (path.empty() || found.how != d3dx::TextureFileFound::asWritten) {
                 if (!said[name]) {
                     said[name] = true;
-                    warnings.push_back(path.empty() ? "texture '" + name + "' not found; left out"
-                                                    : d3dx::TextureFoundNote(name, found));
+                    notes.emplace_back(int(jobs.size()), path.empty() ? "texture '" + name + "' not found; left out"
+                                                                      : d3dx::TextureFoundNote(name, found));
                 }
                 if (path.empty()) continue;
             }
             if (auto it = byPath.find(path); it != byPath.end()) {
-                out.imageOfMaterial[i] = it->second;
+                jobOfMaterial[i] = it->second;
                 continue;
             }
+            byPath[path] = jobOfMaterial[i] = int(jobs.size());
             out.files.push_back(path);
-            int index = -1;
-            std::vector<std::uint8_t> bytes, rgba;
-            std::uint32_t width = 0, height = 0;
-            if (!ReadWholeFile(path, bytes)) {
-                warnings.push_back("texture '" + path + "' cannot be read; left out");
-            } else if (!d3dx::DecodeImageRgba(bytes.data(), bytes.size(), width, height, rgba)) {
-                warnings.push_back("texture '" + path + "' is not an image that can be read; left out");
-            } else {
-                Image image;
-                image.name = std::filesystem::path(path).filename().string();
-                if (StartsWith(bytes, "\x89PNG\r\n\x1A\n", 8)) {
-                    image.mimeType = "image/png";
-                    image.bytes = std::move(bytes);
-                } else if (StartsWith(bytes, "\xFF\xD8\xFF", 3)) {
-                    image.mimeType = "image/jpeg";
-                    image.bytes = std::move(bytes);
-                } else if (EncodePng(rgba, width, height, image.bytes)) {
-                    image.mimeType = "image/png";
-                } else {
-                    warnings.push_back("texture '" + path + "' could not be written as PNG; left out");
-                }
-                if (!image.mimeType.empty()) {
-                    out.images.push_back(std::move(image));
-                    index = int(out.images.size() - 1);
-                }
-            }
-            byPath[path] = index;
-            out.imageOfMaterial[i] = index;
+            jobs.push_back(TextureJob{path, {}, {}, false});
         }
+        RunJobs(jobs.size(), [&](std::size_t j) { DoTexture(jobs[j]); });
+        for (const TextureJob& job : jobs)
+            if (job.outOfMemory) throw std::bad_alloc();
+        std::vector<int> imageOfJob(jobs.size(), -1);
+        std::size_t note = 0;
+        for (std::size_t j = 0; j <= jobs.size(); ++j) {
+            for (; note < notes.size() && notes[note].first == int(j); ++note) warnings.push_back(notes[note].second);
+            if (j == jobs.size()) break;
+            if (!jobs[j].warning.empty()) warnings.push_back(jobs[j].warning);
+            if (jobs[j].image.mimeType.empty()) continue;
+            out.images.push_back(std::move(jobs[j].image));
+            imageOfJob[j] = int(out.images.size() - 1);
+        }
+        for (std::size_t i = 0; i < jobOfMaterial.size(); ++i)
+            if (jobOfMaterial[i] >= 0) out.imageOfMaterial[i] = imageOfJob[std::size_t(jobOfMaterial[i])];
     } catch (const std::bad_alloc&) {
         warnings.push_back("out of memory reading textures; they are left out");
         out = Textures{};
@@ -139,43 +138,67 @@ Textures ReadTextures(const d3dx::XScene& scene, const std::string& folder, std:
     return out;
 }
 
-int ExportFile(const std::string& xfile, const std::string& out, double ticksPerSecond) {
+int ExportFileTo(const std::string& xfile, const std::string& out, double ticksPerSecond,
+                 const std::vector<std::string>& otherInputs, bool nameLoaderLines, std::string& messages) {
+    auto say = [&](const std::string& line) {
+        try {
+            messages += "tolvane: " + line + "\n";
+        } catch (const std::bad_alloc&) {
+        }
+    };
     d3dx::XScene scene;
-    const HRESULT hr =
-        d3dx::LoadXScene(xfile.c_str(), scene, d3dx::XSceneOptions{.meshData = true, .ticksPerSecond = ticksPerSecond});
+    const HRESULT hr = d3dx::LoadXScene(
+        xfile.c_str(), scene,
+        d3dx::XSceneOptions{.meshData = true, .ticksPerSecond = ticksPerSecond, .printWarnings = false});
+    for (const std::string& w : scene.warnings) {
+        try {
+            messages += (nameLoaderLines ? "tolvane: " + xfile + ": " : std::string()) + w + "\n";
+        } catch (const std::bad_alloc&) {
+        }
+    }
     if (FAILED(hr)) {
-        std::fprintf(stderr, "tolvane: %s: %s; nothing written\n", xfile.c_str(),
-                     hr == E_OUTOFMEMORY ? "out of memory" : "not a DirectX .X mesh file that can be loaded");
+        say(xfile + ": " +
+            (hr == E_OUTOFMEMORY ? "out of memory" : "not a DirectX .X mesh file that can be loaded") +
+            "; nothing written");
         return 1;
     }
-    std::vector<std::string> warnings;
-    std::string folder;
-    if (const std::size_t slash = xfile.rfind('/'); slash != std::string::npos) folder = xfile.substr(0, slash + 1);
-    Textures textures = ReadTextures(scene, folder, warnings);
-    std::vector<std::string> inputs = textures.files;
-    inputs.push_back(xfile);
-    Model model;
-    const bool built = BuildModel(scene, std::move(textures), model, warnings);
-    for (const std::string& w : warnings) std::fprintf(stderr, "tolvane: %s: %s\n", xfile.c_str(), w.c_str());
-    if (!built) {
-        std::fprintf(stderr, "tolvane: %s: out of memory; nothing written\n", xfile.c_str());
+    try {
+        std::vector<std::string> warnings;
+        std::string folder;
+        if (const std::size_t slash = xfile.rfind('/'); slash != std::string::npos) folder = xfile.substr(0, slash + 1);
+        Textures textures = ReadTextures(scene, folder, warnings);
+        std::vector<std::string> inputs = textures.files;
+        inputs.push_back(xfile);
+        inputs.insert(inputs.end(), otherInputs.begin(), otherInputs.end());
+        Model model;
+        const bool built = BuildModel(scene, std::move(textures), model, warnings);
+        for (const std::string& w : warnings) say(xfile + ": " + w);
+        if (!built) {
+            say(xfile + ": out of memory; nothing written");
+            return 1;
+        }
+        scene = d3dx::XScene{};  // the model holds all it needs
+        std::string error;
+        std::string ext = std::filesystem::path(out).extension().string();
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        const bool ok = ext == ".gltf" ? WriteGltfFiles(model, out, inputs, error)
+                                       : WriteGlbFile(model, out, inputs, error);
+        if (!ok) {
+            say(error + "; nothing written");
+            return 1;
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        say(xfile + ": out of memory; nothing written");
         return 1;
     }
-    scene = d3dx::XScene{};  // the model holds all it needs
-    std::string error;
-    std::string ext = std::filesystem::path(out).extension().string();
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    bool ok;
-    if (ext == ".gltf") {
-        ok = WriteGltfFiles(model, out, inputs, error);
-    } else {
-        ok = WriteGlbFile(model, out, inputs, error);
-    }
-    if (!ok) {
-        std::fprintf(stderr, "tolvane: %s; nothing written\n", error.c_str());
-        return 1;
-    }
-    return 0;
+}
+
+int ExportFile(const std::string& xfile, const std::string& out, double ticksPerSecond) {
+    std::string messages;
+    const int status = ExportFileTo(xfile, out, ticksPerSecond, {}, false, messages);
+    std::fputs(messages.c_str(), stderr);
+    return status;
 }
 
 }  // namespace tolvane::gltf

@@ -157,4 +157,22 @@ bool WriteGltfFiles(const Model& model, const std::string& path, const std::vect
 // sets the rate keys play at; 0: the scene loader's rule.
 int ExportFile(const std::string& xfile, const std::string& out, double ticksPerSecond = 0);
 
+// ExportFile's work with its lines (each ending in a line feed) appended to
+// `messages` instead of printed: the scene loader's lines on the file, named
+// "tolvane: FILE: ..." when `nameLoaderLines` (bare, as the loader writes
+// them, otherwise), then the export's own. `otherInputs` are files it must
+// not replace besides its own (a folder export's other .X files).
+int ExportFileTo(const std::string& xfile, const std::string& out, double ticksPerSecond,
+                 const std::vector<std::string>& otherInputs, bool nameLoaderLines, std::string& messages);
+
+// `tolvane --export DIR/ FILE...`: each file as FOLDER/NAME.glb (NAME the
+// file's name less its extension), files exported in parallel, each exactly
+// as ExportFile writes it alone (and never replacing any of `xfiles`). A
+// name that an earlier file on the line takes too is written as NAME-2.glb
+// (or -3, ...: the first free of every file's own name), with a line saying
+// so. Each file's lines on standard error as it finishes; on a terminal also
+// a progress line, kept up to date. The exit status: 0 all written, 1 any
+// failed.
+int ExportFolder(const std::vector<std::string>& xfiles, const std::string& folder, double ticksPerSecond = 0);
+
 }  // namespace tolvane::gltf

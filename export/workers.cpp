@@ -1,0 +1,66 @@
+#include "export/workers.h"
+
+#include <pthread.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace tolvane::gltf {
+namespace {
+
+// Helper threads free to start: the cores less the one each caller runs on.
+std::atomic<int>& Spare() {
+    static std::atomic<int> spare{int(std::max(1u, std::thread::hardware_concurrency())) - 1};
+    return spare;
+}
+
+// Up to `wanted` helpers taken from the budget.
+int Take(int wanted) {
+    std::atomic<int>& spare = Spare();
+    int have = spare.load();
+    while (have > 0) {
+        const int take = std::min(have, wanted);
+        if (spare.compare_exchange_weak(have, have - take)) return take;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job) noexcept {
+    if (count == 0) return;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) job(i);
+    };
+    const int helpers = count > 1 ? Take(int(std::min<std::size_t>(count - 1, 1024))) : 0;
+    std::vector<std::thread> threads;
+    int started = 0;
+    // Helpers start with SIGTERM, SIGINT and SIGHUP held back (a new thread
+    // takes its creator's mask): those reach the main thread only, where
+    // fileio's handler removes the temporary files.
+    sigset_t signals, before;
+    ::sigemptyset(&signals);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaddset(&signals, sig);
+    if (helpers > 0) ::pthread_sigmask(SIG_BLOCK, &signals, &before);
+    try {
+        threads.reserve(std::size_t(helpers));
+        // A helper gives its place back as soon as no job is left for it.
+        for (; started < helpers; ++started) threads.emplace_back([&] {
+            work();
+            Spare().fetch_add(1);
+        });
+    } catch (...) {
+        // Fewer threads: the caller and those started do it all.
+    }
+    if (helpers > 0) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    Spare().fetch_add(helpers - started);
+    work();
+    for (std::thread& t : threads) t.join();
+}
+
+}  // namespace tolvane::gltf
