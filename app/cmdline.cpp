@@ -99,8 +99,8 @@ bool ParseOverlays(std::string_view text, unsigned& mask, std::string& bad) {
 
 // --export OUT FILE: a .glb or .gltf name and the .X file, nothing that
 // draws or watches beside it.
-// --export DIR/ FILE...: a folder (a name ending in '/', or one that exists)
-// and at least one file.
+// --export DIR/ FILE...: a folder (a name ending in '/', or an existing
+// folder not named .glb or .gltf) and at least one file.
 TCommandLine ExportCommand(TCommandLine result, const std::vector<std::string>& names, bool renderOptions,
                            const std::string& currentDir) {
     if (renderOptions) return Usage("--export does not go with --render, --size, --set, --time or --overlays");
@@ -108,20 +108,24 @@ TCommandLine ExportCommand(TCommandLine result, const std::vector<std::string>& 
     if (result.exportOut.empty()) return Usage("--export needs the name of the glTF file to write");
     std::error_code ec;
     const std::string out = FullPath(result.exportOut, currentDir);
-    if (result.exportOut.back() == '/' || std::filesystem::is_directory(out, ec)) {
+    std::string ext = std::filesystem::path(result.exportOut).extension().string();
+    for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const bool fileName = ext == ".glb" || ext == ".gltf";
+    // A folder named like a glTF file is taken as the file's name (and
+    // refused when written): only "NAME.glb/" writes into it.
+    if (result.exportOut.back() == '/' || (!fileName && std::filesystem::is_directory(out, ec))) {
         if (!std::filesystem::is_directory(out, ec)) return Usage("--export " + result.exportOut + ": not a folder");
         if (names.empty()) return Usage("--export " + result.exportOut + " needs the .X files to convert");
         for (const std::string& name : names) result.exportFiles.push_back(FullPath(name, currentDir));
         result.exportOut = out;
+        while (result.exportOut.size() > 1 && result.exportOut.back() == '/') result.exportOut.pop_back();
         result.exportToFolder = true;
         result.action = TCommandLine::TAction::Export;
         return result;
     }
     if (names.size() > 1) return Usage("--export OUT.glb converts one file (a folder, DIR/, takes many)");
     if (!result.hasFile) return Usage("--export needs the .X file to convert");
-    std::string ext = std::filesystem::path(result.exportOut).extension().string();
-    for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (ext != ".glb" && ext != ".gltf") return Usage("--export writes a .glb or .gltf file");
+    if (!fileName) return Usage("--export writes a .glb or .gltf file, or into a folder (DIR/)");
     result.exportOut = FullPath(result.exportOut, currentDir);
     result.action = TCommandLine::TAction::Export;
     return result;
