@@ -104,7 +104,8 @@ private:
 };
 
 // The handler, for each signal that is not ignored (a program started
-// under nohup keeps ignoring SIGHUP). Called inside a guarded section.
+// under nohup keeps ignoring SIGHUP). Called inside a guarded section,
+// under g_namesLock.
 void InstallHandler() {
     if (g_installed) return;
     g_installed = true;
@@ -121,7 +122,6 @@ void InstallHandler() {
 // Called inside a guarded section. False when out of memory.
 bool Register(const char* name) {
     std::lock_guard<std::mutex> lock(g_namesLock);
-    InstallHandler();
     if (g_count == g_capacity) {
         const std::size_t capacity = g_capacity ? g_capacity * 2 : 16;
         char** grown = new (std::nothrow) char*[capacity];
@@ -249,6 +249,13 @@ bool WriteTemporary(const std::string& path, const std::vector<Piece>& pieces, s
     int fd;
     {
         Guarded guarded;
+        // The handler first: a signal that reaches another thread (this
+        // one holds them back) between the file's making and its
+        // registration must find it there, not end the process by default.
+        {
+            std::lock_guard<std::mutex> lock(g_namesLock);
+            InstallHandler();
+        }
         fd = CreateUnique(FolderOf(path), name);
         if (fd < 0) {
             error = path + ": " + std::strerror(errno);

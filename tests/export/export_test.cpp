@@ -1152,4 +1152,56 @@ TEST(ExportFolder, ProgressLineOnlyOnATerminal) {
     EXPECT_NE(screen.find("2 of 2 files exported, 0 failed"), std::string::npos) << screen;
 }
 
+
+// A folder export stopped by a signal part-way (files being written on
+// several threads): it ends by that signal and leaves no temporary file;
+// whatever .glb it wrote is whole.
+TEST(ExportFolder, SignalLeavesNoTemporaryFile) {
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    // A grid big enough that writing the files takes a while.
+    std::string mesh = "Mesh {\n" + std::to_string(200 * 200) + ";\n";
+    for (int i = 0; i < 200 * 200; ++i)
+        mesh += std::to_string(i % 200) + ";" + std::to_string(i / 200) + ";0;" + (i + 1 < 200 * 200 ? ",\n" : ";\n");
+    mesh += std::to_string(199 * 199) + ";\n";
+    for (int y = 0; y < 199; ++y)
+        for (int x = 0; x < 199; ++x)
+            mesh += "3;" + std::to_string(y * 200 + x) + "," + std::to_string(y * 200 + x + 1) + "," +
+                    std::to_string((y + 1) * 200 + x) + ";" + (y == 198 && x == 198 ? ";\n" : ",\n");
+    mesh += "}\n";
+    std::vector<std::string> args = {Program(), "--export", dir / "out/"};
+    for (int i = 0; i < 24; ++i) {
+        args.push_back(dir / ("grid" + std::to_string(i) + ".x"));
+        WriteText(args.back(), kHeader + mesh);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(sig, SIG_DFL);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        // Once the first file is in place the others are being written.
+        for (int i = 0; i < 30000 && fs::is_empty(dir.path / "out"); ++i) ::usleep(1000);
+        ::kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        for (const auto& e : fs::directory_iterator(dir.path / "out")) {
+            const std::string name = e.path().filename().string();
+            EXPECT_EQ(name.rfind(".tolvane-", 0), std::string::npos) << "temporary file left: " << name;
+            if (name.ends_with(".glb")) {
+                EXPECT_TRUE(gltftest::Read(e.path().string()).error.empty()) << name;
+            }
+        }
+        fs::remove_all(dir.path / "out");
+        fs::create_directory(dir / "out");
+    }
+}
+
 }  // namespace
