@@ -1,6 +1,7 @@
 #include "export/workers.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <csignal>
 
@@ -12,9 +13,17 @@
 namespace tolvane::gltf {
 namespace {
 
+// The cores this process may run on (taskset, a container's CPU set), not
+// every core of the machine.
+int Cores() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // Helper threads free to start: the cores less the one each caller runs on.
 std::atomic<int>& Spare() {
-    static std::atomic<int> spare{int(std::max(1u, std::thread::hardware_concurrency())) - 1};
+    static std::atomic<int> spare{Cores() - 1};
     return spare;
 }
 

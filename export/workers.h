@@ -1,6 +1,6 @@
 // Work spread over the machine's cores: the one place the exporter starts
-// threads. The process has one budget of helper threads (the cores less
-// the caller's), shared by every call at any depth: a folder export runs
+// threads. The process has one budget of helper threads (the cores it may
+// run on, by its affinity, less the caller's), shared by every call at any depth: a folder export runs
 // files on some of them, and each file's textures take only what is left,
 // so nested work never starts more threads than there are cores.
 #pragma once
