@@ -94,7 +94,8 @@ done
 # process of ours against one assimp process each.
 readable=()
 for x in "${files[@]}"; do
-  assimp export "$x" "$tmp/probe.glb" -fglb2 >/dev/null 2>&1 && [ -s "$tmp/probe.glb" ] && readable+=("$x")
+  # In a subshell of its own: assimp crashes on some, and the shell would say so.
+  (assimp export "$x" "$tmp/probe.glb" -fglb2 >/dev/null 2>&1) 2>/dev/null && [ -s "$tmp/probe.glb" ] && readable+=("$x")
   rm -f "$tmp/probe.glb"
 done
 loop() { for x in "${readable[@]}"; do assimp export "$x" "$tmp/loop/$(basename "${x%.*}").glb" -fglb2 || return 1; done; }

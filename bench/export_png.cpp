@@ -3,6 +3,8 @@
 // JPEG, PNG, TGA): the median milliseconds of ROUNDS encodes (environment
 // EXPORT_PNG_ROUNDS, default 5), the bytes, and both as a ratio to the
 // default's. Every encode is decoded again and compared with the pixels.
+// EXPORT_PNG_ONLY=TEXT runs only the settings whose name holds TEXT (for
+// counting one setting's instructions under callgrind).
 #include "export/png.h"
 
 #include "d3dx8/image_file.h"
@@ -50,11 +52,11 @@ int main(int argc, char** argv) {
     const Named settings[] = {
         {"libspng default", tolvane::gltf::kDefaultPng},
         {"before: paeth, level 3", {false, 3, 1, SPNG_FILTER_CHOICE_PAETH}},
-        {"export: up, level 3", tolvane::gltf::kExportPng},
+        {"export: up, level 4", tolvane::gltf::kExportPng},
         {"sub|up, level 1, rle", {false, 1, 3, SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP}},
         {"sub|up, level 2", {false, 2, 0, SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP}},
         {"up, level 2", {false, 2, 0, SPNG_FILTER_CHOICE_UP}},
-        {"up, level 4", {false, 4, 0, SPNG_FILTER_CHOICE_UP}},
+        {"up, level 3", {false, 3, 0, SPNG_FILTER_CHOICE_UP}},
         {"all, level 3", {false, 3, 0, SPNG_FILTER_CHOICE_ALL}},
     };
     std::printf("%-40s %-30s %9s %10s %7s %7s\n", "image", "setting", "ms", "bytes", "time", "size");
@@ -68,7 +70,9 @@ int main(int argc, char** argv) {
             continue;
         }
         double baseMs = 0, baseBytes = 0;
+        const char* only = std::getenv("EXPORT_PNG_ONLY");
         for (const Named& s : settings) {
+            if (only && !std::strstr(s.name, only) && &s != &settings[0]) continue;
             std::vector<double> ms;
             std::vector<std::uint8_t> png;
             for (int k = 0; k < rounds; ++k) {

@@ -1,7 +1,7 @@
 // Export of an .X scene to glTF 2.0 (.glb, or .gltf with its .bin and images
 // beside it). Plain C++, no display. Three stages over plain data:
 //   ReadTextures  the materials' texture files, found as the viewer finds
-//                 them, as PNG or JPEG bytes;
+//                 them, as PNG or JPEG bytes (several files at once);
 //   BuildModel    the scene as glTF's objects and one binary buffer, with the
 //                 axes turned right-handed (z negated, winding reversed);
 //   WriteGlb / WriteGltfFiles   the bytes, written whole or not at all.
@@ -122,8 +122,11 @@ struct Textures {
 
 // The texture of every material, found from `folder` (the .X file's folder,
 // ending in '/', or empty) as the viewer finds it: PNG and JPEG as they are,
-// BMP, DDS and TGA decoded and written as PNG. One warning line for each
-// texture that cannot be found or read (it is left out).
+// BMP, DDS and TGA decoded and written as PNG (png.h's setting). One warning
+// line for each texture that cannot be found or read (it is left out). The
+// distinct files are read, decoded and encoded at once on the cores free
+// (workers.h); the images, their order and the lines are as one at a time
+// would give them.
 Textures ReadTextures(const d3dx::XScene& scene, const std::string& folder, std::vector<std::string>& warnings);
 
 // The scene as glTF's objects. False only when memory runs out. Warnings
