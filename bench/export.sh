@@ -95,7 +95,8 @@ done
 readable=()
 for x in "${files[@]}"; do
   # In a subshell of its own: assimp crashes on some, and the shell would say so.
-  (assimp export "$x" "$tmp/probe.glb" -fglb2 >/dev/null 2>&1) 2>/dev/null && [ -s "$tmp/probe.glb" ] && readable+=("$x")
+  (assimp export "$x" "$tmp/probe.glb" -fglb2 >/dev/null 2>&1; s=$?; exit $s) 2>/dev/null &&
+    [ -s "$tmp/probe.glb" ] && readable+=("$x")
   rm -f "$tmp/probe.glb"
 done
 loop() { for x in "${readable[@]}"; do assimp export "$x" "$tmp/loop/$(basename "${x%.*}").glb" -fglb2 || return 1; done; }

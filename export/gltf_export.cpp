@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <new>
+#include <optional>
 
 namespace tolvane::gltf {
 namespace {
@@ -35,63 +36,62 @@ bool StartsWith(const std::vector<std::uint8_t>& d, const char* sig, std::size_t
     return d.size() >= n && std::memcmp(d.data(), sig, n) == 0;
 }
 
-// One texture file: read, decoded (to check it is an image) and, unless PNG
-// or JPEG already, written as PNG. Runs on any thread; touches only `job`.
+// One texture file: read and decoded (to check it is an image) on any
+// thread, then, unless PNG or JPEG already, written as PNG (Encode), on any
+// thread too. Each touches only its job.
 struct TextureJob {
     std::string path;
-    Image image;          // mimeType empty: left out, `warning` says why
+    Image image;                       // mimeType empty: left out, `warning` says why
+    std::vector<std::uint8_t> pixels;  // decoded, until encoded
+    std::uint32_t width = 0, height = 0;
     std::string warning;
     bool outOfMemory = false;
+
+    void Decode() noexcept {
+        try {
+            std::vector<std::uint8_t> bytes;
+            if (!ReadWholeFile(path, bytes)) {
+                warning = "texture '" + path + "' cannot be read; left out";
+                return;
+            }
+            if (!d3dx::DecodeImageRgba(bytes.data(), bytes.size(), width, height, pixels)) {
+                warning = "texture '" + path + "' is not an image that can be read; left out";
+                return;
+            }
+            image.name = std::filesystem::path(path).filename().string();
+            image.mimeType = "image/png";
+            if (StartsWith(bytes, "\x89PNG\r\n\x1A\n", 8) || StartsWith(bytes, "\xFF\xD8\xFF", 3)) {
+                if (bytes[0] == 0xFF) image.mimeType = "image/jpeg";
+                image.bytes = std::move(bytes);
+                pixels = {};
+            }
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    }
+    // Empty unless Decode left pixels to write.
+    void Encode() noexcept {
+        if (pixels.empty()) return;
+        if (!EncodePng(pixels.data(), width, height, image.bytes)) {
+            image.mimeType.clear();
+            warning = "texture '" + path + "' could not be written as PNG; left out";
+        }
+        pixels = {};
+    }
 };
 
-// The decoded pixels of the last texture a thread did, kept for its next:
-// a texture the size of the last one is decoded into pages already mapped.
-thread_local std::vector<std::uint8_t> t_pixels;
-
-void DoTexture(TextureJob& job) noexcept {
-    try {
-        std::vector<std::uint8_t> bytes;
-        std::uint32_t width = 0, height = 0;
-        if (!ReadWholeFile(job.path, bytes)) {
-            job.warning = "texture '" + job.path + "' cannot be read; left out";
-            return;
-        }
-        if (!d3dx::DecodeImageRgba(bytes.data(), bytes.size(), width, height, t_pixels)) {
-            job.warning = "texture '" + job.path + "' is not an image that can be read; left out";
-            return;
-        }
-        Image& image = job.image;
-        image.name = std::filesystem::path(job.path).filename().string();
-        if (StartsWith(bytes, "\x89PNG\r\n\x1A\n", 8)) {
-            image.mimeType = "image/png";
-            image.bytes = std::move(bytes);
-        } else if (StartsWith(bytes, "\xFF\xD8\xFF", 3)) {
-            image.mimeType = "image/jpeg";
-            image.bytes = std::move(bytes);
-        } else if (EncodePng(t_pixels.data(), width, height, image.bytes)) {
-            image.mimeType = "image/png";
-        } else {
-            job.warning = "texture '" + job.path + "' could not be written as PNG; left out";
-        }
-    } catch (const std::bad_alloc&) {
-        job.outOfMemory = true;
-    }
-}
-
-}  // namespace
-
-Textures ReadTextures(const d3dx::XScene& scene, const std::string& folder, std::vector<std::string>& warnings) {
-    Textures out;
-    try {
-        out.imageOfMaterial.assign(scene.materials.size(), -1);
-        // First the names, in material order: each file found once, and what
-        // is said about it in that order; then every file at once; then the
-        // images in the order of their first material, as one at a time gave.
-        std::vector<TextureJob> jobs;
-        std::vector<int> jobOfMaterial(scene.materials.size(), -1);
-        std::vector<std::pair<int, std::string>> notes;  // (said before job, text)
+// The materials' textures in three steps: which files (in material order,
+// each file once, with what is said about it), then every file read and
+// decoded at once, then every PNG written at once (which may run while the
+// model is built: only its bytes come later). The images, their order and
+// the lines are as one file at a time would give them.
+class TextureSet {
+public:
+    TextureSet(const d3dx::XScene& scene, const std::string& folder) {
+        materials_ = scene.materials.size();
+        jobOfMaterial_.assign(materials_, -1);
         std::map<std::string, int> byPath;  // one job for each file
-        std::map<std::string, bool> said;  // one warning or note for each name
+        std::map<std::string, bool> said;   // one warning or note for each name
         for (std::size_t i = 0; i < scene.materials.size(); ++i) {
             const d3dx::XMaterial& material = scene.materials[i];
             // A material without a texture of its own takes its effect's.
@@ -102,40 +102,121 @@ Textures ReadTextures(const d3dx::XScene& scene, const std::string& folder, std:
             if (path.empty() || found.how != d3dx::TextureFileFound::asWritten) {
                 if (!said[name]) {
                     said[name] = true;
-                    notes.emplace_back(int(jobs.size()), path.empty() ? "texture '" + name + "' not found; left out"
-                                                                      : d3dx::TextureFoundNote(name, found));
+                    notes_.emplace_back(jobs_.size(), path.empty() ? "texture '" + name + "' not found; left out"
+                                                                   : d3dx::TextureFoundNote(name, found));
                 }
                 if (path.empty()) continue;
             }
             if (auto it = byPath.find(path); it != byPath.end()) {
-                jobOfMaterial[i] = it->second;
+                jobOfMaterial_[i] = it->second;
                 continue;
             }
-            byPath[path] = jobOfMaterial[i] = int(jobs.size());
-            out.files.push_back(path);
-            jobs.push_back(TextureJob{path, {}, {}, false});
+            byPath[path] = jobOfMaterial_[i] = int(jobs_.size());
+            files_.push_back(path);
+            jobs_.emplace_back();
+            jobs_.back().path = path;
         }
-        RunJobs(jobs.size(), [&](std::size_t j) { DoTexture(jobs[j]); });
-        for (const TextureJob& job : jobs)
+        RunJobs(jobs_.size(), [&](std::size_t j) { jobs_[j].Decode(); });
+    }
+
+    void Encode() noexcept {
+        RunJobs(jobs_.size(), [&](std::size_t j) { jobs_[j].Encode(); });
+    }
+
+    // The textures as they stand: before Encode, each image without its
+    // bytes (every PNG taken to succeed). Throws bad_alloc as ReadTextures
+    // would have.
+    Textures Take(std::vector<std::string>& warnings, bool withBytes) {
+        for (const TextureJob& job : jobs_)
             if (job.outOfMemory) throw std::bad_alloc();
-        std::vector<int> imageOfJob(jobs.size(), -1);
+        Textures out;
+        out.files = files_;
+        out.imageOfMaterial.assign(materials_, -1);
+        std::vector<int> imageOfJob(jobs_.size(), -1);
         std::size_t note = 0;
-        for (std::size_t j = 0; j <= jobs.size(); ++j) {
-            for (; note < notes.size() && notes[note].first == int(j); ++note) warnings.push_back(notes[note].second);
-            if (j == jobs.size()) break;
-            if (!jobs[j].warning.empty()) warnings.push_back(jobs[j].warning);
-            if (jobs[j].image.mimeType.empty()) continue;
-            out.images.push_back(std::move(jobs[j].image));
+        for (std::size_t j = 0; j <= jobs_.size(); ++j) {
+            for (; note < notes_.size() && notes_[note].first == j; ++note) warnings.push_back(notes_[note].second);
+            if (j == jobs_.size()) break;
+            TextureJob& job = jobs_[j];
+            if (!job.warning.empty()) warnings.push_back(job.warning);
+            if (job.image.mimeType.empty()) continue;
+            out.images.push_back(Image{job.image.name, job.image.mimeType, {}});
+            if (withBytes) out.images.back().bytes = std::move(job.image.bytes);
             imageOfJob[j] = int(out.images.size() - 1);
         }
-        for (std::size_t i = 0; i < jobOfMaterial.size(); ++i)
-            if (jobOfMaterial[i] >= 0) out.imageOfMaterial[i] = imageOfJob[std::size_t(jobOfMaterial[i])];
-    } catch (const std::bad_alloc&) {
-        warnings.push_back("out of memory reading textures; they are left out");
-        out = Textures{};
-        out.imageOfMaterial.assign(scene.materials.size(), -1);
+        for (std::size_t i = 0; i < materials_; ++i)
+            if (jobOfMaterial_[i] >= 0) out.imageOfMaterial[i] = imageOfJob[std::size_t(jobOfMaterial_[i])];
+        return out;
     }
+
+private:
+    std::size_t materials_ = 0;
+    std::vector<TextureJob> jobs_;
+    std::vector<int> jobOfMaterial_;
+    std::vector<std::pair<std::size_t, std::string>> notes_;  // (said before job, text)
+    std::vector<std::string> files_;
+};
+
+Textures LeftOut(const d3dx::XScene& scene, std::vector<std::string>& warnings) {
+    warnings.push_back("out of memory reading textures; they are left out");
+    Textures out;
+    out.imageOfMaterial.assign(scene.materials.size(), -1);
     return out;
+}
+
+// The model with its textures, the PNGs written while the model is built
+// (BuildModel needs only which materials have an image, not its bytes).
+// The same model and lines as ReadTextures then BuildModel; false only when
+// memory runs out.
+bool BuildWithTextures(const d3dx::XScene& scene, const std::string& folder, Model& model,
+                       std::vector<std::string>& textureFiles, std::vector<std::string>& warnings) {
+    std::vector<std::string> textureLines, buildLines;
+    Textures planned;
+    std::optional<TextureSet> set;
+    try {
+        set.emplace(scene, folder);
+        std::vector<std::string> unused;
+        planned = set->Take(unused, false);
+    } catch (const std::bad_alloc&) {
+        set.reset();
+        planned = LeftOut(scene, textureLines);
+    }
+    bool built;
+    {
+        Background encoding;
+        if (set) encoding.Start([&] { set->Encode(); });
+        built = BuildModel(scene, planned, model, buildLines);
+    }
+    Textures done;
+    try {
+        done = set ? set->Take(textureLines, true) : planned;
+    } catch (const std::bad_alloc&) {
+        done = LeftOut(scene, textureLines);
+    }
+    if (done.imageOfMaterial != planned.imageOfMaterial || done.images.size() != model.images.size()) {
+        // A PNG could not be written after all: the model again, without it.
+        buildLines.clear();
+        textureFiles = done.files;
+        built = BuildModel(scene, std::move(done), model, buildLines);
+    } else {
+        textureFiles = done.files;
+        for (std::size_t i = 0; i < done.images.size(); ++i) model.images[i].bytes = std::move(done.images[i].bytes);
+    }
+    warnings.insert(warnings.end(), textureLines.begin(), textureLines.end());
+    warnings.insert(warnings.end(), buildLines.begin(), buildLines.end());
+    return built;
+}
+
+}  // namespace
+
+Textures ReadTextures(const d3dx::XScene& scene, const std::string& folder, std::vector<std::string>& warnings) {
+    try {
+        TextureSet set(scene, folder);
+        set.Encode();
+        return set.Take(warnings, true);
+    } catch (const std::bad_alloc&) {
+        return LeftOut(scene, warnings);
+    }
 }
 
 int ExportFileTo(const std::string& xfile, const std::string& out, double ticksPerSecond,
@@ -166,12 +247,11 @@ int ExportFileTo(const std::string& xfile, const std::string& out, double ticksP
         std::vector<std::string> warnings;
         std::string folder;
         if (const std::size_t slash = xfile.rfind('/'); slash != std::string::npos) folder = xfile.substr(0, slash + 1);
-        Textures textures = ReadTextures(scene, folder, warnings);
-        std::vector<std::string> inputs = textures.files;
+        Model model;
+        std::vector<std::string> inputs;
+        const bool built = BuildWithTextures(scene, folder, model, inputs, warnings);
         inputs.push_back(xfile);
         inputs.insert(inputs.end(), otherInputs.begin(), otherInputs.end());
-        Model model;
-        const bool built = BuildModel(scene, std::move(textures), model, warnings);
         for (const std::string& w : warnings) say(xfile + ": " + w);
         if (!built) {
             say(xfile + ": out of memory; nothing written");

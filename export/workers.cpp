@@ -38,6 +38,30 @@ int Take(int wanted) {
     return 0;
 }
 
+// A helper thread running `work` then giving its place back; false (and
+// nothing started) when no thread can be made. Helpers start with SIGTERM,
+// SIGINT and SIGHUP held back (a new thread takes its creator's mask): those
+// reach the calling threads only, where fileio's handler removes the
+// temporary files.
+template <class Work>
+bool StartHelper(std::thread& thread, const Work& work) noexcept {
+    sigset_t signals, before;
+    ::sigemptyset(&signals);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaddset(&signals, sig);
+    ::pthread_sigmask(SIG_BLOCK, &signals, &before);
+    bool started = true;
+    try {
+        thread = std::thread([work] {
+            work();
+            Spare().fetch_add(1);
+        });
+    } catch (...) {
+        started = false;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return started;
+}
+
 }  // namespace
 
 void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job) noexcept {
@@ -48,28 +72,32 @@ void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job) noe
     };
     const int helpers = count > 1 ? Take(int(std::min<std::size_t>(count - 1, 1024))) : 0;
     std::vector<std::thread> threads;
-    int started = 0;
-    // Helpers start with SIGTERM, SIGINT and SIGHUP held back (a new thread
-    // takes its creator's mask): those reach the main thread only, where
-    // fileio's handler removes the temporary files.
-    sigset_t signals, before;
-    ::sigemptyset(&signals);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaddset(&signals, sig);
-    if (helpers > 0) ::pthread_sigmask(SIG_BLOCK, &signals, &before);
     try {
         threads.reserve(std::size_t(helpers));
-        // A helper gives its place back as soon as no job is left for it.
-        for (; started < helpers; ++started) threads.emplace_back([&] {
-            work();
-            Spare().fetch_add(1);
-        });
     } catch (...) {
-        // Fewer threads: the caller and those started do it all.
     }
-    if (helpers > 0) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    int started = 0;
+    // A helper gives its place back as soon as no job is left for it.
+    for (; started < helpers && threads.size() < threads.capacity(); ++started) {
+        std::thread t;
+        if (!StartHelper(t, work)) break;
+        threads.push_back(std::move(t));
+    }
     Spare().fetch_add(helpers - started);
     work();
     for (std::thread& t : threads) t.join();
+}
+
+void Background::Start(std::function<void()> work) noexcept {
+    if (Take(1) == 1) {
+        if (StartHelper(thread_, work)) return;
+        Spare().fetch_add(1);
+    }
+    work();  // no helper free: now, on the caller
+}
+
+void Background::Join() noexcept {
+    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace tolvane::gltf

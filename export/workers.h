@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <thread>
 
 namespace tolvane::gltf {
 
@@ -17,5 +18,22 @@ namespace tolvane::gltf {
 // reach the calling threads only (fileio.h). `job` must not throw. With no helper free (or none
 // startable) the caller runs them all in turn.
 void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job) noexcept;
+
+// Work the caller need not wait for yet: Start runs it on a helper thread
+// of the budget while the caller goes on (or, with none free, on the caller
+// before returning); Join waits until it is done, as the destructor does.
+// The work must not throw.
+class Background {
+public:
+    Background() = default;
+    ~Background() { Join(); }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+    void Start(std::function<void()> work) noexcept;
+    void Join() noexcept;
+
+private:
+    std::thread thread_;
+};
 
 }  // namespace tolvane::gltf
