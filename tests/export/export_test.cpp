@@ -1109,7 +1109,14 @@ TEST(ExportFolder, FailuresAreOneLineEachAndTheRestIsWritten) {
     for (char c : err) lines += c == '\n';
     EXPECT_EQ(lines, 3u) << "one line for each failure, one for the renamed file:\n" << err;
     EXPECT_TRUE(Strays(dir.path / "out", {"a.glb", "c.glb", "in.glb", "in-2.glb"}).empty());
-    EXPECT_TRUE(fs::exists(dir / "out/a.glb") && fs::exists(dir / "out/c.glb"));
+    for (const char* name : {"a.glb", "c.glb", "in-2.glb"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fs::exists(dir / ("out/" + std::string(name))));
+        if (!HaveValidator()) continue;
+        const Report r = Validate(dir / ("out/" + std::string(name)));
+        EXPECT_EQ(r.errors, 0) << r.text;
+        EXPECT_EQ(r.warnings, 0) << r.text;
+    }
 }
 
 TEST(ExportFolder, UsageErrorsExitTwo) {
