@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -57,6 +59,82 @@ void UpRotation(TUpAxis up, double (&r)[3][3]) {
     case TUpAxis::PosY: break;
     }
     std::memcpy(r, m, sizeof r);
+}
+
+// One direction's centring: kCentringSteps halvings of [lo, hi], each step
+// at the middle m taking the largest and the smallest v(m) = (x - m) / (D + z)
+// over the points (x across or up and z along the line of sight, from
+// `camera`; D the eye's distance) and keeping the half where the two balance.
+//
+// Only the points that can still be an edge are looked at: each point's
+// computed v(m) is monotonic in m (rounding keeps order, its divisor is
+// fixed), so over the half kept it lies between its values at the half's
+// ends. A point whose larger end is below the largest smaller end over all
+// points is never the largest again (and the mirror for the smallest); the
+// points left out change no later step's result. The list of those kept is
+// made only while it shrinks well, and not at all where an end is not finite.
+template <typename Camera>
+void CentreSteps(DWORD count, double needed, int k, const Camera& camera, double& lo, double& hi) {
+    std::vector<DWORD> kept;
+    bool listed = false;        // kept holds the points looked at (else all)
+    int wait = 0, backoff = 1;  // steps until the next list is tried
+    for (int step = 0; step < kCentringSteps && lo < hi; ++step) {
+        const double m = (lo + hi) / 2;
+        const bool prune = wait == 0 && step + 1 < kCentringSteps && std::isfinite(lo) && std::isfinite(hi);
+        double top = 0, bottom = 0;
+        // For each half: the largest smaller end and the smallest larger end.
+        double floorOf[2] = {0, 0}, ceilingOf[2] = {0, 0};
+        bool first = true, ends = prune;
+        const DWORD n = listed ? DWORD(kept.size()) : count;
+        for (DWORD j = 0; j < n; ++j) {
+            double c[3];
+            if (!camera(listed ? kept[j] : j, c)) continue;
+            const double d = needed + c[2];
+            const double v = (c[k] - m) / d;
+            if (ends) {
+                const double a = (c[k] - lo) / d, b = (c[k] - hi) / d;
+                if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(v)) {
+                    ends = false;
+                } else {
+                    const double low[2] = {std::min(a, v), std::min(v, b)}, high[2] = {std::max(a, v), std::max(v, b)};
+                    for (int h = 0; h < 2; ++h) {
+                        floorOf[h] = first ? low[h] : std::max(floorOf[h], low[h]);
+                        ceilingOf[h] = first ? high[h] : std::min(ceilingOf[h], high[h]);
+                    }
+                }
+            }
+            top = first ? v : std::max(top, v);
+            bottom = first ? v : std::min(bottom, v);
+            first = false;
+        }
+        const bool upper = top + bottom > 0;  // the half [m, hi] is kept
+        (upper ? lo : hi) = m;
+        if (wait > 0) --wait;
+        if (!ends || first || !(lo < hi)) continue;
+        const double keepFloor = floorOf[upper], keepCeiling = ceilingOf[upper];
+        std::vector<DWORD> next;
+        try {
+            for (DWORD j = 0; j < n; ++j) {
+                const DWORD i = listed ? kept[j] : j;
+                double c[3];
+                if (!camera(i, c)) continue;
+                const double d = needed + c[2];
+                const double a = (c[k] - lo) / d, b = (c[k] - hi) / d;
+                if (std::max(a, b) >= keepFloor || std::min(a, b) <= keepCeiling) next.push_back(i);
+            }
+        } catch (const std::bad_alloc&) {
+            continue;  // the points as they were
+        }
+        // A list that kept most of the points is tried again only later.
+        if (next.size() > std::size_t(n) / 4 * 3) {
+            wait = backoff;
+            backoff *= 2;
+        } else {
+            backoff = 1;
+        }
+        kept.swap(next);
+        listed = true;
+    }
 }
 
 }  // namespace
@@ -253,20 +331,7 @@ bool FrameMesh(ID3DXMesh* mesh, float aspect, TFrame& out, const TFraming& how) 
     // two edges about the middle, in perspective.
     for (int k = 0; any && k < 2 && std::isfinite(needed); ++k) {
         double lo = hiA[k] - t[k] * needed, hi = loB[k] + t[k] * needed;
-        for (int step = 0; step < kCentringSteps && lo < hi; ++step) {
-            const double m = (lo + hi) / 2;
-            double top = 0, bottom = 0;
-            bool first = true;
-            for (DWORD i = 0; i < count; ++i) {
-                double c[3];
-                if (!camera(i, c)) continue;
-                const double v = (c[k] - m) / (needed + c[2]);
-                top = first ? v : std::max(top, v);
-                bottom = first ? v : std::min(bottom, v);
-                first = false;
-            }
-            (top + bottom > 0 ? lo : hi) = m;
-        }
+        CentreSteps(count, needed, k, camera, lo, hi);
         if (lo < hi) mid[k] = (lo + hi) / 2;
     }
     mesh->UnlockVertexBuffer();
