@@ -1,6 +1,8 @@
 #include "app/look/framing.h"
+#include "app/look/parts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -16,6 +18,8 @@ constexpr double kNearestFraction = 0.8;
 // Halvings of the sideways step that centres a framed model (each one pass
 // over the vertices).
 constexpr int kCentringSteps = 16;
+// Points a part of a pass over them at least (ForParts).
+constexpr std::size_t kPointsPerPart = 1u << 18;
 // Units a second that speed 1 covers: ten-thousandths of a second times the
 // move factor.
 constexpr double kUnitsPerSecondPerSpeed = 10000.0 * static_cast<double>(kMoveFactor);
@@ -81,49 +85,82 @@ void CentreSteps(DWORD count, double needed, int k, const Camera& camera, double
     for (int step = 0; step < kCentringSteps && lo < hi; ++step) {
         const double m = (lo + hi) / 2;
         const bool prune = wait == 0 && step + 1 < kCentringSteps && std::isfinite(lo) && std::isfinite(hi);
-        double top = 0, bottom = 0;
-        // For each half: the largest smaller end and the smallest larger end.
-        double floorOf[2] = {0, 0}, ceilingOf[2] = {0, 0};
-        bool first = true, ends = prune;
-        const DWORD n = listed ? DWORD(kept.size()) : count;
-        for (DWORD j = 0; j < n; ++j) {
-            double c[3];
-            if (!camera(listed ? kept[j] : j, c)) continue;
-            const double d = needed + c[2];
-            const double v = (c[k] - m) / d;
-            if (ends) {
-                const double a = (c[k] - lo) / d, b = (c[k] - hi) / d;
-                if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(v)) {
-                    ends = false;
-                } else {
-                    const double low[2] = {std::min(a, v), std::min(v, b)}, high[2] = {std::max(a, v), std::max(v, b)};
-                    for (int h = 0; h < 2; ++h) {
-                        floorOf[h] = first ? low[h] : std::max(floorOf[h], low[h]);
-                        ceilingOf[h] = first ? high[h] : std::min(ceilingOf[h], high[h]);
-                    }
+        // Per part: the edges at m and, for each half, the largest smaller
+        // end and the smallest larger end.
+        struct Edges {
+            double top = 0, bottom = 0, floorOf[2] = {0, 0}, ceilingOf[2] = {0, 0};
+            bool first = true, ends = true;
+            void add(double high, double low, const double (&floor)[2], const double (&ceiling)[2], bool withEnds) {
+                top = first ? high : std::max(top, high);
+                bottom = first ? low : std::min(bottom, low);
+                ends = ends && withEnds;
+                for (int h = 0; h < 2 && ends; ++h) {
+                    floorOf[h] = first ? floor[h] : std::max(floorOf[h], floor[h]);
+                    ceilingOf[h] = first ? ceiling[h] : std::min(ceilingOf[h], ceiling[h]);
                 }
+                first = false;
             }
-            top = first ? v : std::max(top, v);
-            bottom = first ? v : std::min(bottom, v);
-            first = false;
-        }
+        };
+        Edges parts[kMostParts];
+        const DWORD n = listed ? DWORD(kept.size()) : count;
+        const unsigned used = ForParts(n, kPointsPerPart, [&](std::size_t from, std::size_t end, unsigned part) {
+            Edges e;  // here, not in parts: no cache line shared while it runs
+            e.ends = prune;
+            for (std::size_t j = from; j < end; ++j) {
+                double c[3];
+                if (!camera(listed ? kept[j] : DWORD(j), c)) continue;
+                const double d = needed + c[2];
+                const double v = (c[k] - m) / d;
+                const double a = (c[k] - lo) / d, b = (c[k] - hi) / d;
+                const bool finite = e.ends && std::isfinite(a) && std::isfinite(b) && std::isfinite(v);
+                const double low[2] = {std::min(a, v), std::min(v, b)}, high[2] = {std::max(a, v), std::max(v, b)};
+                e.add(v, v, low, high, finite);
+            }
+            parts[part] = e;
+        });
+        // Largest and smallest are the same whatever the parts (the values
+        // are never NaN: the divisor is at least a tenth of the framed
+        // radius, the points and the matrices finite).
+        Edges all;
+        all.ends = prune;
+        for (unsigned part = 0; part < used; ++part)
+            if (!parts[part].first)
+                all.add(parts[part].top, parts[part].bottom, parts[part].floorOf, parts[part].ceilingOf,
+                        parts[part].ends);
+        const double top = all.top, bottom = all.bottom;
+        const bool first = all.first, ends = all.ends;
+        const double(&floorOf)[2] = all.floorOf;
+        const double(&ceilingOf)[2] = all.ceilingOf;
         const bool upper = top + bottom > 0;  // the half [m, hi] is kept
         (upper ? lo : hi) = m;
         if (wait > 0) --wait;
         if (!ends || first || !(lo < hi)) continue;
         const double keepFloor = floorOf[upper], keepCeiling = ceilingOf[upper];
+        std::vector<DWORD> pieces[kMostParts];
+        std::atomic<bool> short_{false};
+        const unsigned cut = ForParts(n, kPointsPerPart, [&](std::size_t from, std::size_t end, unsigned part) {
+            try {
+                for (std::size_t j = from; j < end; ++j) {
+                    const DWORD i = listed ? kept[j] : DWORD(j);
+                    double c[3];
+                    if (!camera(i, c)) continue;
+                    const double d = needed + c[2];
+                    const double a = (c[k] - lo) / d, b = (c[k] - hi) / d;
+                    if (std::max(a, b) >= keepFloor || std::min(a, b) <= keepCeiling) pieces[part].push_back(i);
+                }
+            } catch (const std::bad_alloc&) {
+                short_.store(true);
+            }
+        });
         std::vector<DWORD> next;
         try {
-            for (DWORD j = 0; j < n; ++j) {
-                const DWORD i = listed ? kept[j] : j;
-                double c[3];
-                if (!camera(i, c)) continue;
-                const double d = needed + c[2];
-                const double a = (c[k] - lo) / d, b = (c[k] - hi) / d;
-                if (std::max(a, b) >= keepFloor || std::min(a, b) <= keepCeiling) next.push_back(i);
-            }
+            if (short_.load()) continue;  // the points as they were
+            std::size_t total = 0;
+            for (unsigned part = 0; part < cut; ++part) total += pieces[part].size();
+            next.reserve(total);
+            for (unsigned part = 0; part < cut; ++part) next.insert(next.end(), pieces[part].begin(), pieces[part].end());
         } catch (const std::bad_alloc&) {
-            continue;  // the points as they were
+            continue;
         }
         // A list that kept most of the points is tried again only later.
         if (next.size() > std::size_t(n) / 4 * 3) {
@@ -306,19 +343,37 @@ bool FrameMesh(ID3DXMesh* mesh, float aspect, TFrame& out, const TFraming& how) 
     // D for both.
     const DWORD count = mesh->GetNumVertices();
     const double t[2] = {tanAcross / kFrameMargin, tanUp / kFrameMargin};
-    double hiA[2] = {0, 0}, loB[2] = {0, 0}, nearest = 0.0;
-    bool any = false;
-    for (DWORD i = 0; i < count; ++i) {
-        double c[3];
-        if (!camera(i, c)) continue;
-        for (int k = 0; k < 2; ++k) {
-            const double a = c[k] - t[k] * c[2], b = c[k] + t[k] * c[2];
-            hiA[k] = any ? std::max(hiA[k], a) : a;
-            loB[k] = any ? std::min(loB[k], b) : b;
+    struct Reach {
+        double hiA[2] = {0, 0}, loB[2] = {0, 0}, nearest = 0.0;
+        bool any = false;
+        void add(const double (&a)[2], const double (&b)[2], double z) {
+            for (int k = 0; k < 2; ++k) {
+                hiA[k] = any ? std::max(hiA[k], a[k]) : a[k];
+                loB[k] = any ? std::min(loB[k], b[k]) : b[k];
+            }
+            nearest = any ? std::min(nearest, z) : z;
+            any = true;
         }
-        nearest = any ? std::min(nearest, c[2]) : c[2];
-        any = true;
-    }
+    };
+    Reach parts[kMostParts];
+    const unsigned n = ForParts(count, kPointsPerPart, [&](std::size_t first, std::size_t end, unsigned part) {
+        Reach r;  // here, not in parts: no cache line shared while it runs
+        for (std::size_t i = first; i < end; ++i) {
+            double c[3];
+            if (!camera(DWORD(i), c)) continue;
+            const double a[2] = {c[0] - t[0] * c[2], c[1] - t[1] * c[2]}, b[2] = {c[0] + t[0] * c[2], c[1] + t[1] * c[2]};
+            r.add(a, b, c[2]);
+        }
+        parts[part] = r;
+    });
+    // Largest and smallest are the same whatever the parts.
+    Reach all;
+    for (unsigned part = 0; part < n; ++part)
+        if (parts[part].any) all.add(parts[part].hiA, parts[part].loB, parts[part].nearest);
+    const double(&hiA)[2] = all.hiA;
+    const double(&loB)[2] = all.loB;
+    const double nearest = all.nearest;
+    const bool any = all.any;
     double mid[2] = {(hiA[0] + loB[0]) / 2, (hiA[1] + loB[1]) / 2};
     double needed = std::max((hiA[0] - loB[0]) / (2 * t[0]), (hiA[1] - loB[1]) / (2 * t[1]));
     // Clear of the near plane by a tenth of the framed radius, and no nearer
