@@ -492,6 +492,10 @@ HRESULT D3DXCreateMeshFVF(DWORD numFaces, DWORD numVertices, DWORD options, DWOR
     } catch (...) {
         return E_OUTOFMEMORY;
     }
+    // Large blocks come as they were left: zeroed here.
+    std::memset(data.vertices.data(), 0, data.vertices.size());
+    std::fill(data.indices.begin(), data.indices.end(), 0u);
+    std::fill(data.attributes.begin(), data.attributes.end(), DWORD(0));
     return d3dx::CreateMesh(std::move(data), options, device, mesh);
 }
 
