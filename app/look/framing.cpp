@@ -140,14 +140,16 @@ void CentreSteps(DWORD count, double needed, int k, const Camera& camera, double
         std::atomic<bool> short_{false};
         const unsigned cut = ForParts(n, kPointsPerPart, [&](std::size_t from, std::size_t end, unsigned part) {
             try {
+                std::vector<DWORD> piece;  // here, not in pieces: no cache line shared while it runs
                 for (std::size_t j = from; j < end; ++j) {
                     const DWORD i = listed ? kept[j] : DWORD(j);
                     double c[3];
                     if (!camera(i, c)) continue;
                     const double d = needed + c[2];
                     const double a = (c[k] - lo) / d, b = (c[k] - hi) / d;
-                    if (std::max(a, b) >= keepFloor || std::min(a, b) <= keepCeiling) pieces[part].push_back(i);
+                    if (std::max(a, b) >= keepFloor || std::min(a, b) <= keepCeiling) piece.push_back(i);
                 }
+                pieces[part].swap(piece);
             } catch (const std::bad_alloc&) {
                 short_.store(true);
             }

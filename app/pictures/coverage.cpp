@@ -133,6 +133,7 @@ ComRef<ID3DXMesh> FacesInPicture(ID3DXMesh* mesh, const D3DXMATRIX& wvp, int wid
         std::atomic<bool> failed{false};
         const unsigned n = ForParts(numFaces, kItemsPerPart, [&](std::size_t first, std::size_t end, unsigned part) {
             try {
+                std::vector<DWORD> piece;  // here, not in pieces: no cache line shared while it runs
                 for (std::size_t f = first; f < end; ++f) {
                     const DWORD a = index(3 * f), b = index(3 * f + 1), c = index(3 * f + 2);
                     if (a >= numVertices || b >= numVertices || c >= numVertices) {
@@ -141,8 +142,9 @@ ComRef<ID3DXMesh> FacesInPicture(ID3DXMesh* mesh, const D3DXMATRIX& wvp, int wid
                     }
                     const Projected &pa = place[a], &pb = place[b], &pc = place[c];
                     if (pa.keep || pb.keep || pc.keep || MayCoverCentre(pa, pb, pc, width, height))
-                        pieces[part].push_back(DWORD(f));
+                        piece.push_back(DWORD(f));
                 }
+                pieces[part].swap(piece);
             } catch (const std::bad_alloc&) {
                 failed.store(true);
             }
