@@ -17,8 +17,6 @@
 #include "../util/threads.h"
 #include "../xfile/xfile.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -44,25 +42,6 @@ XMatrix ToXMatrix(const xfile::Matrix& m) noexcept {
     XMatrix r;
     std::memcpy(r.m, m.m, sizeof r.m);
     return r;
-}
-
-// Memory about to be written whole for the first time: huge pages where the
-// kernel has them, faulted in ahead on two cores (advice only; contents
-// unchanged). Fresh pages fault one at a time otherwise, which costs more than
-// the writing.
-void FreshPages(void* p, std::size_t bytes) noexcept {
-    constexpr std::size_t kHuge = std::size_t(2) << 20;
-    if (bytes < 4 * kHuge) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) / kHuge * kHuge;
-    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kHuge * kHuge;
-    if (end <= begin) return;
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    if (!util::HaveSecondCore()) return;
-    const std::uintptr_t mid = begin + (end - begin) / 2 / kHuge * kHuge;
-    util::RunInTwo([&]() noexcept { ::madvise(reinterpret_cast<void*>(begin), mid - begin, MADV_POPULATE_WRITE); },
-                   [&]() noexcept { ::madvise(reinterpret_cast<void*>(mid), end - mid, MADV_POPULATE_WRITE); });
-#endif
 }
 
 // A name as a warning quotes it, cut short.
@@ -256,6 +235,7 @@ bool TakeAnimation(xfile::AnimationData& raw, const std::string& setName, XAnima
 HRESULT TakeMesh(const xfile::Document& doc, XScene& out, const XSceneOptions& options) {
     MeshData data;
     VertexOrigins origins;
+    origins.vertexData = options.meshData;
     if (HRESULT hr = BuildMeshData(doc, data, nullptr, &origins); FAILED(hr)) return hr;
     out.numVertices = data.numVertices;
     out.fvf = data.fvf;
@@ -284,39 +264,14 @@ HRESULT TakeMesh(const xfile::Document& doc, XScene& out, const XSceneOptions& o
             x.numMaterials = 1;
         }
     }
-    // Every vertex: its file position and normal, written in order (fresh
-    // memory is touched once, not zero-filled first).
-    const std::size_t n = data.numVertices;
-    out.positions.reserve(n * 3);
-    out.normals.reserve(n * 3);
-    out.fileVertex.reserve(n);
-    FreshPages(out.positions.data(), n * 12);
-    FreshPages(out.normals.data(), n * 12);
-    FreshPages(out.fileVertex.data(), n * 4);
-    for (std::size_t k = 0; k < doc.meshes.size(); ++k) {
-        const xfile::Mesh& m = doc.meshes[k];
-        const XMesh& x = out.meshes[k];
-        if (x.firstVertex != out.fileVertex.size()) break;  // never: the meshes lie in order
-        for (std::uint32_t i = x.firstVertex; i < x.firstVertex + x.numVertices; ++i) {
-            const std::uint32_t p = origins.vertex[i], q = origins.normal[i];
-            out.fileVertex.push_back(p);
-            const float v[3] = {m.positions[std::size_t(p) * 3], m.positions[std::size_t(p) * 3 + 1],
-                                m.positions[std::size_t(p) * 3 + 2]};
-            out.positions.insert(out.positions.end(), v, v + 3);
-            float nn[3] = {0, 0, 0};
-            if (q != kNoOrigin)
-                for (int c = 0; c < 3; ++c) nn[c] = m.normals[std::size_t(q) * 3 + c];
-            out.normals.insert(out.normals.end(), nn, nn + 3);
-        }
-    }
-    out.positions.resize(n * 3);
-    out.normals.resize(n * 3);
-    out.fileVertex.resize(n);
-
+    // Every vertex: its file position and normal, written by the build.
+    out.positions = std::move(origins.positions);
+    out.normals = std::move(origins.normals);
+    out.fileVertex = std::move(origins.fileVertex);
     if (options.meshData) {
-        out.vertexData.assign(data.vertices.data(), data.vertices.data() + data.vertices.size());
-        out.indices.assign(data.indices.data(), data.indices.data() + data.indices.size());
-        out.attributes.assign(data.attributes.data(), data.attributes.data() + data.attributes.size());
+        out.vertexData = std::move(data.vertices);
+        out.indices = std::move(data.indices);
+        out.attributes = std::move(data.attributes);
     }
     return S_OK;
 }
