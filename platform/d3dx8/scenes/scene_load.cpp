@@ -23,7 +23,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 namespace d3dx {
@@ -109,19 +111,28 @@ void TakeSkin(xfile::SceneMesh& raw, XMesh& mesh, std::size_t k,
     }
 }
 
-// Keeps keys in ascending time: a key at or before the one before it is
-// dropped (counted in `dropped`).
+// Keys in ascending time into `into` (null: only counted, for a list whose
+// keys are not used): a key at or before the one before it is dropped
+// (counted in `dropped`).
 template <class Key>
-void AddKey(std::vector<Key>& keys, const Key& k, unsigned& dropped) {
-    if (!keys.empty() && k.time <= keys.back().time) {
-        ++dropped;
-        return;
-    }
-    keys.push_back(k);
-}
+struct KeyRun {
+    std::vector<Key>* into;
+    bool any = false;
+    std::uint32_t last = 0;
 
-// The usable keys of one key list, warning about the rest.
-void TakeKeys(const xfile::AnimationKeyData& list, const std::string& setName, XAnimation& a,
+    bool add(const Key& k) {
+        if (any && k.time <= last) return false;
+        any = true;
+        last = k.time;
+        if (into) into->push_back(k);
+        return true;
+    }
+};
+
+// The usable keys of one key list, warning about the rest. Only the first
+// list of a kind that gives keys is used (a later one's keys are checked
+// and counted, not kept), so the keys are written straight where they go.
+void TakeKeys(const xfile::AnimationData& raw, const xfile::AnimationKeyData& list, const std::string& setName, XAnimation& a,
               std::vector<XVectorKey>& ms, std::vector<XQuaternionKey>& mr, std::vector<XVectorKey>& mt, XScene& out) {
     auto what = [&] {
         return "animation set " + Quote(setName) + ": key list of " + (a.frameName.empty() ? std::string("\"?\"") : Quote(a.frameName));
@@ -136,21 +147,28 @@ void TakeKeys(const xfile::AnimationKeyData& list, const std::string& setName, X
         return;
     }
     const std::uint32_t want = type == 0 ? 4 : type <= 2 ? 3 : 16;
-    std::vector<XVectorKey> s, t;
-    std::vector<XQuaternionKey> r;
-    const std::size_t n = list.times.size();
-    if (type == 0) r.reserve(n);
-    else if (type == 1) s.reserve(n);
-    else if (type == 2) t.reserve(n);
+    const std::span<const std::uint32_t> times = raw.times(list);
+    const float* const values = raw.values(list).data();
+    const std::size_t n = times.size();
+    auto where = [n](auto& keys) {
+        if (!keys.empty()) return static_cast<std::remove_reference_t<decltype(keys)>*>(nullptr);
+        keys.reserve(n);
+        return &keys;
+    };
+    KeyRun<XVectorKey> s{nullptr}, t{nullptr};
+    KeyRun<XQuaternionKey> r{nullptr};
+    if (type == 0) r.into = where(a.rotation);
+    else if (type == 1) s.into = where(a.scale);
+    else if (type == 2) t.into = where(a.translation);
     else {
-        s.reserve(n);
-        r.reserve(n);
-        t.reserve(n);
+        s.into = where(ms);
+        r.into = where(mr);
+        t.into = where(mt);
     }
     unsigned outOfOrder = 0, notFinite = 0, zeroQuat = 0, badMatrix = 0;
-    for (std::size_t i = 0; i < list.times.size(); ++i) {
-        const float* v = list.values.data() + i * want;
-        const std::uint32_t time = list.times[i];
+    for (std::size_t i = 0; i < n; ++i) {
+        const float* v = values + i * want;
+        const std::uint32_t time = times[i];
         if (!std::all_of(v, v + want, [](float x) { return std::isfinite(x); })) {
             ++notFinite;
             continue;
@@ -162,12 +180,12 @@ void TakeKeys(const xfile::AnimationKeyData& list, const std::string& setName, X
                 ++zeroQuat;
                 continue;
             }
-            AddKey(r, k, outOfOrder);
+            if (!r.add(k)) ++outOfOrder;
         } else if (type <= 2) {
             XVectorKey k;
             k.time = time;
             std::memcpy(k.v, v, 12);
-            AddKey(type == 1 ? s : t, k, outOfOrder);
+            if (!(type == 1 ? s : t).add(k)) ++outOfOrder;
         } else {
             XVectorKey ks, kt;
             XQuaternionKey kr;
@@ -178,11 +196,8 @@ void TakeKeys(const xfile::AnimationKeyData& list, const std::string& setName, X
                 ++badMatrix;
                 continue;
             }
-            unsigned dropped = 0;
-            AddKey(s, ks, dropped);
-            AddKey(r, kr, dropped);
-            AddKey(t, kt, dropped);
-            if (dropped) ++outOfOrder;
+            const bool keptS = s.add(ks), keptR = r.add(kr), keptT = t.add(kt);
+            if (!keptS || !keptR || !keptT) ++outOfOrder;
         }
     }
     if (list.wrongSize) Warn(out, what() + ": " + std::to_string(list.wrongSize) + " key(s) with the wrong number of values left out");
@@ -190,17 +205,6 @@ void TakeKeys(const xfile::AnimationKeyData& list, const std::string& setName, X
     if (zeroQuat) Warn(out, what() + ": " + std::to_string(zeroQuat) + " key(s) with a rotation of length zero left out");
     if (badMatrix) Warn(out, what() + ": " + std::to_string(badMatrix) + " matrix key(s) that do not split into scale, rotation and translation left out");
     if (outOfOrder) Warn(out, what() + ": " + std::to_string(outOfOrder) + " key(s) out of time order left out");
-    auto take = [](auto& into, auto& from) {
-        if (into.empty()) into = std::move(from);
-    };
-    if (type == 0) take(a.rotation, r);
-    else if (type == 1) take(a.scale, s);
-    else if (type == 2) take(a.translation, t);
-    else {
-        take(ms, s);
-        take(mr, r);
-        take(mt, t);
-    }
 }
 
 // An animation with its usable keys; false (with a warning) when it has none
@@ -210,11 +214,11 @@ bool TakeAnimation(xfile::AnimationData& raw, const std::string& setName, XAnima
     a.closed = !raw.hasOptions || raw.openClosed != 0;
     std::vector<XVectorKey> matrixS, matrixT;
     std::vector<XQuaternionKey> matrixR;
-    for (xfile::AnimationKeyData& list : raw.keys) {
-        TakeKeys(list, setName, a, matrixS, matrixR, matrixT, out);
-        // Freed at once, so that the next keys reuse its memory.
-        list = xfile::AnimationKeyData{};
-    }
+    for (const xfile::AnimationKeyData& list : raw.keys) TakeKeys(raw, list, setName, a, matrixS, matrixR, matrixT, out);
+    // Freed at once, so that the next animation's keys reuse the memory.
+    raw.keys = {};
+    raw.keyTimes = {};
+    raw.keyValues = {};
     // Matrix keys give what the plain keys do not.
     if (a.scale.empty()) a.scale = std::move(matrixS);
     if (a.rotation.empty()) a.rotation = std::move(matrixR);
