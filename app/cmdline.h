@@ -2,9 +2,9 @@
 // always has. A Linux desktop starts a viewer with the file to show (a file
 // manager's "Open with", a shell), so the program also takes one file name,
 // the usual --help and --version, the view additions (--frame, --light,
-// --watch, --animate), each off unless given, --render, which draws one
-// picture without a display, --export, which writes the model as glTF, and
-// --info, which prints what is inside the file.
+// --watch, --animate, --ticks-per-second), each off unless given, --render,
+// which draws one picture without a display, --export, which writes the
+// model as glTF, and --info, which prints what is inside the file.
 // Plain C++: nothing here needs the toolkit or a display.
 #pragma once
 
@@ -49,12 +49,26 @@ struct TCommandLine {
     std::string renderOut;
     int renderWidth = 512;
     int renderHeight = 512;
+    // --set N and --time SECONDS (with --render): the figure posed as
+    // animation set N (0 the first, in file order) shows it SECONDS into the
+    // set; either alone takes the other's default (set 0, time 0). Whether
+    // the file has set N is known only once it is read (exit status 1).
+    bool poseGiven = false;
+    int renderSet = 0;
+    double renderTime = 0;
+    // --overlays NAME[,NAME...] (with --render): the overlays drawn over the
+    // picture, one bit per overlays::TOverlay.
+    unsigned renderOverlays = 0;
 
     // --export OUT.glb|OUT.gltf: the glTF file to write (made absolute like fileName).
     std::string exportOut;
 
     // --info [--json]: print the file's contents (as one JSON object).
     bool infoJson = false;
+    // --ticks-per-second N: the rate animation keys play at, in the window,
+    // --render and --export alike, whatever the file says; 0 when not given
+    // (the scene loader's rule then chooses).
+    double ticksPerSecond = 0;
 };
 
 // The largest picture side --size takes.

@@ -11,7 +11,7 @@ pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 need xdotool xprop xclip import "$convert"
 
-usage="Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] [--view V] [--up AXIS] [--render OUT.png [--size N|WxH]] [--export OUT.glb|OUT.gltf] [FILE.x]"
+usage="Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] [--view V] [--up AXIS] [--ticks-per-second N] [--render OUT.png [--size N|WxH] [--set N] [--time SECONDS] [--overlays LIST]] [--export OUT.glb|OUT.gltf] [--info [--json]] [FILE.x]"
 
 # --help and --version print on standard output and end with status 0
 # without a window: they run even with no display at all.
@@ -27,7 +27,7 @@ echo "--help and --version: status 0, no window"
 
 # An unknown option or two names: a usage line on standard error, status 2,
 # nothing on standard output, no window.
-for args in "--fullscreen" "a.x b.x" "--size 64 a.x" "--render o.png --size 0 a.x"; do
+for args in "--fullscreen" "a.x b.x" "--size 64 a.x" "--render o.png --size 0 a.x" "--ticks-per-second 0 a.x"; do
   # shellcheck disable=SC2086
   env -u DISPLAY "$bin/tolvane" $args >"$work/out" 2>"$work/err"
   rc=$?

@@ -43,6 +43,7 @@ void CompareReadings(std::span<const std::byte> file) {
     if (!a.ok()) return;
     const xfile::Document &x = a.value, &y = b.value;
     if (x.meshes.size() != y.meshes.size() || y.scene.meshes.size() != y.meshes.size()) __builtin_trap();
+    if (x.warnings != y.warnings || x.warnings.size() > xfile::kMaxWarnings) __builtin_trap();
     for (std::size_t k = 0; k < x.meshes.size(); ++k) {
         const xfile::Mesh &m = x.meshes[k], &n = y.meshes[k];
         if (m.name != n.name || std::memcmp(m.world.m, n.world.m, sizeof m.world.m) != 0 ||
@@ -79,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::uint32_t i = m.firstVertex; i < m.firstVertex + m.numVertices; ++i)
             if (scene.fileVertex[i] >= m.fileVertices) __builtin_trap();
         for (const d3dx::XSkinWeights& s : m.skin) {
-            if (s.bone < 0 || s.bone >= std::int32_t(scene.frames.size())) __builtin_trap();
+            // Weights naming a missing frame are held by the mesh's own.
+            if (s.frameMissing ? s.bone != m.frame : s.bone < 0 || s.bone >= std::int32_t(scene.frames.size()))
+                __builtin_trap();
             if (s.vertices.size() != s.weights.size()) __builtin_trap();
             for (std::size_t j = 0; j < s.vertices.size(); ++j)
                 if (s.vertices[j] >= m.fileVertices || !std::isfinite(s.weights[j])) __builtin_trap();

@@ -22,6 +22,7 @@ struct LoadedMaterial {
     D3DMATERIAL8 material{};
     bool hasTexture = false;
     std::string textureFilename;
+    std::string effectTexture;  // xfile::Material::effectTexture
 };
 
 // What D3DXLoadMeshFromX makes of a file, before any device is involved.
@@ -34,6 +35,9 @@ struct MeshData {
     util::LargeVector<std::uint32_t> indices;  // 3 per face
     util::LargeVector<DWORD> attributes;       // one per face: the material index
     std::vector<LoadedMaterial> materials;
+    // The reader's lines on quirks of the file it read all the same
+    // (xfile::Document::warnings); D3DXLoadMeshFromX writes them to stderr.
+    std::vector<std::string> warnings;
 };
 
 // Merges every mesh of a parsed file into one (frames applied, polygons split
@@ -86,6 +90,9 @@ ID3DXBuffer* NewLazyBuffer(std::size_t size, std::function<bool(void*)> fill) no
 // The materials buffer: numMaterials D3DXMATERIAL records, then the texture
 // names they point to. Null when there are no materials.
 HRESULT MakeMaterialsBuffer(const std::vector<LoadedMaterial>& materials, ID3DXBuffer** out) noexcept;
+// The effect textures buffer (see LoadMeshFromXWithEffectTextures): one
+// pointer per material, then the names. Null when no material has one.
+HRESULT MakeEffectTexturesBuffer(const std::vector<LoadedMaterial>& materials, ID3DXBuffer** out) noexcept;
 
 // A file's bytes, read whole (see ReadFileBytes).
 class FileBytes {

@@ -20,6 +20,7 @@
 #include "../util/threads.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -85,6 +86,7 @@ LoadedMaterial FromFile(const xfile::Material& x) {
     m.material.Power = x.power;
     m.hasTexture = x.hasTexture;
     m.textureFilename = x.textureFilename;
+    m.effectTexture = x.effectTexture;
     return m;
 }
 
@@ -414,6 +416,7 @@ HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* e
         }
         if (anyWithoutList) out.materials.push_back(DefaultMaterial());
         out.numFaces = DWORD(out.attributes.size());
+        out.warnings = doc.warnings;
         if (error) *error = {};
         return S_OK;
     } catch (const std::bad_alloc&) {
@@ -456,22 +459,34 @@ namespace {
 
 // The mesh and buffers of loaded data.
 HRESULT Deliver(MeshData&& data, DWORD options, IDirect3DDevice8* device, ID3DXBuffer** adjacency,
-                ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) noexcept {
+                ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh,
+                ID3DXBuffer** effectTextures = nullptr) noexcept {
     ID3DXBuffer* materialBuffer = nullptr;
+    ID3DXBuffer* effectBuffer = nullptr;
+    const auto releaseBuffers = [&] {
+        if (materialBuffer) materialBuffer->Release();
+        if (effectBuffer) effectBuffer->Release();
+    };
     if (materials) {
         if (HRESULT hr = MakeMaterialsBuffer(data.materials, &materialBuffer); FAILED(hr)) return hr;
+    }
+    if (effectTextures) {
+        if (HRESULT hr = MakeEffectTexturesBuffer(data.materials, &effectBuffer); FAILED(hr)) {
+            releaseBuffers();
+            return hr;
+        }
     }
     const DWORD count = DWORD(data.materials.size());
     ID3DXMesh* created = nullptr;
     if (HRESULT hr = CreateMesh(std::move(data), options, device, &created); FAILED(hr)) {
-        if (materialBuffer) materialBuffer->Release();
+        releaseBuffers();
         return hr;
     }
     ID3DXBuffer* adjacencyBuffer = nullptr;
     if (adjacency) {
         adjacencyBuffer = NewLoadedAdjacencyBuffer(created);
         if (!adjacencyBuffer) {
-            if (materialBuffer) materialBuffer->Release();
+            releaseBuffers();
             created->Release();
             return E_OUTOFMEMORY;
         }
@@ -479,8 +494,22 @@ HRESULT Deliver(MeshData&& data, DWORD options, IDirect3DDevice8* device, ID3DXB
     *mesh = created;
     if (adjacency) *adjacency = adjacencyBuffer;
     if (materials) *materials = materialBuffer;
+    if (effectTextures) *effectTextures = effectBuffer;
     if (numMaterials) *numMaterials = count;
     return S_OK;
+}
+
+// Delivers the mesh, then writes the reader's lines on the file's quirks to
+// standard error (once per load, as the scene loader writes its warnings).
+HRESULT DeliverAndWarn(MeshData&& data, DWORD options, IDirect3DDevice8* device, ID3DXBuffer** adjacency,
+                       ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh,
+                       ID3DXBuffer** effectTextures = nullptr) noexcept {
+    const std::vector<std::string> warnings = std::move(data.warnings);
+    const HRESULT hr =
+        Deliver(std::move(data), options, device, adjacency, materials, numMaterials, mesh, effectTextures);
+    if (SUCCEEDED(hr))
+        for (const std::string& line : warnings) std::fprintf(stderr, "%s\n", line.c_str());
+    return hr;
 }
 
 // Every output empty, before anything can fail.
@@ -503,16 +532,25 @@ HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, I
     d3dx::MeshData loaded;
     if (HRESULT hr = d3dx::LoadMeshData({static_cast<const std::byte*>(data), size}, loaded, nullptr); FAILED(hr))
         return hr;
-    return d3dx::Deliver(std::move(loaded), options, device, adjacency, materials, numMaterials, mesh);
+    return d3dx::DeliverAndWarn(std::move(loaded), options, device, adjacency, materials, numMaterials, mesh);
 }
 
 HRESULT D3DXLoadMeshFromX(LPCSTR filename, DWORD options, IDirect3DDevice8* device, ID3DXBuffer** adjacency,
                           ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) {
+    return d3dx::LoadMeshFromXWithEffectTextures(filename, options, device, adjacency, materials, nullptr,
+                                                 numMaterials, mesh);
+}
+
+HRESULT d3dx::LoadMeshFromXWithEffectTextures(LPCSTR filename, DWORD options, IDirect3DDevice8* device,
+                                              ID3DXBuffer** adjacency, ID3DXBuffer** materials,
+                                              ID3DXBuffer** effectTextures, DWORD* numMaterials, ID3DXMesh** mesh) {
+    if (effectTextures) *effectTextures = nullptr;
     d3dx::ClearOutputs(adjacency, materials, numMaterials, mesh);
     if (!filename || !mesh || !device) return D3DERR_INVALIDCALL;
     d3dx::FileBytes file;
     if (HRESULT hr = d3dx::ReadFileBytes(filename, file); FAILED(hr)) return hr;
     d3dx::MeshData loaded;
     if (HRESULT hr = d3dx::LoadMeshData(std::move(file), loaded, nullptr); FAILED(hr)) return hr;
-    return d3dx::Deliver(std::move(loaded), options, device, adjacency, materials, numMaterials, mesh);
+    return d3dx::DeliverAndWarn(std::move(loaded), options, device, adjacency, materials, numMaterials, mesh,
+                                effectTextures);
 }

@@ -5,12 +5,15 @@
 // animation, which are checked here.
 //
 // Damaged skin or animation data never fails the load: each bad part (an
-// object that does not read, a SkinWeights naming a missing frame, an index
-// beyond its mesh, a weight that is not finite, keys out of time order, an
-// AnimationKey without keys or of an unknown type, a quaternion of length
-// zero, an animation naming no frame) is left out with one line of warning,
-// and the rest is kept. Warnings quote names cut short and are built only
-// when something is left out, so their cost is bounded by what is wrong.
+// object that does not read, an index beyond its mesh, a weight that is not
+// finite, keys out of time order or at a negative time, an AnimationKey
+// without keys or of an unknown type, a quaternion of length zero, an
+// animation naming no frame) is left out with one line of warning, and the
+// rest is kept. A SkinWeights naming a missing frame is kept on the mesh's
+// own frame, with one line of warning. Warnings quote names cut short and
+// are built only when something is left out, so their cost is bounded by
+// what is wrong. The rate the keys play at is chosen here, once, for every
+// consumer (ChooseTicks).
 #include "d3dx8/scene.h"
 #include "../meshes/mesh_internal.h"
 #include "scene_internal.h"
@@ -40,6 +43,10 @@ constexpr std::size_t kParallelValues = std::size_t(1) << 18;
 // Warnings beyond this many are left out (one line says so).
 constexpr std::size_t kMaxWarnings = 100;
 
+// Key times from here on are negative numbers written into a DWORD (no set
+// lasts 2^31 ticks: five days at 4800 a second).
+constexpr std::uint32_t kNegativeTimes = std::uint32_t(1) << 31;
+
 XMatrix ToXMatrix(const xfile::Matrix& m) noexcept {
     XMatrix r;
     std::memcpy(r.m, m.m, sizeof r.m);
@@ -55,10 +62,12 @@ std::string Quote(std::string_view name) {
     return r + "\"";
 }
 
-void Warn(XScene& scene, std::string line) {
+// Keeps a line in scene.warnings and writes it to standard error (unless
+// `print` is false: someone else wrote it for this file already).
+void Warn(XScene& scene, std::string line, bool print = true) {
     if (scene.warnings.size() > kMaxWarnings) return;
     if (scene.warnings.size() == kMaxWarnings) line = "more warnings left out";
-    std::fprintf(stderr, "%s\n", line.c_str());
+    if (print) std::fprintf(stderr, "%s\n", line.c_str());
     scene.warnings.push_back(std::move(line));
 }
 
@@ -72,19 +81,27 @@ void TakeSkin(xfile::SceneMesh& raw, XMesh& mesh, std::size_t k,
     mesh.numBones = raw.header[2];
     const std::string meshName = mesh.name.empty() ? "mesh " + std::to_string(k) : "mesh " + Quote(mesh.name);
     for (xfile::SkinWeightsData& s : raw.skin) {
+        XSkinWeights w;
         const auto it = frameByName.find(s.boneName);
         if (it == frameByName.end()) {
-            Warn(scene, meshName + ": skin weights of " + Quote(s.boneName) + " name no frame; left out");
-            continue;
-        }
-        if (!std::all_of(s.offset.m, s.offset.m + 16, [](float x) { return std::isfinite(x); })) {
+            // Skin weights naming a missing frame: dropping them would pull
+            // the share of the weight they hold to the origin, so their
+            // vertices stay with the mesh's own frame (its offset was the
+            // missing bone's and goes with it).
+            w.frameMissing = true;
+            w.bone = mesh.frame;
+            const std::string where = mesh.frame >= 0 && !scene.frames[std::size_t(mesh.frame)].name.empty()
+                                          ? "the mesh's frame " + Quote(scene.frames[std::size_t(mesh.frame)].name)
+                                          : mesh.frame >= 0 ? std::string("the mesh's frame") : std::string("the mesh as loaded");
+            Warn(scene, meshName + ": skin weights of " + Quote(s.boneName) + " name no frame; their vertices stay with " + where);
+        } else if (!std::all_of(s.offset.m, s.offset.m + 16, [](float x) { return std::isfinite(x); })) {
             Warn(scene, meshName + ": skin weights of " + Quote(s.boneName) + " have an offset matrix that is not finite; left out");
             continue;
+        } else {
+            w.bone = it->second;
+            w.offset = ToXMatrix(s.offset);
         }
-        XSkinWeights w;
         w.boneName = s.boneName;
-        w.bone = it->second;
-        w.offset = ToXMatrix(s.offset);
         unsigned beyond = 0, notFinite = 0;
         for (std::size_t i = 0; i < s.vertices.size(); ++i) {
             if (s.vertices[i] >= mesh.fileVertices) ++beyond;
@@ -165,10 +182,18 @@ void TakeKeys(const xfile::AnimationData& raw, const xfile::AnimationKeyData& li
         r.into = where(mr);
         t.into = where(mt);
     }
-    unsigned outOfOrder = 0, notFinite = 0, zeroQuat = 0, badMatrix = 0;
+    unsigned outOfOrder = 0, notFinite = 0, zeroQuat = 0, badMatrix = 0, negative = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const float* v = values + i * want;
         const std::uint32_t time = times[i];
+        // A key at a negative time, written into its DWORD as the 32-bit
+        // pattern of the negative number: it lies before the set starts
+        // (read as 4 294 967 295 it would stretch the set over ten days and
+        // put every later key out of order).
+        if (time >= kNegativeTimes) {
+            ++negative;
+            continue;
+        }
         if (!std::all_of(v, v + want, [](float x) { return std::isfinite(x); })) {
             ++notFinite;
             continue;
@@ -204,6 +229,7 @@ void TakeKeys(const xfile::AnimationData& raw, const xfile::AnimationKeyData& li
     if (notFinite) Warn(out, what() + ": " + std::to_string(notFinite) + " key(s) with values that are not finite left out");
     if (zeroQuat) Warn(out, what() + ": " + std::to_string(zeroQuat) + " key(s) with a rotation of length zero left out");
     if (badMatrix) Warn(out, what() + ": " + std::to_string(badMatrix) + " matrix key(s) that do not split into scale, rotation and translation left out");
+    if (negative) Warn(out, what() + ": " + std::to_string(negative) + " key(s) at a negative time (before the set starts) left out");
     if (outOfOrder) Warn(out, what() + ": " + std::to_string(outOfOrder) + " key(s) out of time order left out");
 }
 
@@ -234,6 +260,53 @@ bool TakeAnimation(xfile::AnimationData& raw, const std::string& setName, XAnima
     return true;
 }
 
+// The smallest step between successive key times of any key list (0 when
+// no list has two keys).
+std::uint32_t SmallestKeyStep(const XScene& scene) noexcept {
+    std::uint32_t step = 0;
+    auto walk = [&](const auto& keys) {
+        for (std::size_t i = 1; i < keys.size(); ++i) {
+            const std::uint32_t d = keys[i].time - keys[i - 1].time;  // ascending: above 0
+            if (step == 0 || d < step) step = d;
+        }
+    };
+    for (const XAnimationSet& set : scene.sets)
+        for (const XAnimation& a : set.animations) {
+            walk(a.scale);
+            walk(a.rotation);
+            walk(a.translation);
+        }
+    return step;
+}
+
+// The playing-speed rule of scene.h, the one place it is decided.
+void ChooseTicks(XScene& out, const XSceneOptions& options) {
+    const bool fileRate = out.fileHasTicks && out.fileTicksPerSecond > 0;
+    if (out.fileHasTicks && !fileRate) Warn(out, "AnimTicksPerSecond of 0 left out");
+    if (options.ticksPerSecond > 0 && std::isfinite(options.ticksPerSecond)) {
+        out.ticksPerSecond = options.ticksPerSecond;
+        out.ticksRule = XTicksRule::Caller;
+        return;
+    }
+    if (fileRate) {
+        out.ticksPerSecond = out.fileTicksPerSecond;
+        out.ticksRule = XTicksRule::File;
+        return;
+    }
+    const std::uint32_t step = SmallestKeyStep(out);
+    if (step > 0 && step < kFrameStepBelow) {
+        out.ticksPerSecond = kFramesPerSecond;
+        out.ticksRule = XTicksRule::Frames;
+        Warn(out, std::string(out.fileHasTicks ? "no usable" : "no") + " AnimTicksPerSecond and keys " +
+                      (step == 1 ? std::string("one") : std::to_string(step)) +
+                      " apart: they count frames, played at " +
+                      std::to_string(int(kFramesPerSecond)) + " frames per second");
+        return;
+    }
+    out.ticksPerSecond = kD3DXTicksPerSecond;
+    out.ticksRule = XTicksRule::Default;
+}
+
 // The merged mesh's part of the scene: its vertices' origins, the meshes'
 // places in it, the materials.
 HRESULT TakeMesh(const xfile::Document& doc, XScene& out, const XSceneOptions& options) {
@@ -246,7 +319,8 @@ HRESULT TakeMesh(const xfile::Document& doc, XScene& out, const XSceneOptions& o
     out.stride = data.stride;
     // A texture name ends at its first NUL byte, as the mesh's C string does.
     for (const LoadedMaterial& m : data.materials)
-        out.materials.push_back({m.material, m.hasTexture, std::string(m.textureFilename.c_str())});
+        out.materials.push_back({m.material, m.hasTexture, std::string(m.textureFilename.c_str()),
+                                 std::string(m.effectTexture.c_str())});
 
     // Meshes as the loader merged them.
     std::uint32_t listed = 0;
@@ -280,8 +354,10 @@ HRESULT TakeMesh(const xfile::Document& doc, XScene& out, const XSceneOptions& o
     return S_OK;
 }
 
-// Frames, skins and animation sets (everything but TakeMesh's fields).
-void TakeScene(xfile::Document& doc, XScene& out) {
+// Frames, skins and animation sets (everything but TakeMesh's fields), and
+// the reader's lines on the file's quirks.
+void TakeScene(xfile::Document& doc, XScene& out, const XSceneOptions& options) {
+    for (std::string& w : doc.warnings) Warn(out, std::move(w), options.repeatQuirkWarnings);
     xfile::SceneParts& parts = doc.scene;
     for (std::string& w : parts.warnings) Warn(out, std::move(w));
     if (parts.meshes.size() != doc.meshes.size()) {
@@ -296,10 +372,8 @@ void TakeScene(xfile::Document& doc, XScene& out) {
         out.frames[f].parent = parts.frames[f].parent;
         out.frames[f].local = ToXMatrix(parts.frames[f].local);
     }
-    if (parts.hasTicks) {
-        if (parts.ticksPerSecond == 0) Warn(out, "AnimTicksPerSecond of 0; 4800 used");
-        else out.ticksPerSecond = parts.ticksPerSecond;
-    }
+    out.fileHasTicks = parts.hasTicks;
+    out.fileTicksPerSecond = parts.hasTicks ? parts.ticksPerSecond : 0;
     std::unordered_map<std::string_view, std::int32_t> frameByName;
     for (std::size_t f = 0; f < out.frames.size(); ++f)
         if (!out.frames[f].name.empty()) frameByName.try_emplace(out.frames[f].name, std::int32_t(f));
@@ -310,6 +384,13 @@ void TakeScene(xfile::Document& doc, XScene& out) {
     for (xfile::AnimationSetData& set : parts.sets) {
         XAnimationSet kept;
         kept.name = std::move(set.name);
+        // Keys before time 0, one line for the set (an exporter writes one
+        // such key in every animation of a set).
+        std::uint64_t negative = 0;
+        for (const xfile::AnimationData& raw : set.animations)
+            for (const xfile::AnimationKeyData& k : raw.keys) negative += k.negativeTime;
+        if (negative)
+            Warn(out, "animation set " + Quote(kept.name) + ": " + std::to_string(negative) + " key(s) at a negative time left out");
         for (xfile::AnimationData& raw : set.animations) {
             XAnimation a;
             if (!TakeAnimation(raw, kept.name, a, out)) continue;
@@ -330,6 +411,7 @@ void TakeScene(xfile::Document& doc, XScene& out) {
         }
         out.sets.push_back(std::move(kept));
     }
+    ChooseTicks(out, options);
 }
 
 HRESULT Assemble(xfile::Document& doc, XScene& out, const XSceneOptions& options) {
@@ -352,7 +434,7 @@ HRESULT Assemble(xfile::Document& doc, XScene& out, const XSceneOptions& options
     // fields of `out`, and only the second warns).
     if (values < kParallelValues || !util::HaveSecondCore()) {
         if (HRESULT hr = TakeMesh(doc, out, options); FAILED(hr)) return hr;
-        TakeScene(doc, out);
+        TakeScene(doc, out, options);
         return S_OK;
     }
     HRESULT hr = S_OK;
@@ -367,7 +449,7 @@ HRESULT Assemble(xfile::Document& doc, XScene& out, const XSceneOptions& options
         },
         [&]() noexcept {
             try {
-                TakeScene(doc, out);
+                TakeScene(doc, out, options);
             } catch (...) {
                 noMemory = true;
             }

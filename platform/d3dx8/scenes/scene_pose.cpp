@@ -553,10 +553,13 @@ void XScenePoser::Pose(const XScene& scene, int set, double ticks, std::byte* ve
     } catch (...) {
         return;
     }
+    static const XMatrix identity;
     for (std::size_t b = 0; b < d.boneFrame.size(); ++b) {
+        // No frame (skin weights of a top-level mesh naming a missing one): the identity.
         const std::int32_t f = d.boneFrame[b];
+        const XMatrix& world = f >= 0 && std::size_t(f) < d.world.size() ? d.world[std::size_t(f)] : identity;
         XMatrix m;
-        MultiplyRows(d.boneOffset[b].m, d.world[std::size_t(f)].m, m.m);
+        MultiplyRows(d.boneOffset[b].m, world.m, m.m);
         // Rows of four with the fourth lane zero.
         float* o = d.bones.data() + b * 16;
         for (int r = 0; r < 4; ++r) {
@@ -564,7 +567,6 @@ void XScenePoser::Pose(const XScene& scene, int set, double ticks, std::byte* ve
             o[r * 4 + 3] = 0;
         }
     }
-    static const XMatrix identity;
     for (std::size_t k = 0; k < scene.meshes.size(); ++k) {
         const std::int32_t f = scene.meshes[k].frame;
         MakeRigid(f >= 0 && std::size_t(f) < d.world.size() ? d.world[std::size_t(f)] : identity, d.rigid[k]);

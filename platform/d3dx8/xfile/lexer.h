@@ -6,6 +6,9 @@
 //   Error readU32 / readFloat / readString   one value of a member
 //   Error readU32s / readFloats   n values into a caller's array
 //   Error skipBody(depth)         after a '{': up to and past its '}'
+//   Error skipValue()             after Tok::Value: past that value
+//   bool skipTextHeader(Token)    after the name "xof": past a whole text
+//                                 header there, if one is (text bodies only)
 //   Error readTemplate(Template&) after the template keyword
 //   std::size_t remaining()       bytes left, for count checks
 //   kMinValueBytes                bytes the smallest value takes, so a count n

@@ -222,6 +222,21 @@ public:
         return {};
     }
 
+    // After next() gave Tok::Value: skips that value (what is left of the
+    // current list, or one string, integer or list).
+    Error skipValue() noexcept {
+        if (nInts_ || nFloats_) {
+            nInts_ = nFloats_ = 0;
+            return {};
+        }
+        std::uint16_t code;
+        if (Error e = readCode(code); Failed(e)) return e;
+        return skipPayload(code);
+    }
+
+    // Binary bodies hold no text header.
+    bool skipTextHeader(const Token&) noexcept { return false; }
+
     Error skipBody(unsigned depth) noexcept {
         nInts_ = nFloats_ = 0;
         unsigned level = 1;

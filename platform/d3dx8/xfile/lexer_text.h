@@ -180,6 +180,31 @@ public:
         return {};
     }
 
+    // After next() gave Tok::Value: skips that one value (a number or a
+    // string) of a member the reader does not know.
+    Error skipValue() noexcept {
+        skipSeparators();
+        if (p_ != end_ && *p_ == '"') {
+            const void* q = std::memchr(p_ + 1, '"', std::size_t(end_ - p_ - 1));
+            if (!q) return MakeError(Code::Truncated, offset(), "string without its closing quote");
+            p_ = static_cast<const char*>(q) + 1;
+            return {};
+        }
+        float ignored;
+        return readFloatSlowly(ignored);
+    }
+
+    // Whether the name token `t` (just read) begins a whole text header
+    // ("xof 0302txt 0064" and the like); if so, reads past it.
+    bool skipTextHeader(const Token& t) noexcept {
+        const char* at = begin_ + (t.offset - base_);
+        if (t.text != "xof" || std::size_t(end_ - at) < kHeaderBytes) return false;
+        const auto h = ReadHeader({reinterpret_cast<const std::byte*>(at), kHeaderBytes});
+        if (!h.ok() || h.value.format != Format::Text) return false;
+        p_ = at + kHeaderBytes;
+        return true;
+    }
+
     // After an object's '{': skips its content, nested objects included, and
     // the closing '}'. `depth` is the nesting level of the object skipped.
     Error skipBody(unsigned depth) noexcept {

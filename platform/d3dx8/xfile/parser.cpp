@@ -8,11 +8,18 @@
 // as well, each tentatively: one that fails to read (other than for memory)
 // is skipped from its opening brace exactly as it would have been skipped,
 // so the meshes and any error are those of the plain reading.
+//
+// Quirks of other exporters that D3DX refuses but whose meaning is plain are
+// each read in one place below, named after the quirk, and noted in one line
+// of Document::warnings: an unmatched '}' at the top level, a second text
+// header (two files in one), and objects of templates the file never
+// declares wrapping frames and meshes.
 #include "lexer_binary.h"
 #include "lexer_text.h"
 #include "../util/threads.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -57,6 +64,35 @@ Matrix Multiply(const Matrix& a, const Matrix& b) noexcept {
     return r;
 }
 
+bool ContainsNoCase(string_view text, string_view word) noexcept {
+    if (word.size() > text.size()) return false;
+    for (std::size_t i = 0; i + word.size() <= text.size(); ++i)
+        if (EqualsNoCase(text.substr(i, word.size()), word)) return true;
+    return false;
+}
+
+// The texture among a material's effect parameters (see Material::effectTexture).
+std::string EffectTextureOf(const std::vector<std::pair<std::string, std::string>>& params) {
+    static constexpr string_view kImages[] = {".bmp", ".dds", ".dib", ".jpg", ".jpeg", ".png", ".tga"};
+    static constexpr string_view kOtherMaps[] = {"env", "cube", "normal", "bump", "spec",
+                                                 "height", "light", "shadow", "reflect"};
+    const auto namesImage = [](string_view value) {
+        for (string_view ext : kImages)
+            if (value.size() > ext.size() && EqualsNoCase(value.substr(value.size() - ext.size()), ext)) return true;
+        return false;
+    };
+    std::size_t plain = params.size();
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const auto& [param, value] = params[i];
+        if (!namesImage(value)) continue;
+        if (ContainsNoCase(param, "diffuse")) return value;
+        bool other = false;
+        for (string_view map : kOtherMaps) other = other || ContainsNoCase(param, map);
+        if (!other && plain == params.size()) plain = i;
+    }
+    return plain < params.size() ? params[plain].second : std::string();
+}
+
 // Where a material list's `{ Name }` must be filled in once the file is read
 // (a reference may name a material defined later).
 struct PendingReference {
@@ -72,6 +108,21 @@ struct NamedMaterial {
     Material material;
 };
 
+// One quirk of a file: how often it occurred and the first place (noted in
+// any order: a wrapper is noted after the wrappers inside it).
+struct Quirk {
+    std::uint32_t count = 0;
+    std::uint64_t first = 0;
+    std::string what;  // of the first, for the warning
+
+    void note(std::uint64_t offset, string_view about = {}) {
+        if (count++ == 0 || offset < first) {
+            first = offset;
+            what.assign(about.substr(0, 64));
+        }
+    }
+};
+
 template <class Lexer>
 class Parser {
 public:
@@ -83,7 +134,10 @@ public:
             Token t;
             if (Error e = lex_.next(t); Failed(e)) return e;
             switch (t.kind) {
-            case Tok::End: return resolveReferences();
+            case Tok::End:
+                if (Error e = resolveReferences(); Failed(e)) return e;
+                writeQuirks();
+                return {};
             case Tok::Template: {
                 Template tpl;
                 if (Error e = lex_.readTemplate(tpl); Failed(e)) return e;
@@ -91,10 +145,17 @@ public:
                 break;
             }
             case Tok::Name:
+                if (lex_.skipTextHeader(t)) {
+                    if (Error e = secondHeader(t.offset); Failed(e)) return e;
+                    break;
+                }
                 if (Error e = object(t.text, 0, Matrix{}, nullptr); Failed(e)) return e;
                 break;
             case Tok::LBrace:
                 if (Error e = reference(nullptr, nullptr); Failed(e)) return e;
+                break;
+            case Tok::RBrace:
+                unmatchedTopLevelBrace(t.offset);
                 break;
             default:
                 return MakeError(Code::Syntax, t.offset, "expected a template or a data object");
@@ -193,16 +254,65 @@ private:
             Material m;
             m.name.assign(name);
             if (Error e = material(m, depth); Failed(e)) return e;
-            if (!name.empty() || !guid.empty()) remember(m, guid);
+            if (!name.empty() || !guid.empty()) remember(m, guid, false);
             if (list) list->materials.push_back(std::move(m));
             return {};
         }
+        if (!list && !declared(identifier)) return undeclaredObject(identifier, depth, world);
         return lex_.skipBody(depth);
     }
 
-    void remember(const Material& m, string_view guid) {
-        if (!m.name.empty()) named_.try_emplace(m.name, NamedMaterial{std::string(guid), m});
-        if (!guid.empty()) byGuid_.try_emplace(std::string(guid), m);
+    // A named Material for `{ Name }` and `{ <GUID> }` references: those of
+    // the top level and of material lists first (as D3DX finds them), then
+    // those nested in frames and other objects. The first of a name stands.
+    void remember(const Material& m, string_view guid, bool nested) {
+        auto& byName = nested ? nestedNamed_ : named_;
+        auto& byGuid = nested ? nestedByGuid_ : byGuid_;
+        if (!m.name.empty() && byName.try_emplace(m.name, NamedMaterial{std::string(guid), m}).second)
+            remembered_.push_back({&byName, nullptr, m.name});
+        if (!guid.empty() && byGuid.try_emplace(std::string(guid), m).second)
+            remembered_.push_back({nullptr, &byGuid, std::string(guid)});
+    }
+
+    // A Material declared inside a Frame (or an object wrapping frames) is
+    // in no material list, but a list may name it: D3DX resolves a
+    // reference to any named object of the file, nested ones included, so
+    // it is read without a warning. One that does not read is skipped, as
+    // it was before references could find it.
+    Error nestedMaterial(unsigned depth) {
+        if (depth >= kMaxDepth) return MakeError(Code::TooDeep, lex_.offset(), "objects nested too deeply");
+        string_view name, guid;
+        if (Error e = open(name, guid); Failed(e)) return e;
+        const auto at = lex_.mark();
+        Material m;
+        m.name.assign(name);
+        const Error e = material(m, depth);
+        if (Failed(e)) {
+            if (e.code == Code::NoMemory) return e;
+            lex_.rewind(at);
+            return lex_.skipBody(depth);
+        }
+        if constexpr (!Lexer::kViews) {
+            // Where a comment mark makes the skip end elsewhere than the
+            // tokens (see outermost), the skip, as before, stands.
+            if (HasCommentMark(at, lex_.mark())) {
+                const auto end = lex_.mark();
+                lex_.rewind(at);
+                if (Error s = lex_.skipBody(depth); Failed(s) || lex_.mark() != end) return s;
+            }
+        }
+        if (!name.empty() || !guid.empty()) remember(m, guid, true);
+        ++nestedMaterials_;
+        return {};
+    }
+
+    // Whether D3DX would know the template of an object: a standard one, or
+    // one the file (its current part) declared before.
+    bool declared(string_view identifier) const noexcept {
+        if (KnownToD3DX(identifier)) return true;
+        for (std::size_t i = partTemplates_; i < doc_.templates.size(); ++i)
+            if (EqualsNoCase(doc_.templates[i].name, identifier)) return true;
+        return false;
     }
 
     // `{ Name }`, `{ <GUID> }` or `{ Name <GUID> }`, after the '{'. Only a
@@ -235,17 +345,148 @@ private:
     }
 
     Error resolveReferences() {
+        auto byName = [](const auto& map, const std::string& key) -> const Material* {
+            const auto it = map.find(key);
+            return it == map.end() ? nullptr : &it->second.material;
+        };
+        auto byGuid = [](const auto& map, const std::string& key) -> const Material* {
+            const auto it = map.find(key);
+            return it == map.end() ? nullptr : &it->second;
+        };
         for (PendingReference& r : pending_) {
             const Material* found = nullptr;
             if (!r.name.empty()) {
-                if (auto it = named_.find(r.name); it != named_.end()) found = &it->second.material;
-            } else if (auto it = byGuid_.find(r.guid); it != byGuid_.end()) {
-                found = &it->second;
+                found = byName(named_, r.name);
+                if (!found) found = byName(nestedNamed_, r.name);
+            } else {
+                found = byGuid(byGuid_, r.guid);
+                if (!found) found = byGuid(nestedByGuid_, r.guid);
             }
             if (!found) return MakeError(Code::MissingReference, r.offset, "material list names a material that does not exist");
             doc_.meshes[r.mesh].materialList.materials[r.slot] = *found;
         }
+        pending_.clear();
         return {};
+    }
+
+    // --- Quirks of other exporters ------------------------------------------------
+
+    // One '}' more than was opened, at the top level (an exporter closes its
+    // root frame twice): nothing is open, so it closes nothing; what follows
+    // is read.
+    void unmatchedTopLevelBrace(std::uint64_t offset) { unmatchedBraces_.note(offset); }
+
+    // Two text files in one (two exports concatenated): the second header
+    // starts a file of its own, read into the same document. References
+    // resolve within their own part, as they would in either file alone.
+    Error secondHeader(std::uint64_t offset) {
+        if (Error e = resolveReferences(); Failed(e)) return e;
+        named_.clear();
+        byGuid_.clear();
+        nestedNamed_.clear();
+        nestedByGuid_.clear();
+        remembered_.clear();
+        partTemplates_ = doc_.templates.size();
+        secondHeaders_.note(offset);
+        return {};
+    }
+
+    // What an undeclared object may change, to take it back.
+    struct Checkpoint {
+        typename Lexer::Mark at;
+        std::size_t meshes, frames, sceneMeshes, sceneWarnings, pending, remembered, nestedMaterials, framesRead;
+        Quirk undeclared;
+    };
+    Checkpoint checkpoint() const {
+        const SceneParts& sc = doc_.scene;
+        return {lex_.mark(), doc_.meshes.size(), sc.frames.size(), sc.meshes.size(), sc.warnings.size(),
+                pending_.size(), remembered_.size(), nestedMaterials_, framesRead_, undeclared_};
+    }
+    void restore(const Checkpoint& c) {
+        lex_.rewind(c.at);
+        doc_.meshes.resize(c.meshes);
+        SceneParts& sc = doc_.scene;
+        sc.frames.resize(c.frames);
+        sc.meshes.resize(c.sceneMeshes);
+        sc.warnings.resize(c.sceneWarnings);
+        pending_.resize(c.pending);
+        for (std::size_t i = remembered_.size(); i > c.remembered; --i) {
+            const Remembered& r = remembered_[i - 1];
+            if (r.byName) r.byName->erase(r.key);
+            else r.byGuid->erase(r.key);
+        }
+        remembered_.resize(c.remembered);
+        nestedMaterials_ = c.nestedMaterials;
+        framesRead_ = c.framesRead;
+        undeclared_ = c.undeclared;
+    }
+
+    // An object of a template the file never declares (D3DX refuses the
+    // file): other tools read the standard frames and meshes inside such
+    // wrappers (Scene, Solid, Camera...), and so does this reader, with its
+    // values skipped, as a frame's children are read (it adds no
+    // transform). A body that does not read so is skipped whole, as before,
+    // and whatever it added is taken back.
+    Error undeclaredObject(string_view identifier, unsigned depth, const Matrix& world) {
+        const Checkpoint c = checkpoint();
+        const std::uint64_t offset = lex_.offset();
+        Error e = wrapperBody(depth, world);
+        if (Failed(e)) {
+            if (e.code == Code::NoMemory) return e;
+            restore(c);
+            return lex_.skipBody(depth);
+        }
+        if (doc_.meshes.size() != c.meshes || framesRead_ != c.framesRead || nestedMaterials_ != c.nestedMaterials)
+            undeclared_.note(offset, identifier);
+        return {};
+    }
+
+    Error wrapperBody(unsigned depth, const Matrix& world) {
+        for (;;) {
+            Token t;
+            if (Error e = lex_.next(t); Failed(e)) return e;
+            switch (t.kind) {
+            case Tok::RBrace: return {};
+            case Tok::Value:
+                if (Error e = lex_.skipValue(); Failed(e)) return e;
+                break;
+            case Tok::Name:
+                if (Error e = wrappedChild(t.text, depth + 1, world); Failed(e)) return e;
+                break;
+            case Tok::LBrace:
+                if (Error e = reference(nullptr, nullptr); Failed(e)) return e;
+                break;
+            case Tok::End: return MakeError(Code::Truncated, t.offset, "data ends inside an object");
+            default: return MakeError(Code::Syntax, t.offset, "expected a value, a child object or '}'");
+            }
+        }
+    }
+
+    // A Material or an object of an undeclared template among the children
+    // of a frame or of an undeclared wrapper, or any object in a wrapper.
+    Error wrappedChild(string_view id, unsigned depth, const Matrix& world) {
+        if (EqualsNoCase(id, "Material")) return nestedMaterial(depth);
+        return object(id, depth, world, nullptr);
+    }
+
+    void writeQuirks() {
+        std::vector<std::string>& w = doc_.warnings;
+        auto at = [](const Quirk& q) { return std::to_string(q.first); };
+        if (const Quirk& q = unmatchedBraces_; q.count == 1)
+            w.push_back("unmatched '}' at the top level (byte " + at(q) + ") skipped; the objects after it read");
+        else if (q.count > 1)
+            w.push_back(std::to_string(q.count) + " unmatched '}' at the top level (the first at byte " + at(q) +
+                        ") skipped; the objects after them read");
+        if (const Quirk& q = secondHeaders_; q.count > 0)
+            w.push_back(std::to_string(q.count + 1) + " files in one: another header at byte " + at(q) +
+                        (q.count > 1 ? " and later" : "") + "; the objects of every part read");
+        if (const Quirk& q = undeclared_; q.count > 0)
+            w.push_back("objects of templates the file does not declare (the first: " + Quote(q.what) +
+                        ", its body at byte " + at(q) + "); the frames and meshes inside them read");
+        if (w.size() > kMaxWarnings) {
+            w.resize(kMaxWarnings);
+            w.back() = "more warnings left out";
+        }
     }
 
     // Children of an object whose own values are read: nested objects are
@@ -286,6 +527,7 @@ private:
     Error frame(string_view name, unsigned depth, const Matrix& parent) {
         // A transform applies to the meshes and frames after it in this frame;
         // two of them accumulate.
+        ++framesRead_;
         Matrix local;
         const std::int32_t outer = frame_;
         std::size_t index = 0;
@@ -309,6 +551,10 @@ private:
             if (EqualsNoCase(id, "Frame") || EqualsNoCase(id, "Mesh")) {
                 handled = true;
                 return object(id, depth + 1, Multiply(local, parent), nullptr);
+            }
+            if (EqualsNoCase(id, "Material") || !declared(id)) {
+                handled = true;
+                return wrappedChild(id, depth + 1, Multiply(local, parent));
             }
             return {};
         });
@@ -607,7 +853,12 @@ private:
             m.specular[i] = v[5 + i];
             m.emissive[i] = v[8 + i];
         }
+        bool effectRead = false;
         return children(depth, [&](string_view id, bool& handled) -> Error {
+            if (EqualsNoCase(id, "EffectInstance") && !effectRead) {
+                handled = effectRead = true;
+                return effectInstance(m, depth + 1);
+            }
             if (!EqualsNoCase(id, "TextureFilename") || m.hasTexture) return {};
             handled = true;
             string_view name, guid;
@@ -616,6 +867,51 @@ private:
             m.hasTexture = true;
             return noChildren(depth + 1);
         });
+    }
+
+    // A material's first EffectInstance, whose identifier has been read:
+    // skipped as any other child is, so it fails the file exactly when the
+    // skip fails; its EffectParamString pairs are read on the side, and the
+    // texture they name (EffectTextureOf) is kept only when that reading
+    // succeeds and ends where the skip ended.
+    Error effectInstance(Material& m, unsigned depth) {
+        if (depth >= kMaxDepth) return MakeError(Code::TooDeep, lex_.offset(), "objects nested too deeply");
+        string_view name, guid;
+        if (Error e = open(name, guid); Failed(e)) return e;
+        const auto start = lex_.mark();
+        if (Error e = lex_.skipBody(depth); Failed(e)) return e;
+        const auto end = lex_.mark();
+        const std::uint64_t endOffset = lex_.offset();
+        lex_.rewind(start);
+        std::vector<std::pair<std::string, std::string>> params;  // name, value
+        std::string effectFile;
+        Error e = lex_.readString(effectFile);
+        if (!Failed(e))
+            e = children(depth, [&](string_view id, bool& handled) -> Error {
+                if (!EqualsNoCase(id, "EffectParamString")) return {};
+                handled = true;
+                if (depth + 1 >= kMaxDepth) return MakeError(Code::TooDeep, lex_.offset(), "objects nested too deeply");
+                string_view n, g;
+                if (Error e = open(n, g); Failed(e)) return e;
+                std::pair<std::string, std::string> param;
+                if (Error e = lex_.readString(param.first); Failed(e)) return e;
+                if (Error e = lex_.readString(param.second); Failed(e)) return e;
+                try {
+                    params.push_back(std::move(param));
+                } catch (const std::bad_alloc&) {
+                    return MakeError(Code::NoMemory, lex_.offset(), "no memory for an effect parameter");
+                }
+                return noChildren(depth + 1);
+            });
+        if (!Failed(e) && lex_.offset() == endOffset) {
+            try {
+                m.effectTexture = EffectTextureOf(params);
+            } catch (const std::bad_alloc&) {
+                return MakeError(Code::NoMemory, lex_.offset(), "no memory for an effect texture name");
+            }
+        }
+        lex_.rewind(end);
+        return {};
     }
 
     // --- Scene parts (ParseOptions::scene) ---------------------------------------------
@@ -916,6 +1212,20 @@ private:
         }
     }
 
+    // A text key's time, which one exporter writes as -1 for a key before
+    // the animation starts: such a whole negative number is taken (the key
+    // is then left out, and counted) where the DWORD would refuse it.
+    Error keyTime(std::uint32_t& time, bool& negative) {
+        const auto at = lex_.mark();
+        const Error e = lex_.readU32(time);
+        if (e.code != Code::Syntax) return e;
+        lex_.rewind(at);
+        float f = 0;
+        if (Failed(lex_.readFloat(f)) || !(f < 0) || f != std::floor(f)) return e;
+        negative = true;
+        return {};
+    }
+
     Error animationKey(const AnimationSetData& set, AnimationData& a, unsigned depth) {
         if (Error e = openChild(depth); Failed(e)) return e;
         AnimationKeyData k;
@@ -950,16 +1260,22 @@ private:
                     float skip[16];
                     for (std::uint32_t i = 0; i < k.declared; ++i) {
                         std::uint32_t tc[2];  // time, value count
-                        if (Error e = lex_.readU32s(tc, 2); Failed(e)) return e;
+                        bool negative = false;
+                        if constexpr (Lexer::kViews) {
+                            if (Error e = lex_.readU32s(tc, 2); Failed(e)) return e;
+                        } else {
+                            if (Error e = keyTime(tc[0], negative); Failed(e)) return e;
+                            if (Error e = lex_.readU32(tc[1]); Failed(e)) return e;
+                        }
                         const std::uint32_t time = tc[0], count = tc[1];
-                        if (count != want) {
+                        if (count != want || negative) {
                             if (Error e = plausible(count, 1, "a key with more values than the data holds"); Failed(e)) return e;
                             for (std::uint32_t left = count; left > 0;) {
                                 const std::uint32_t step = std::min<std::uint32_t>(left, 16);
                                 if (Error e = lex_.readFloats(skip, step); Failed(e)) return e;
                                 left -= step;
                             }
-                            ++k.wrongSize;
+                            ++(negative ? k.negativeTime : k.wrongSize);
                             continue;
                         }
                         const std::size_t at = a.keyValues.size();
@@ -981,7 +1297,21 @@ private:
     std::vector<float> scratch_;  // key lists read at once
     std::unordered_map<std::string, NamedMaterial> named_;
     std::unordered_map<std::string, Material> byGuid_;
+    std::unordered_map<std::string, NamedMaterial> nestedNamed_;
+    std::unordered_map<std::string, Material> nestedByGuid_;
+    // Every name and GUID remembered, in turn, so that an undeclared object
+    // that does not read can take its own back.
+    struct Remembered {
+        std::unordered_map<std::string, NamedMaterial>* byName;
+        std::unordered_map<std::string, Material>* byGuid;
+        std::string key;
+    };
+    std::vector<Remembered> remembered_;
     std::vector<PendingReference> pending_;
+    std::size_t partTemplates_ = 0;   // where the current part's templates start
+    std::size_t nestedMaterials_ = 0; // Materials read inside frames and wrappers
+    std::size_t framesRead_ = 0;
+    Quirk unmatchedBraces_, secondHeaders_, undeclared_;
 };
 
 template <class Lexer>

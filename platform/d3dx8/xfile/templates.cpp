@@ -1,6 +1,7 @@
 // The standard templates, known to the reader whether or not a file defines
 // them (many exporters write none).
 #include "xfile.h"
+#include "lexer.h"
 
 namespace xfile {
 namespace {
@@ -93,6 +94,26 @@ const std::vector<Template>& StandardTemplates() noexcept {
     // at start would end the program anyway.
     static const std::vector<Template> templates = Build();
     return templates;
+}
+
+bool KnownToD3DX(std::string_view name) noexcept {
+    // The retained-mode templates D3DX registers, and its own for skins,
+    // animation, effects, vertex declarations and progressive meshes.
+    static constexpr std::string_view kNames[] = {
+        "Header", "Vector", "Coords2d", "Matrix4x4", "ColorRGBA", "ColorRGB", "IndexedColor", "Boolean",
+        "Boolean2d", "MaterialWrap", "TextureFilename", "Material", "MeshFace", "MeshFaceWraps",
+        "MeshTextureCoords", "MeshMaterialList", "MeshNormals", "MeshVertexColors", "Mesh",
+        "FrameTransformMatrix", "Frame", "FloatKeys", "TimedFloatKeys", "AnimationKey", "AnimationOptions",
+        "Animation", "AnimationSet", "InlineData", "Url", "ProgressiveMesh", "Guid", "StringProperty",
+        "PropertyBag", "ExternalVisual", "RightHanded", "XSkinMeshHeader", "VertexDuplicationIndices",
+        "SkinWeights", "FaceAdjacency", "FVFData", "VertexElement", "DeclData", "EffectFloats",
+        "EffectString", "EffectDWord", "EffectParamFloats", "EffectParamString", "EffectParamDWord",
+        "EffectInstance", "AnimTicksPerSecond", "CompressedAnimationSet", "PMInfo", "PMAttributeRange",
+        "PMVSplitRecord", "Patch", "PatchMesh", "PatchMesh9",
+    };
+    for (std::string_view n : kNames)
+        if (detail::EqualsNoCase(n, name)) return true;
+    return false;
 }
 
 }  // namespace xfile

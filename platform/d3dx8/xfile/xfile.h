@@ -95,6 +95,11 @@ struct Material {
     float emissive[3] = {};
     bool hasTexture = false;
     std::string textureFilename;  // as written (bytes between the quotes)
+    // The texture the material's first EffectInstance names, as written, or
+    // empty; chosen among its EffectParamString values as
+    // d3dx::LoadMeshFromXWithEffectTextures (d3dx8.h) describes. D3DX 8's
+    // mesh loader does not report it.
+    std::string effectTexture;
 };
 
 struct MaterialList {
@@ -181,6 +186,7 @@ struct AnimationKeyData {
     std::uint32_t type = 0;
     std::uint32_t declared = 0;     // the key count written
     std::uint32_t wrongSize = 0;
+    std::uint32_t negativeTime = 0; // text keys at a time below 0 ("-1"), left out
     std::uint32_t keyCount = 0;     // keys kept
     std::uint32_t firstKey = 0, firstValue = 0;
 };
@@ -231,10 +237,21 @@ struct Document {
     std::vector<Template> templates;  // the file's own, in file order
     std::vector<Mesh> meshes;         // depth-first in file order
     SceneParts scene;                 // only with ParseOptions::scene
+    // Quirks of other exporters that D3DX refuses but whose meaning is plain,
+    // read with one line each (the same with or without ParseOptions::scene);
+    // empty for every file D3DX reads. At most kMaxWarnings lines.
+    std::vector<std::string> warnings;
 };
+
+// Document::warnings holds at most this many lines.
+inline constexpr std::size_t kMaxWarnings = 100;
 
 // The templates every reader knows, whether or not the file defines them.
 const std::vector<Template>& StandardTemplates() noexcept;
+
+// Whether D3DX knows a template of this name without the file declaring it
+// (the standard ones, and those of skins, animation, effects and the like).
+bool KnownToD3DX(std::string_view name) noexcept;
 
 struct ParseOptions {
     // Large text meshes may have their normals read on a second thread; the

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -229,6 +230,215 @@ TEST(SceneLoad, TicksPerSecondDefaultsTo4800) {
     EXPECT_EQ(with.scene.ticksPerSecond, 30.0);
 }
 
+// --- The rate keys play at -------------------------------------------------------------------
+
+// Translation keys at `times` (x = the time) for F, as one key list.
+std::string KeysAt(const std::vector<std::uint32_t>& times) {
+    std::string keys = std::to_string(times.size()) + ";";
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        const std::string t = std::to_string(times[i]);
+        keys += " " + t + ";3;" + t + ",0,0;;" + (i + 1 < times.size() ? "," : ";");
+    }
+    return keys;
+}
+
+std::vector<std::uint32_t> Steps(std::uint32_t from, std::uint32_t to, std::uint32_t step) {
+    std::vector<std::uint32_t> t;
+    for (std::uint32_t x = from; x <= to; x += step) t.push_back(x);
+    return t;
+}
+
+struct TicksCase {
+    const char* name;
+    std::string body;
+    double option;  // XSceneOptions::ticksPerSecond
+    double ticksPerSecond;
+    d3dx::XTicksRule rule;
+    bool fileHasTicks;
+    std::uint32_t fileTicksPerSecond;
+};
+
+class TicksRuleTable : public testing::TestWithParam<TicksCase> {};
+
+TEST_P(TicksRuleTable, ChoosesOneRate) {
+    const TicksCase& c = GetParam();
+    const Bytes file = ToBytes(kTextHeader + c.body);
+    XScene scene;
+    d3dx::XSceneOptions options;
+    options.ticksPerSecond = c.option;
+    ASSERT_EQ(d3dx::LoadXSceneInMemory(file.data(), file.size(), scene, options), S_OK);
+    EXPECT_EQ(scene.ticksPerSecond, c.ticksPerSecond);
+    EXPECT_EQ(int(scene.ticksRule), int(c.rule));
+    EXPECT_EQ(scene.fileHasTicks, c.fileHasTicks);
+    EXPECT_EQ(scene.fileTicksPerSecond, c.fileTicksPerSecond) << "the file's own value stays visible";
+    EXPECT_EQ(HasWarning(scene, "they count frames, played at 30 frames per second"),
+              c.rule == d3dx::XTicksRule::Frames)
+        << Warnings(scene);
+}
+
+using d3dx::XTicksRule;
+const std::string kFrameKeys = KeysAt(Steps(0, 79, 1));     // an 80-frame walk counted in frames
+const std::string kTinyKeys = KeysAt(Steps(0, 20000, 160));  // D3DX ticks, as tiny.x's
+
+INSTANTIATE_TEST_SUITE_P(
+    Rule, TicksRuleTable,
+    testing::Values(
+        TicksCase{"frame_counted_keys_play_at_30", MoveScene("", kFrameKeys), 0, 30, XTicksRule::Frames, false, 0},
+        TicksCase{"d3dx_tick_keys_play_at_4800", MoveScene("", kTinyKeys), 0, 4800, XTicksRule::Default, false, 0},
+        TicksCase{"the_files_rate_holds_over_frame_keys", MoveScene("", kFrameKeys, "AnimTicksPerSecond { 24; }\n"), 0,
+                  24, XTicksRule::File, true, 24},
+        TicksCase{"the_files_rate_holds_over_tick_keys", MoveScene("", kTinyKeys, "AnimTicksPerSecond { 60; }\n"), 0,
+                  60, XTicksRule::File, true, 60},
+        TicksCase{"the_callers_rate_wins_over_the_file", MoveScene("", kFrameKeys, "AnimTicksPerSecond { 24; }\n"), 12.5,
+                  12.5, XTicksRule::Caller, true, 24},
+        TicksCase{"the_callers_rate_wins_over_frame_keys", MoveScene("", kFrameKeys), 4800, 4800, XTicksRule::Caller,
+                  false, 0},
+        TicksCase{"a_rate_not_above_0_is_no_rate", MoveScene("", kFrameKeys), -5, 30, XTicksRule::Frames, false, 0},
+        // Irregular keys: the smallest step decides, whichever list it is in.
+        TicksCase{"irregular_keys_15_apart_count_frames", MoveScene("", KeysAt({0, 40, 55, 200})), 0, 30,
+                  XTicksRule::Frames, false, 0},
+        TicksCase{"irregular_keys_16_apart_are_ticks", MoveScene("", KeysAt({0, 160, 176, 400})), 0, 4800,
+                  XTicksRule::Default, false, 0},
+        TicksCase{"one_close_list_among_tick_lists",
+                  MoveScene("", kTinyKeys) + "AnimationSet Blink { Animation { { F } AnimationKey { 1; " +
+                      "3; 0;3;1,1,1;;, 1;3;1,0.1,1;;, 2;3;1,1,1;;; } } }\n",
+                  0, 30, XTicksRule::Frames, false, 0},
+        TicksCase{"single_keys_have_no_step", MoveScene("", KeysAt({7})), 0, 4800, XTicksRule::Default, false, 0},
+        // A time with a fraction does not read as the DWORD it is (that key
+        // list is left out); the lists that read decide.
+        TicksCase{"fractional_times_leave_their_list_out",
+                  MoveScene("", kTinyKeys) + "AnimationSet Half { Animation { { F } AnimationKey { 1; " +
+                      "2; 0;3;1,1,1;;, 0.5;3;2,2,2;;; } } }\n",
+                  0, 4800, XTicksRule::Default, false, 0},
+        TicksCase{"a_rate_of_0_falls_to_the_keys", MoveScene("", kFrameKeys, "AnimTicksPerSecond { 0; }\n"), 0, 30,
+                  XTicksRule::Frames, true, 0}),
+    [](const testing::TestParamInfo<TicksCase>& i) { return std::string(i.param.name); });
+
+TEST(SceneLoad, FrameCountedSetLastsItsFramesAt30) {
+    const Posed p = LoadTextScene(MoveScene("", kFrameKeys));
+    ASSERT_EQ(p.hr, S_OK);
+    ASSERT_EQ(p.scene.sets.size(), 1u);
+    EXPECT_NEAR(p.scene.sets[0].lengthTicks / p.scene.ticksPerSecond, 79.0 / 30, 1e-12);
+    EXPECT_EQ(std::count_if(p.scene.warnings.begin(), p.scene.warnings.end(),
+                            [](const std::string& w) { return w.find("count frames") != std::string::npos; }),
+              1)
+        << "one line says so:\n"
+        << Warnings(p.scene);
+}
+
+// A key at -1, written as a binary file writes a negative DWORD (its 32-bit
+// pattern), before keys 0, 1, 2: it lies before the set starts and is left
+// out; the rest play as frames.
+TEST(SceneLoad, KeyAtANegativeTimeIsLeftOut) {
+    BinaryWriter w;
+    w.name("Frame").name("F").open();
+    w.name("Mesh").open().ints({3}).floats({0, 0, 0, 1, 0, 0, 0, 1, 0}).ints({1, 3, 0, 1, 2}).close();
+    w.close();
+    w.name("AnimationSet").name("S").open().name("Animation").open();
+    w.open().name("F").close();
+    w.name("AnimationKey").open().ints({2, 4, 0xFFFFFFFFu, 3}).floats({-9, 0, 0});
+    for (std::uint32_t t = 0; t < 3; ++t) w.ints({t, 3}).floats({float(t), 0, 0});
+    w.close().close().close();
+    const Posed p = LoadBoth(w.bytes());
+    ASSERT_EQ(p.hr, S_OK);
+    EXPECT_TRUE(HasWarning(p.scene, "1 key(s) at a negative time (before the set starts) left out")) << Warnings(p.scene);
+    ASSERT_EQ(p.scene.sets.size(), 1u);
+    ASSERT_EQ(p.scene.sets[0].animations.size(), 1u);
+    EXPECT_EQ(p.scene.sets[0].animations[0].translation.size(), 3u) << "the keys after it are kept";
+    EXPECT_EQ(p.scene.sets[0].lengthTicks, 2u);
+    EXPECT_EQ(p.scene.ticksRule, d3dx::XTicksRule::Frames);
+    EXPECT_NEAR3(At(PoseBytes(p, 0, 1.5), p.mesh.stride, 1), 2.5, 0, 0, 1e-6);
+}
+
+// The same key in text: "-1" is no DWORD (the reading refuses it), so that
+// key list is left out with a warning and the rest of the file is kept.
+TEST(SceneLoad, NegativeTimeInTextLeavesThatKeyOut) {
+    const Posed p = LoadTextScene(MoveScene("", "3; -1;3;9,9,9;;, 0;3;0,0,0;;, 1;3;1,0,0;;;") +
+                                  "AnimationSet T { Animation { { F } AnimationKey { 2; 2; 0;3;0,0,0;;, 1;3;0,1,0;;; } } }\n");
+    ASSERT_EQ(p.hr, S_OK);
+    EXPECT_TRUE(HasWarning(p.scene, "at a negative time left out")) << Warnings(p.scene);
+    ASSERT_EQ(p.scene.sets.size(), 2u) << "the list keeps its other keys\n" << Warnings(p.scene);
+    ASSERT_EQ(p.scene.sets[0].animations.size(), 1u);
+    EXPECT_EQ(p.scene.sets[0].animations[0].translation.size(), 2u);
+    EXPECT_EQ(p.scene.sets[0].lengthTicks, 1u);
+    EXPECT_EQ(p.scene.sets[1].name, "T");
+}
+
+// --- Skin weights naming a frame the file lacks ----------------------------------------------
+
+// Mesh M under frame F (at +3 in y, animated to +6 at tick 10); bone A also
+// at +3 (offset identity). Vertex 0 is weighted to A, 1 wholly to the
+// missing "Gone", 2 half to A and half to "Gone".
+const std::string kMissingBone = R"(
+AnimTicksPerSecond { 4800; }
+Frame A { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,3,0,1;; } }
+Frame F { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,3,0,1;; }
+  Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;
+    SkinWeights { "A"; 2; 0, 2; 1.0, 0.5; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }
+    SkinWeights { "Gone"; 2; 1, 2; 1.0, 0.5; 0,1,0,0, -1,0,0,0, 0,0,1,0, 7,7,7,1;; } } }
+AnimationSet Lift { Animation { { F } AnimationKey { 2; 2; 0;3;0,3,0;;, 10;3;0,6,0;;; } } }
+)";
+
+TEST(ScenePose, WeightsOfAMissingFrameStayWithTheMeshsFrame) {
+    const Posed p = LoadTextScene(kMissingBone);
+    ASSERT_EQ(p.hr, S_OK);
+    ASSERT_EQ(p.scene.meshes.size(), 1u);
+    const d3dx::XMesh& m = p.scene.meshes[0];
+    ASSERT_EQ(m.skin.size(), 2u) << "the list is kept";
+    EXPECT_EQ(m.skin[1].boneName, "Gone");
+    EXPECT_TRUE(m.skin[1].frameMissing);
+    EXPECT_EQ(m.skin[1].bone, m.frame);
+    EXPECT_EQ(p.scene.warnings, (std::vector<std::string>{
+                                    "mesh \"M\": skin weights of \"Gone\" name no frame; their vertices stay with the "
+                                    "mesh's frame \"F\""}));
+    const UINT s = p.mesh.stride;
+    // At rest every vertex is where the loaded mesh has it (F's +3), none
+    // drawn towards the origin.
+    EXPECT_EQ(PoseBytes(p, -1, 0), Bytes(p.mesh.vertices.begin(), p.mesh.vertices.end()));
+    const Bytes v = PoseBytes(p, 0, 5);  // F at +4.5
+    EXPECT_NEAR3(At(v, s, 0), 0, 3, 0, 1e-6);
+    EXPECT_NEAR3(At(v, s, 1), 1, 4.5, 0, 1e-6);
+    EXPECT_NEAR3(At(v, s, 2), 0, 1 + 3.75, 0, 1e-6);  // half with A, half with F
+}
+
+TEST(ScenePose, WeightsOfAMissingFrameOnATopLevelMeshHoldItAsLoaded) {
+    const Posed p = LoadTextScene(R"(
+Frame A { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; } }
+Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;
+  SkinWeights { "A"; 2; 0, 2; 1.0, 0.5; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }
+  SkinWeights { "Gone"; 1; 2; 0.5; 1,0,0,0, 0,1,0,0, 0,0,1,0, 5,5,5,1;; } }
+AnimationSet S { Animation { { A } AnimationKey { 2; 1; 0;3;2,0,0;;; } } }
+)");
+    ASSERT_EQ(p.hr, S_OK);
+    ASSERT_EQ(p.scene.meshes[0].skin.size(), 2u);
+    EXPECT_EQ(p.scene.meshes[0].skin[1].bone, -1);
+    EXPECT_TRUE(HasWarning(p.scene, "\"Gone\" name no frame; their vertices stay with the mesh as loaded"))
+        << Warnings(p.scene);
+    const Bytes v = PoseBytes(p, 0, 0);
+    EXPECT_NEAR3(At(v, p.mesh.stride, 2), 1, 1, 0, 1e-6);  // half at +2 with A, half where it was
+}
+
+TEST(SceneRealFiles, AnimTestStandsWholeAtRest) {
+    // Two of its four skin weight lists name frames the file lacks; the
+    // vertices they hold stay with the cylinder, none drawn to the origin.
+    XTEST_REQUIRE_SAMPLES();
+    const Posed p = LoadBoth(Sample("animation/anim_test.x"));
+    ASSERT_EQ(p.hr, S_OK);
+    ASSERT_EQ(p.scene.meshes.size(), 1u);
+    EXPECT_EQ(p.scene.meshes[0].skin.size(), 4u);
+    EXPECT_EQ(p.scene.ticksRule, d3dx::XTicksRule::File);
+    const Bytes rest = PoseBytes(p, -1, 0);
+    double worst = 0;
+    for (std::uint32_t i = 0; i < p.scene.numVertices; ++i) {
+        const auto a = At(rest, p.mesh.stride, i);
+        const auto b = At(Bytes(p.mesh.vertices.begin(), p.mesh.vertices.end()), p.mesh.stride, i);
+        worst = std::max(worst, double(std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2])));
+    }
+    // Its bones' offsets undo their frames to within 0.07; the lists left
+    // out drew vertices up to 5 units towards the origin.
+    EXPECT_LT(worst, 0.1) << "the rest pose is the loaded cylinder (10 units tall)";
+}
+
 // Matrix keys (types 3 and 4 alike, an open animation): identity at 0; at 100 scale 2, a
 // quarter turn about z (+x to +y) and translation (1, 2, 3).
 class MatrixKeyTable : public testing::TestWithParam<int> {};
@@ -438,10 +648,6 @@ TEST_P(DamageTable, LeavesThePartOutAndKeepsTheRest) {
 INSTANTIATE_TEST_SUITE_P(
     Damage, DamageTable,
     testing::Values(
-        DamageCase{"weights_name_a_missing_frame",
-                   DamagedMesh(kGoodSkin + R"(SkinWeights { "Nowhere"; 1; 1; 1; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; })") +
-                       "AnimationSet S {\n" + kGoodAnimation + "}\n",
-                   "\"Nowhere\" name no frame", 1, 1},
         DamageCase{"weight_names_a_vertex_beyond_the_mesh",
                    DamagedMesh(kGoodSkin + R"(SkinWeights { "B"; 2; 1, 3; 1, 1; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; })") +
                        "AnimationSet S {\n" + kGoodAnimation + "}\n",
@@ -666,9 +872,13 @@ TEST(SceneLoad, AnObjectReadsOnlyAsTheMeshReaderSkipsIt) {
     ASSERT_EQ(skin.hr, S_OK) << "the mesh reader reads it";
     EXPECT_TRUE(skin.scene.meshes[0].skin.empty());
     EXPECT_TRUE(HasWarning(skin.scene, "does not read as the mesh reader skips it")) << Warnings(skin.scene);
-    // Here the skip ends the set early and the file fails, as the mesh does.
+    // Here the skip ends the set early, and the brace left over is an
+    // unmatched '}' at the top level for both readings.
     const Posed set = LoadTextScene(DamagedMesh(kGoodSkin) + "AnimationSet S {\nThing x#y {\n}\n}\n");
-    EXPECT_TRUE(FAILED(set.hr));
+    ASSERT_EQ(set.hr, S_OK);
+    EXPECT_TRUE(set.scene.sets.empty());
+    EXPECT_TRUE(HasWarning(set.scene, "does not read as the mesh reader skips it")) << Warnings(set.scene);
+    EXPECT_TRUE(HasWarning(set.scene, "unmatched '}' at the top level")) << Warnings(set.scene);
 }
 
 TEST(SceneLoad, TextureNameEndsAtANulByteAsTheMeshsDoes) {
@@ -798,7 +1008,7 @@ struct Ref {
             for (const d3dx::XSkinWeights& s : mesh.skin) {
                 M offset;
                 for (int i = 0; i < 16; ++i) offset[std::size_t(i)] = s.offset.m[i];
-                const M m = Mul(offset, world[std::size_t(s.bone)]);
+                const M m = Mul(offset, s.bone < 0 ? Identity() : world[std::size_t(s.bone)]);
                 for (std::size_t j = 0; j < s.vertices.size(); ++j) bones[s.vertices[j]].push_back({m, s.weights[j]});
             }
             const M rigid = mesh.frame < 0 ? Identity() : world[std::size_t(mesh.frame)];

@@ -4,8 +4,14 @@ tolvane_unit_test(xfile_tests
   ${CMAKE_CURRENT_LIST_DIR}/xfile_reader_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xfile_malformed_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xfile_inflate_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/xfile_numbers_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/xfile_numbers_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xfile_effect_test.cpp)
 target_link_libraries(xfile_tests PRIVATE d3dx8 ZLIB::ZLIB)
+
+# Quirks of other exporters, on the fixtures the fuzz corpora hold.
+tolvane_unit_test(xfile_quirks_tests ${CMAKE_CURRENT_LIST_DIR}/xfile_quirks_test.cpp)
+target_link_libraries(xfile_quirks_tests PRIVATE d3dx8 ZLIB::ZLIB)
+target_compile_definitions(xfile_quirks_tests PRIVATE TOLVANE_FUZZ_DIR="${CMAKE_SOURCE_DIR}/tests/fuzz")
 
 tolvane_unit_test(mesh_tests
   ${CMAKE_CURRENT_LIST_DIR}/mesh_load_test.cpp

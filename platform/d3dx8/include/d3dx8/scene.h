@@ -5,6 +5,18 @@
 // mesh D3DXLoadMeshFromX makes of the same file (its vertex order, which
 // OptimizeInplace keeps). Plain C++; nothing throws out of it.
 //
+// Playing speed (XScene::ticksPerSecond, the one rate the viewer, pictures
+// and export play at; how it was chosen in ticksRule):
+// - a rate the caller gives (XSceneOptions::ticksPerSecond) holds;
+// - otherwise the file's AnimTicksPerSecond holds (one of 0 is left out);
+// - otherwise, when the smallest step between successive key times of any
+//   key list is below kFrameStepBelow ticks, the keys count frames, played
+//   at kFramesPerSecond (3ds Max's default rate): exporters of D3DX ticks
+//   never write keys that close, while frame-counted keys step by 1. One
+//   line on standard error says so. (Key times are whole numbers: the
+//   format stores them as DWORDs.)
+// - otherwise D3DX's default, kD3DXTicksPerSecond.
+//
 // Posing rules:
 // - a set's time in ticks is seconds times ticksPerSecond; a closed animation
 //   loops over its set's length, an open one holds its last key;
@@ -19,7 +31,11 @@
 //   same without translation, renormalised; a vertex of a skinned mesh that no
 //   weight names, and every vertex of a mesh without skin, moves rigidly with
 //   its mesh's frame (normals by the inverse transpose, as the loader does), so
-//   the rigid meshes of an unanimated scene pose exactly as loaded.
+//   the rigid meshes of an unanimated scene pose exactly as loaded;
+// - skin weights that name a frame the file lacks hold their vertices with
+//   the mesh's own frame (bone = the mesh's frame, -1 at the top level: no
+//   frame, where the mesh is loaded; offset identity), as vertices no weight
+//   names are held, rather than losing that share of their weight.
 #pragma once
 
 #include "d3dx8/d3dx8.h"
@@ -51,8 +67,12 @@ struct XFrame {
 };
 
 struct XSkinWeights {
-    std::string boneName;
-    std::int32_t bone = -1;             // the frame named, an index into frames
+    std::string boneName;               // as written
+    // The frame named, an index into frames; when the file has no frame of
+    // that name (frameMissing), the mesh's own frame (-1: a mesh at the top
+    // level, held where it is loaded) with an identity offset.
+    std::int32_t bone = -1;
+    bool frameMissing = false;
     std::vector<std::uint32_t> vertices;  // file vertices of the mesh, each < its vertex count
     std::vector<float> weights;           // one per vertex, finite
     XMatrix offset;
@@ -62,6 +82,10 @@ struct XMaterial {
     D3DMATERIAL8 material{};      // as D3DXLoadMeshFromX reports it
     bool hasTexture = false;
     std::string textureFilename;  // as written, up to a NUL byte (as the mesh's C string)
+    // The texture its EffectInstance names, chosen as
+    // d3dx::LoadMeshFromXWithEffectTextures does (d3dx8.h); empty when none.
+    // Callers use it when the material has no texture of its own.
+    std::string effectTexture;
 };
 
 struct XMesh {
@@ -111,6 +135,19 @@ struct XFileFormat {
     unsigned floatBits = 32;        // 32 or 64
 };
 
+// The rates of the playing-speed rule above.
+constexpr double kD3DXTicksPerSecond = 4800;
+constexpr double kFramesPerSecond = 30;
+constexpr std::uint32_t kFrameStepBelow = 16;  // a 300th of a second at 4800
+
+// How XScene::ticksPerSecond was chosen.
+enum class XTicksRule : std::uint8_t {
+    Caller,   // XSceneOptions::ticksPerSecond
+    File,     // the file's AnimTicksPerSecond
+    Frames,   // no AnimTicksPerSecond, keys closer than kFrameStepBelow: frames
+    Default,  // no AnimTicksPerSecond: D3DX's default
+};
+
 struct XScene {
     XFileFormat format;
     std::vector<XFrame> frames;   // parents before children, file order
@@ -118,7 +155,12 @@ struct XScene {
     std::vector<XMaterial> materials;
     std::vector<XAnimationSet> sets;  // top level, file order; a set with animations
                                       // none of which is usable is left out
-    double ticksPerSecond = 4800;  // AnimTicksPerSecond, 4800 when absent
+    // The rate the keys play at (see "Playing speed" above), and why.
+    double ticksPerSecond = kD3DXTicksPerSecond;
+    XTicksRule ticksRule = XTicksRule::Default;
+    // The file's own AnimTicksPerSecond as written (whether or not it holds).
+    bool fileHasTicks = false;
+    std::uint32_t fileTicksPerSecond = 0;
     std::uint32_t numVertices = 0; // of the loaded mesh
     DWORD fvf = 0;                 // of the loaded mesh
     UINT stride = 0;
@@ -127,7 +169,9 @@ struct XScene {
     XArray<float> positions;     // 3 per vertex
     XArray<float> normals;       // 3 per vertex
     XArray<std::uint32_t> fileVertex;  // index into its mesh's file vertices
-    // What was left out, one line each (also written to standard error).
+    // What was left out or read in a way the file does not state, or despite
+    // a quirk of the file, one line each (also written to standard error;
+    // see XSceneOptions).
     std::vector<std::string> warnings;
 
     // The loaded mesh itself, only when asked for (XSceneOptions::meshData):
@@ -142,6 +186,14 @@ struct XScene {
 
 struct XSceneOptions {
     bool meshData = false;  // also fill vertexData, indices and attributes
+    // Above 0 (and finite): the ticks per second to play at, whatever the
+    // file says (--ticks-per-second); otherwise the playing-speed rule.
+    double ticksPerSecond = 0;
+    // Write the reader's lines on quirks of the file (what D3DX refuses but
+    // is read all the same) to standard error. False where
+    // D3DXLoadMeshFromX has just loaded the same file and written them; they
+    // are in XScene::warnings either way.
+    bool repeatQuirkWarnings = true;
 };
 
 // Loads the scene of an .X file. Fails (D3DXERR_INVALIDDATA, E_FAIL,
