@@ -13,7 +13,9 @@
 #include "win/winapi.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,7 @@ constexpr const char* kTitle = "Tolvane v1.1";
 constexpr const char* kAboutText = "Tolvane v1.1\n\nA viewer for DirectX .X mesh files.";
 
 constexpr D3DCOLOR kClearColor = 0xFF000080;
+constexpr int kInspectorWidth = 320;  // the side panel beside Panel1
 
 // While the open file is read again for --watch: the texture loader asks
 // nothing.
@@ -87,6 +90,12 @@ TForm1::TForm1() : vcl::TForm("Form1") {
 
     StatusBar1 = CreateStatusBar(19, {100, 50});
     Panel1 = CreatePanel();
+    SidePanel1 = CreateSidePanel(kInspectorWidth);
+    TInspectorPanel::THooks hooks;
+    hooks.posed = [this] { Posed(); };
+    hooks.highlight = [this](int frame, int mesh) { HighlightInView(frame, mesh); };
+    inspector_ = std::make_unique<TInspectorPanel>(SidePanel1, animation_, CurMesh, shown_, std::move(hooks));
+    drawShown_ = [this](ID3DXMesh* mesh, DWORD subset) { shown_.DrawSubset(mesh, subset); };
 
     OnActivate = Bind(this, &TForm1::FormActivate);
     OnDestroy = Bind(this, &TForm1::FormDestroy);
@@ -155,6 +164,7 @@ void TForm1::FormActivate(TObject*) {
 
 void TForm1::FormDestroy(TObject*) {
     Ready = false;
+    overlays_.Forget();  // its buffers hold the device
     lighting_.Forget();  // the mesh copy holds the device
     animation_.Close();
     TE_Close();
@@ -169,7 +179,8 @@ void TForm1::AppOnDeactivate(TObject*) { AppActive = false; }
 
 float TForm1::ProjectionAspect() {
     // A client area with no height keeps the last finite aspect ratio.
-    const int w = ClientWidth();
+    // The inspector beside the panel is no part of the picture.
+    const int w = ClientWidth() - (SidePanel1 && SidePanel1->Visible() ? SidePanel1->Width() : 0);
     const int h = ClientHeight();
     if (h > 0) lastAspect_ = static_cast<float>(static_cast<double>(w) / static_cast<double>(h));
     return lastAspect_;
@@ -226,6 +237,7 @@ bool TForm1::StepUpAxis() {
 
 void TForm1::Posed() {
     if (lighting_.On()) lighting_.SourceMoved();
+    overlays_.SourceChanged();
 }
 
 void TForm1::Unframe() {
@@ -261,9 +273,64 @@ void TForm1::RenderFrame() {
     const DWORD flags = D3DCLEAR_ZBUFFER | (Menu16->Checked() ? D3DCLEAR_TARGET : 0);
     D3DDevice->Clear(0, nullptr, flags, kClearColor, 1.0f, 0);
     D3DDevice->BeginScene();
-    if (CurMesh.Mesh) DrawMesh(CurMesh, lighting_, litMaterials_);
+    if (overlays_.AnyOn() || restForOverlays_) FollowOverlays();
+    if (CurMesh.Mesh) DrawMesh(CurMesh, lighting_, litMaterials_, shown_.AllShown() ? TDrawSubset{} : drawShown_);
+    if (overlays_.AnyOn()) DrawOverlays();
     D3DDevice->EndScene();
     D3DDevice->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+void TForm1::FollowOverlays() {
+    const DWORD bytes = CurMesh.Mesh ? CurMesh.Mesh->GetNumVertices() * CurMesh.VertexSize : 0;
+    BYTE* data = nullptr;
+    if (!overlays_.NeedsFrames() || !CurMesh.Mesh) {
+        // Back to the still mesh exactly, unless the animation has posed it since.
+        if (restForOverlays_ && animation_.CurrentSet() < 0 && CurMesh.Mesh && stillVertices_.size() == bytes &&
+            SUCCEEDED(CurMesh.Mesh->LockVertexBuffer(0, &data)) && data) {
+            std::memcpy(data, stillVertices_.data(), bytes);
+            CurMesh.Mesh->UnlockVertexBuffer();
+            Posed();
+        }
+        restForOverlays_ = restTried_ = false;
+        stillVertices_ = {};
+        return;
+    }
+    if (restForOverlays_ || restTried_) return;
+    // A skinned figure shown still is drawn at its skinned rest pose while
+    // its frames are shown; its still vertices are kept to go back to. Once
+    // a set is shown, the set poses it.
+    restTried_ = true;
+    if (animation_.CurrentSet() >= 0 || FAILED(CurMesh.Mesh->LockVertexBuffer(D3DLOCK_READONLY, &data)) || !data)
+        return;
+    try {
+        stillVertices_.assign(data, data + bytes);
+    } catch (const std::bad_alloc&) {
+        stillVertices_ = {};
+    }
+    CurMesh.Mesh->UnlockVertexBuffer();
+    if (stillVertices_.size() == bytes && animation_.ShowRest(CurMesh)) {
+        restForOverlays_ = true;
+        Posed();
+    } else {
+        stillVertices_ = {};
+    }
+}
+
+void TForm1::DrawOverlays() {
+    overlays::TSource source;
+    source.mesh = CurMesh.Mesh ? &CurMesh : nullptr;
+    source.scene = animation_.Scene();
+    source.fileName = shownFile_;
+    // The frames as the mesh was posed this frame: the set shown at its
+    // time, or the frames' own matrices.
+    if (source.scene && animation_.CurrentSet() >= 0) {
+        source.set = animation_.CurrentSet();
+        source.ticks = animation_.Seconds(frameNow_) * source.scene->ticksPerSecond;
+    }
+    // The up axis turns the model only while it is framed.
+    source.up = framed_ ? up_ : TUpAxis::PosY;
+    source.frameSeconds = double(FrameTime) / 10000.0;
+    overlays_.Draw(D3DDevice.get(), source);
 }
 
 void EndFrame() {
@@ -290,10 +357,13 @@ void TForm1::AppOnIdle(TObject*, bool& done) {
     if (Ready && additions_.watch) PollWatch();
     if (!Ready || !AppActive) return;
     BeginFrame();
-    animation_.Frame(CurMesh, GetTimeCounter());  // nothing unless playing
+    frameNow_ = GetTimeCounter();
+    animation_.Frame(CurMesh, frameNow_);  // nothing unless playing
+    inspector_->Follow(frameNow_);         // nothing unless shown
     // A lit mesh without normals is drawn from a copy with computed normals:
-    // while the figure moves, that copy follows each pose.
+    // while the figure moves, that copy follows each pose; so do the overlays.
     if (animation_.Playing() && lighting_.On()) lighting_.SourceMoved();
+    if (animation_.Playing()) overlays_.SourceChanged();
     RenderFrame();
     GetUserInput();
     if (PrimaryHeld) Animate(FrameTime, kMoveFactor);
@@ -333,12 +403,17 @@ void TForm1::LoadMesh(const std::string& fileName) {
     MeshLoadX(fileName, 0, temp);
     CurMesh = temp;
     animation_.Open(fileName, TimerFrequency);
+    inspector_->FileOpened(fileName);
+    shownFile_ = fileName;
+    OverlaysFileChanged();
     if (!CurMesh.Mesh)
         MessageBoxA(Handle(), "Error loading mesh or associated textures.", "Warning", MB_OK | MB_ICONWARNING);
     opening_ = false;
     // With an addition in use a skinned figure is drawn as skinning poses it.
     if (CurMesh.Mesh && AdditionInUse()) animation_.ShowRest(CurMesh);
 
+    if (CurMesh.Mesh && additions_.frame && additions_.firstSightUp)
+        up_ = FirstSightUpAxis(CurMesh.Mesh.get(), animation_.Scene(), fileName.c_str());
     // --frame frames every mesh opened; otherwise a framed world ends here.
     const bool framedNow = additions_.frame && FrameView();
     if (!framedNow && framed_) Unframe();
@@ -412,6 +487,8 @@ bool TForm1::ReloadMesh() {
     CurMesh = temp;
     // The new mesh's scene is read afresh; a figure that was playing plays on.
     animation_.Open(openFile_, TimerFrequency);
+    inspector_->FileOpened(openFile_);
+    OverlaysFileChanged();
     if (AdditionInUse()) animation_.ShowRest(CurMesh);
     if (playing || additions_.animate) animation_.Start(CurMesh, GetTimeCounter());
     if (additions_.frame) FrameView();
@@ -465,13 +542,39 @@ void TForm1::FormKeyUp(TObject*, WORD& key, vcl::TShiftState shift) {
         Posed();
         if (framed_) FrameView();
     }
+    // I shows and hides the inspector; the timeline follows Space and N.
+    if (plain && key == 'I' && Ready) ToggleInspector();
+    if (plain && (key == vcl::VK_SPACE || key == 'N')) inspector_->Follow(GetTimeCounter(), true);
     if (!plain || !Ready) return;
+    if (OverlayKey(key)) return;
     const WORD digit = key >= 0x60 && key <= 0x69 ? WORD('0' + (key - 0x60)) : key;  // keypad digits
     if (digit == '1') FrameFrom(TView::Front);
     if (digit == '3') FrameFrom(TView::Right);
     if (digit == '7') FrameFrom(TView::Top);
     if (digit == '9') FrameFrom(TView::Iso);
     if (key == 'U') StepUpAxis();
+}
+
+void TForm1::OverlaysFileChanged() {
+    overlays_.FileChanged();
+    restForOverlays_ = restTried_ = false;
+    stillVertices_ = {};
+}
+
+bool TForm1::OverlayKey(WORD key) {
+    // Additions: each overlay on its own key, on and off again.
+    overlays::TOverlay overlay;
+    switch (key) {
+        case 'K': overlay = overlays::TOverlay::Skeleton; break;
+        case 'V': overlay = overlays::TOverlay::Normals; break;
+        case 'B': overlay = overlays::TOverlay::Box; break;
+        case 'G': overlay = overlays::TOverlay::Grid; break;
+        case 'W': overlay = overlays::TOverlay::Wireframe; break;
+        case 'T': overlay = overlays::TOverlay::Stats; break;
+        default: return false;
+    }
+    overlays_.Toggle(overlay);
+    return true;
 }
 
 void TForm1::FormKeyPress(TObject*, char& key) {
@@ -484,7 +587,32 @@ void TForm1::FormKeyPress(TObject*, char& key) {
         UpdateStatusBar();
     } else if (key == 'l' || key == 'L') {
         ToggleLighting();
+    } else if (key == '[' || key == ']') {
+        // The animation's speed: a quarter to four times, doubling.
+        if (key == ']') inspector_->Faster(GetTimeCounter());
+        else inspector_->Slower(GetTimeCounter());
+    } else if ((key == ',' || key == '.') && CurMesh.Mesh) {
+        // One key of the set shown back or forward, paused there.
+        inspector_->StepKey(key == '.' ? +1 : -1, GetTimeCounter());
     }
+}
+
+void TForm1::ToggleInspector() {
+    // The window grows or shrinks by the inspector's width, so the panel and
+    // its picture keep their size; the projection needs nothing new (in a
+    // maximized window the panel narrows and the picture stretches, as after
+    // any resize, until the next SetMatrices).
+    inspector_->Toggle();
+}
+
+void TForm1::HighlightInView(int frame, int mesh) {
+    // A mesh chosen is highlighted as a mesh, a frame as a frame (its bones
+    // and the meshes it holds); the indices are the scene's.
+    highlightFrame_ = frame;
+    highlightMesh_ = mesh;
+    if (mesh >= 0) overlays_.SetHighlight(overlays::THighlight::Mesh(std::uint32_t(mesh)));
+    else if (frame >= 0) overlays_.SetHighlight(overlays::THighlight::Frame(std::uint32_t(frame)));
+    else overlays_.SetHighlight(overlays::THighlight::None());
 }
 
 void TForm1::ToggleLighting() {

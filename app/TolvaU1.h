@@ -5,12 +5,16 @@
 #include "app/look/lighting.h"
 #include "app/animation/animation.h"
 #include "app/look/framing.h"
+#include "app/inspector/panel.h"
+#include "app/inspector/shown.h"
+#include "app/overlays/overlays.h"
 #include "d3dx8/d3dx8.h"
 #include "sys/filewatch.h"
 #include "toolkit/toolkit.h"
 #include "win/comref.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,8 @@ public:
     vcl::TMenuItem* Menu16 = nullptr;  // Erase Background.   F7
     vcl::TStatusBar* StatusBar1 = nullptr;
     vcl::TPanel* Panel1 = nullptr;
+    // Beyond the layout: the inspector beside Panel1 (key I), hidden at start.
+    vcl::TSidePanel* SidePanel1 = nullptr;
 
     // Window events.
     void FormActivate(vcl::TObject* sender);
@@ -93,6 +99,10 @@ public:
         TView view = TView::Iso;
         TUpAxis up = TUpAxis::PosY;
         double ticksPerSecond = 0;  // --ticks-per-second, 0: the loader's rule
+        // No --up given: under --frame each file opened takes the up axis
+        // FirstSightUpAxis finds for it (a Biped figure standing along Z
+        // stands up) instead of `up`.
+        bool firstSightUp = false;
     };
     void SetAdditions(const TAdditions& additions) {
         additions_ = additions;
@@ -126,6 +136,23 @@ public:
     // start-up has made the device.
     void ToggleLighting();
     bool LightingOn() const { return lighting_.On(); }
+    // The inspector (I) and its timeline keys: [ and ] slower and faster,
+    // , and . one key back and forward.
+    void ToggleInspector();
+    TInspectorPanel* Inspector() { return inspector_.get(); }
+    const TAnimationPlayer& Animation() const { return animation_; }
+    const TShownMeshes& ShownMeshes() const { return shown_; }
+    // The frame and mesh the inspector chose (-1: none), for the view's
+    // highlight.
+    int HighlightFrame() const { return highlightFrame_; }
+    int HighlightMesh() const { return highlightMesh_; }
+    // The overlays (K skeleton, V normals, B bounding box, G ground grid,
+    // W wireframe, T statistics) and the highlight of a selected frame, mesh
+    // or vertex range: the inspector sets it with Overlays().SetHighlight.
+    // Off at start; while none is on, the frame draws as designed.
+    overlays::TOverlays& Overlays() { return overlays_; }
+    // The overlay keys: true when `key` (a virtual key code) is one of them.
+    bool OverlayKey(WORD key);
 
 private:
     // The aspect ratio of the projection: the client area's, or the last
@@ -141,12 +168,27 @@ private:
     bool AdditionInUse() const { return additions_.frame || additions_.light || additions_.animate; }
     // The figure's vertices were written by a pose: the lit copy follows.
     void Posed();
+    // The view's highlight of what the inspector chose (-1: nothing).
+    void HighlightInView(int frame, int mesh);
+    // The overlays that are on, after the mesh, inside the frame's scene.
+    void DrawOverlays();
+    // While the skeleton or a frame's highlight is on, a skinned figure
+    // shown still is drawn at its skinned rest pose, where its frames are;
+    // once neither is on, the still mesh again, exactly.
+    void FollowOverlays();
+    void OverlaysFileChanged();
 
     TAdditions additions_;
     bool framed_ = false;           // the world is frameWorld_, not the identity
     D3DXMATRIX frameWorld_{};
     std::int32_t unframedSpeed_ = 0;  // Speed when framing began
-    std::string openFile_;          // the file LoadMesh last opened
+    std::string openFile_;          // the file LoadMesh last opened, under --watch
+    std::string shownFile_;         // the file LoadMesh last opened
+    overlays::TOverlays overlays_;
+    std::int64_t frameNow_ = 0;     // the counter the frame's pose was taken at
+    bool restForOverlays_ = false;  // the figure is at its skinned rest for the overlays
+    bool restTried_ = false;        // ... asked for since the overlays wanted the frames
+    std::vector<BYTE> stillVertices_;  // the still mesh's vertices meanwhile
     bool opening_ = false;          // LoadMesh is under way
     TFileWatch watch_;
     lighting::TLighting lighting_;
@@ -155,6 +197,10 @@ private:
     TUpAxis up_ = TUpAxis::PosY;  // the model's up axis while framed
     std::vector<D3DMATERIAL8> litMaterials_;  // what a lit frame draws with
     float lastAspect_ = 512.0f / 403.0f;  // used while the client area has no height
+    TShownMeshes shown_;             // meshes the inspector hides are left out
+    TDrawSubset drawShown_;          // draws a subset's shown meshes
+    std::unique_ptr<TInspectorPanel> inspector_;
+    int highlightFrame_ = -1, highlightMesh_ = -1;
     bool hasStartFile_ = false;
     std::string startFile_;
 };

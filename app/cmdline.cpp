@@ -1,5 +1,7 @@
 #include "app/cmdline.h"
 
+#include "app/overlays/names.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -64,10 +66,41 @@ bool ParseTicksPerSecond(std::string_view text, double& value) {
     return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value) && value > 0;
 }
 
+// --set: a whole number from 0.
+bool ParseSet(std::string_view text, int& value) {
+    if (text.empty() || text.size() > 9) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && value >= 0;
+}
+
+// --time: seconds, finite and not negative, as a decimal number.
+bool ParseSeconds(std::string_view text, double& value) {
+    if (text.empty()) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value) && value >= 0;
+}
+
+// --overlays: names separated by commas, each once or more.
+bool ParseOverlays(std::string_view text, unsigned& mask, std::string& bad) {
+    mask = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        const std::string_view name = text.substr(0, comma);
+        overlays::TOverlay overlay;
+        if (!overlays::ParseOverlay(name, overlay)) {
+            bad = std::string(name);
+            return false;
+        }
+        mask |= 1u << unsigned(overlay);
+        if (comma == std::string_view::npos) return true;
+        text.remove_prefix(comma + 1);
+    }
+}
+
 // --export OUT FILE: a .glb or .gltf name and the .X file, nothing that
 // draws or watches beside it.
 TCommandLine ExportCommand(TCommandLine result, bool renderOptions, const std::string& currentDir) {
-    if (renderOptions) return Usage("--export does not go with --render or --size");
+    if (renderOptions) return Usage("--export does not go with --render, --size, --set, --time or --overlays");
     if (result.watch) return Usage("--watch does not go with --export");
     if (result.exportOut.empty()) return Usage("--export needs the name of the glTF file to write");
     if (!result.hasFile) return Usage("--export needs the .X file to convert");
@@ -110,7 +143,7 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
     }
 
     TCommandLine result;
-    std::string size;
+    std::string size, set, seconds, overlayList;
     std::vector<std::string> names;
     CLI::App app("tolvane");
     app.set_help_flag();
@@ -123,6 +156,9 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
     CLI::Option* upOption = app.add_option("--up", result.up);
     CLI::Option* render = app.add_option("--render", result.renderOut);
     CLI::Option* sizeOption = app.add_option("--size", size);
+    CLI::Option* setOption = app.add_option("--set", set);
+    CLI::Option* timeOption = app.add_option("--time", seconds);
+    CLI::Option* overlaysOption = app.add_option("--overlays", overlayList);
     CLI::Option* exportOption = app.add_option("--export", result.exportOut);
     CLI::Option* infoOption = app.add_flag("--info");
     CLI::Option* jsonOption = app.add_flag("--json", result.infoJson);
@@ -131,7 +167,7 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
     app.add_option("FILE", names);
 
     std::vector<std::string> args;
-    int renders = 0, sizes = 0, exports = 0, views = 0, ups = 0, rates = 0;
+    int renders = 0, sizes = 0, exports = 0, views = 0, ups = 0, rates = 0, sets = 0, times = 0, overlayLists = 0;
     for (int i = 1; i < argc && argv && argv[i]; ++i) {
         const std::string_view arg(argv[i]);
         if (arg == "--") break;
@@ -141,8 +177,12 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
         views += arg == "--view" || arg.starts_with("--view=");
         ups += arg == "--up" || arg.starts_with("--up=");
         rates += arg == "--ticks-per-second" || arg.starts_with("--ticks-per-second=");
+        sets += arg == "--set" || arg.starts_with("--set=");
+        times += arg == "--time" || arg.starts_with("--time=");
+        overlayLists += arg == "--overlays" || arg.starts_with("--overlays=");
     }
-    if (renders > 1 || sizes > 1 || exports > 1 || views > 1 || ups > 1 || rates > 1)
+    if (renders > 1 || sizes > 1 || exports > 1 || views > 1 || ups > 1 || rates > 1 || sets > 1 || times > 1 ||
+        overlayLists > 1)
         return Usage("an option was given twice");
     for (int i = argc - 1; i >= 1; --i)
         if (argv && argv[i]) args.emplace_back(argv[i]);  // CLI11 takes them last first
@@ -174,12 +214,16 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
         result.hasFile = true;
         result.fileName = FullPath(names.front(), currentDir);
     }
+    const bool pictureOptions =
+        sizeOption->count() || setOption->count() || timeOption->count() || overlaysOption->count();
     if (jsonOption->count() && !infoOption->count()) return Usage("--json goes with --info");
     if (infoOption->count())
-        return InfoCommand(std::move(result), render->count() || sizeOption->count() || exportOption->count());
-    if (exportOption->count()) return ExportCommand(std::move(result), render->count() || sizeOption->count(), currentDir);
+        return InfoCommand(std::move(result), render->count() || pictureOptions || exportOption->count());
+    if (exportOption->count()) return ExportCommand(std::move(result), render->count() || pictureOptions, currentDir);
     if (render->count() == 0) {
         if (sizeOption->count()) return Usage("--size goes with --render");
+        if (setOption->count() || timeOption->count()) return Usage("--set and --time go with --render");
+        if (overlaysOption->count()) return Usage("--overlays goes with --render");
         return result;
     }
 
@@ -188,6 +232,14 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
     if (result.watch) return Usage("--watch does not go with --render");
     if (sizeOption->count() && !ParseSize(size, result.renderWidth, result.renderHeight))
         return Usage("bad size '" + size + "' (N or WxH, from 1 to " + std::to_string(kMaxRenderSize) + ")");
+    if (setOption->count() && !ParseSet(set, result.renderSet))
+        return Usage("bad set '" + set + "' (a whole number: 0 is the first animation set)");
+    if (timeOption->count() && !ParseSeconds(seconds, result.renderTime))
+        return Usage("bad time '" + seconds + "' (seconds: a finite number, 0 or more)");
+    result.poseGiven = setOption->count() || timeOption->count();
+    std::string badOverlay;
+    if (overlaysOption->count() && !ParseOverlays(overlayList, result.renderOverlays, badOverlay))
+        return Usage("bad overlay '" + badOverlay + "' (skeleton, normals, box, grid, wireframe or stats)");
     result.renderOut = FullPath(result.renderOut, currentDir);
     result.action = TCommandLine::TAction::Render;
     return result;
@@ -196,7 +248,8 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
 std::string UsageLine() {
     return "Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] "
            "[--view V] [--up AXIS] [--ticks-per-second N] "
-           "[--render OUT.png [--size N|WxH]] [--export OUT.glb|OUT.gltf] [--info [--json]] [FILE.x]";
+           "[--render OUT.png [--size N|WxH] [--set N] [--time SECONDS] [--overlays LIST]] "
+           "[--export OUT.glb|OUT.gltf] [--info [--json]] [FILE.x]";
 }
 
 std::string HelpText() {
@@ -211,8 +264,9 @@ std::string HelpText() {
            "  --animate         play the first animation set of every opened file\n"
            "  --view V          frame from this side: front, right, top or iso (the\n"
            "                    three-quarter view, the default)\n"
-           "  --up AXIS         the model's up axis: +Y (default), -Y, +Z, -Z, +X, -X\n"
-           "                    (--view and --up frame every opened file)\n"
+           "  --up AXIS         the model's up axis: +Y, -Y, +Z, -Z, +X, -X (default +Y;\n"
+           "                    +Z for a 3ds Max Biped figure standing along Z);\n"
+           "                    --view and --up frame every opened file\n"
            "  --ticks-per-second N\n"
            "                    play animation keys at N ticks a second, whatever the\n"
            "                    file says (by default its AnimTicksPerSecond; without\n"
@@ -221,6 +275,11 @@ std::string HelpText() {
            "  --render OUT.png  draw FILE.x framed and lit into OUT.png and exit,\n"
            "                    without a window or a display\n"
            "  --size N|WxH      the picture's size for --render (default 512)\n"
+           "  --set N           for --render: pose the figure as animation set N shows\n"
+           "                    it (0 is the first set; default 0 when --time is given)\n"
+           "  --time SECONDS    for --render: that many seconds into the set (default 0)\n"
+           "  --overlays LIST   for --render: draw these overlays, comma-separated:\n"
+           "                    skeleton, normals, box, grid, wireframe, stats\n"
            "  --export OUT.glb  write FILE.x as glTF 2.0 (.glb, or .gltf with its .bin\n"
            "                    and images beside it) for Blender, game engines and\n"
            "                    the web, and exit, without a window or a display\n"
@@ -237,7 +296,11 @@ std::string HelpText() {
            "Esc leaves camera mode.\n"
            "Home frames the model, 1 front, 3 right, 7 top and 9 three-quarter view\n"
            "frame it from that side, U steps the up axis, L switches lighting on/off,\n"
-           "Space plays or pauses the animation, N goes to the next animation set.\n"
+           "Space plays or pauses the animation, N goes to the next animation set,\n"
+           "[ and ] halve and double its speed (a quarter to four times), comma and\n"
+           "period step one key back and forward; I shows or hides the inspector.\n"
+           "Overlays, each on and off: K skeleton, V normals, B bounding box and its\n"
+           "size, G ground grid, W wireframe over the model, T statistics.\n"
            "See tolvane(1).\n";
 }
 

@@ -49,6 +49,16 @@ struct TCommandLine {
     std::string renderOut;
     int renderWidth = 512;
     int renderHeight = 512;
+    // --set N and --time SECONDS (with --render): the figure posed as
+    // animation set N (0 the first, in file order) shows it SECONDS into the
+    // set; either alone takes the other's default (set 0, time 0). Whether
+    // the file has set N is known only once it is read (exit status 1).
+    bool poseGiven = false;
+    int renderSet = 0;
+    double renderTime = 0;
+    // --overlays NAME[,NAME...] (with --render): the overlays drawn over the
+    // picture, one bit per overlays::TOverlay.
+    unsigned renderOverlays = 0;
 
     // --export OUT.glb|OUT.gltf: the glTF file to write (made absolute like fileName).
     std::string exportOut;

@@ -27,7 +27,8 @@ extern "C" __attribute__((visibility("default"))) int TolvaneViewerMain(int argc
                                        command.animate,
                                        command.viewSide,
                                        command.upAxis,
-                                       command.ticksPerSecond};
+                                       command.ticksPerSecond,
+                                       !command.upGiven};
     Form1->SetAdditions(additions);
     if (command.hasFile) Form1->OpenAfterStartup(command.fileName);
     vcl::Application->SetMainForm(Form1);

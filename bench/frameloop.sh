@@ -14,9 +14,17 @@
 # picture without the per-frame posing) and playing that set, and prints the
 # medians' ratio playing / paused; the camera sees the whole figure.
 #   bench/frameloop.sh --animate [BUILD_DIR] [SECONDS] [ROUNDS]
+# With --overlays first, it runs the viewer with the skeleton and normals
+# overlays on (FRAMELOOP_OVERLAYS, default "skeleton,normals") against the
+# viewer without them and, for the still meshes, the bare loop: the SDK's
+# animated figure posed and paused and playing (its picture is the posed
+# figure, which the bare loop does not draw), the teapot, quadhigh.x and the
+# generated million-triangle grid; it prints the medians' ratios.
+#   bench/frameloop.sh --overlays [BUILD_DIR] [SECONDS] [ROUNDS]
 set -euo pipefail
-animate=0
+animate=0 overlays=0
 if [ "${1:-}" = "--animate" ]; then animate=1; shift; fi
+if [ "${1:-}" = "--overlays" ]; then overlays=1; shift; fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/release}
 seconds=${2:-5}
@@ -32,7 +40,8 @@ if [ "$animate" = 0 ]; then
   cp "$top/samples/tolvane_crate.bmp" "$tmp/grid.bmp"  # the texture its first material names
 fi
 meshes=("" "$tmp/grid_binary.x")
-samples="$top/../shared/data/xfiles/sdk"
+xfiles=${TOLVANE_XFILES_DIR:-$top/../shared/data/xfiles}
+samples="$xfiles/sdk"
 for sample in "$samples/antialias/quadhigh.x" "$samples/misc/teapot.x"; do
   [ -f "$sample" ] && meshes+=("$sample")
 done
@@ -41,6 +50,44 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 
 # A field of a result line: field LINE NAME.
 field() { local x=${1##*$2=}; [ "$x" != "$1" ] && echo "${x%% *}"; }
+
+if [ "$overlays" = 1 ]; then
+  list=${FRAMELOOP_OVERLAYS:-skeleton,normals}
+  tiny="$xfiles/animation/tiny_4anim.x"
+  runs=()
+  [ -f "$tiny" ] && runs+=("--posed|$tiny" "--animate|$tiny")
+  for mesh in "$samples/misc/teapot.x" "$samples/antialias/quadhigh.x" "$tmp/grid_binary.x"; do
+    [ -f "$mesh" ] && runs+=("|$mesh")
+  done
+  for run in "${runs[@]}"; do
+    mode=${run%%|*} mesh=${run#*|}
+    echo "mesh $mesh ${mode:-still}  overlays $list"
+    ws=() os=() bs=()
+    for ((r = 1; r <= rounds; ++r)); do
+      look=
+      [ -n "$mode" ] && look="-1400,0,0,0,0,0"
+      without=$(FRAMELOOP_LOOK=$look "$xvfb" "$bin/frameloop_viewer" $mode "$mesh" "$seconds" 2>/dev/null | grep '^viewer' || true)
+      with=$(FRAMELOOP_LOOK=$look FRAMELOOP_OVERLAYS=$list "$xvfb" "$bin/frameloop_viewer" $mode "$mesh" "$seconds" 2>/dev/null | grep '^viewer' || true)
+      bare=
+      [ -z "$mode" ] && bare=$("$xvfb" "$bin/frameloop_bare" "$mesh" "$seconds" 2>/dev/null | grep '^bare' || true)
+      w=$(field "$without" fps || true) o=$(field "$with" fps || true) b=$(field "$bare" fps || true)
+      echo "  round $r  viewer ${w:-failed} fps  with overlays ${o:-failed} fps ($(field "$with" cpu_ms_per_frame || true) ms cpu/frame)" \
+           "${b:+ bare $b fps}"
+      [ -n "$w" ] && ws+=("$w")
+      [ -n "$o" ] && os+=("$o")
+      [ -n "$b" ] && bs+=("$b")
+    done
+    [ ${#ws[@]} -gt 0 ] && [ ${#os[@]} -gt 0 ] || { echo "  no result"; echo; continue; }
+    wm=$(printf '%s\n' "${ws[@]}" | median) om=$(printf '%s\n' "${os[@]}" | median)
+    bm=0
+    [ ${#bs[@]} -gt 0 ] && bm=$(printf '%s\n' "${bs[@]}" | median)
+    awk -v w="$wm" -v o="$om" -v b="$bm" 'BEGIN {
+      printf "  median fps: viewer %.1f  with overlays %.1f  ratio %.3f", w, o, (w > 0 ? o / w : 0)
+      if (b > 0) printf "  bare %.1f  with overlays / bare %.3f", b, o / b
+      printf "\n\n" }'
+  done
+  exit 0
+fi
 
 if [ "$animate" = 1 ]; then
   # (anim_test.x names an empty texture file, whose question would stop the run.)

@@ -5,12 +5,15 @@
 // it is posed at its start and paused at once (Space), the figure's picture
 // without the per-frame posing, for comparison; with
 // FRAMELOOP_LOOK="ex,ey,ez,tx,ty,tz" in the environment the camera looks
-// from the first point at the second once the file is open.
+// from the first point at the second once the file is open; with
+// FRAMELOOP_OVERLAYS="skeleton,normals" (names as --overlays takes them)
+// those overlays are on from then, as their keys switch them.
 // With --light after the seconds, lit as by the L key (the program's --light).
 //   frameloop_viewer [--animate | --posed] [file.x] [seconds] [--light]
 #include "app/TolvaU1.h"
 #include "app/common.h"
 #include "app/camera.h"
+#include "app/overlays/names.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -21,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <algorithm>
 
 namespace {
 
@@ -84,6 +89,18 @@ int main(int argc, char** argv) {
                     Form1->SetMatrices();
                 }
             }
+            if (const char* list = std::getenv("FRAMELOOP_OVERLAYS"); list && *list) {
+                std::string names = list;
+                for (std::size_t at = 0; at <= names.size();) {
+                    const std::size_t comma = std::min(names.find(',', at), names.size());
+                    overlays::TOverlay overlay;
+                    if (overlays::ParseOverlay(std::string_view(names).substr(at, comma - at), overlay))
+                        Form1->Overlays().Set(overlay, true);
+                    else
+                        failed = true;
+                    at = comma + 1;
+                }
+            }
             if (light && !Form1->LightingOn()) failed = true;
             counting = true;
             QTimer::singleShot(1500, [&] {  // warm-up
@@ -107,7 +124,9 @@ int main(int argc, char** argv) {
         std::printf("viewer %s error\n", file.empty() ? "(none)" : file.c_str());
         return 1;
     }
-    std::printf("viewer mesh=%s%s%s cpu_ms_per_frame=%.2f fps=%.1f\n", file.empty() ? "(none)" : file.c_str(),
-                posed ? " posed" : animate ? " animated" : "", light ? " lit" : "", cpuPerFrame, fps);
+    const char* overlayList = std::getenv("FRAMELOOP_OVERLAYS");
+    std::printf("viewer mesh=%s%s%s%s%s cpu_ms_per_frame=%.2f fps=%.1f\n", file.empty() ? "(none)" : file.c_str(),
+                posed ? " posed" : animate ? " animated" : "", light ? " lit" : "",
+                overlayList && *overlayList ? " overlays=" : "", overlayList ? overlayList : "", cpuPerFrame, fps);
     return 0;
 }

@@ -5,6 +5,7 @@
 // diag(1, 1, -1, 1), and each triangle's winding is reversed so front faces
 // stay front faces.
 #include "export/gltf_export.h"
+#include "export/names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,6 +185,16 @@ void Svd(const double a[3][3], double u[3][3], double s[3], double v[3][3]) {
 
 // Weights summing to within this of 1 are normalised: what exporters round.
 constexpr double kWeightSlack = 1e-4;
+// Influences kept on a vertex, the strongest (two JOINTS_n/WEIGHTS_n sets;
+// what glTF viewers are sure to draw; a vertex under thousands of weight
+// lists would otherwise write thousands of sets).
+constexpr std::size_t kMaxInfluences = 8;
+// Weight lists a skin can hold: JOINTS_n are 16-bit at most, so 65,536
+// joints, less the two the export may add (a mesh's own frame, the origin).
+constexpr std::size_t kMaxSkinLists = 65534;
+// Skinning's answer for a skin too large for glTF: the mesh is exported
+// without it, as its vertices are stored (its bind pose), at the root.
+constexpr int kSkinRefused = -2;
 
 struct Builder {
     const d3dx::XScene& scene;
@@ -247,15 +258,16 @@ struct Builder {
         for (const d3dx::XAnimationSet& set : scene.sets)
             for (const d3dx::XAnimation& a : set.animations)
                 if (a.frame >= 0 && std::size_t(a.frame) < nf) animated[std::size_t(a.frame)] = true;
+        std::vector<std::string> utf8(nf);
         std::set<std::string> names;
-        for (const d3dx::XFrame& f : scene.frames)
-            if (!f.name.empty()) names.insert(f.name);
+        for (std::size_t f = 0; f < nf; ++f)
+            if (!scene.frames[f].name.empty()) names.insert(utf8[f] = NameToUtf8(scene.frames[f].name));
         frameNode.assign(nf, -1);
         attachNode.assign(nf, -1);
         for (std::size_t f = 0; f < nf; ++f) {
             const d3dx::XFrame& frame = scene.frames[f];
             Node n;
-            n.name = frame.name;
+            n.name = std::move(utf8[f]);
             if (n.name.empty()) {
                 std::string name = "Frame " + std::to_string(f + 1);
                 while (names.count(name)) name += '_';
@@ -325,7 +337,7 @@ struct Builder {
     // --- Meshes ---
     struct Layout {
         bool ok = false;
-        std::size_t diffuse = 0, tex = 0;
+        std::size_t diffuse = 0, tex = 0, texFloats = 0;
         bool hasDiffuse = false, hasTex = false;
     };
 
@@ -354,9 +366,10 @@ struct Builder {
         for (DWORD i = 0; i < sets && i < 8; ++i) {
             static const std::size_t floats[4] = {2, 3, 4, 1};
             const std::size_t n = floats[(fvf >> (16 + 2 * i)) & 3];
-            if (i == 0 && n == 2) {
+            if (i == 0) {  // the viewer's set: its first two values, or (u, 0)
                 l.hasTex = true;
                 l.tex = at;
+                l.texFloats = n;
             }
             at += n * 4;
         }
@@ -388,7 +401,7 @@ struct Builder {
         return int(m.nodes.size() - 1);
     }
 
-    void Meshes() {
+    void Meshes(const Textures& textures) {
         const std::uint32_t nv = scene.numVertices;
         if (scene.positions.size() < std::size_t(nv) * 3 || scene.fileVertex.size() < nv) return;
         const bool haveNormals = scene.normals.size() >= std::size_t(nv) * 3;
@@ -426,7 +439,7 @@ struct Builder {
             if (subsets[k].empty() || mesh.numVertices == 0) continue;
             const std::uint32_t n = mesh.numVertices, first = mesh.firstVertex;
             Mesh out;
-            out.name = mesh.name.empty() ? "Mesh " + std::to_string(k + 1) : mesh.name;
+            out.name = mesh.name.empty() ? "Mesh " + std::to_string(k + 1) : NameToUtf8(mesh.name);
             out.firstVertex = first;
             out.vertices = n;
             std::vector<Attribute> attributes;
@@ -455,11 +468,18 @@ struct Builder {
                 }
                 if (good > 0) attributes.push_back({"NORMAL", AddAccessor(normals, kFloat, 3, kArrayBuffer)});
             }
-            if (layout.hasTex) {
-                std::vector<float> uv(std::size_t(n) * 2);
-                for (std::uint32_t v = 0; v < n; ++v) {
-                    float t[2];
-                    std::memcpy(t, scene.vertexData.data() + (std::size_t(first) + v) * scene.stride + layout.tex, 8);
+            // Without coordinates the viewer samples a texture at (0, 0) for
+            // every vertex: so the export, where a material's texture is drawn.
+            bool textured = false;
+            for (const auto& subset : subsets[k])
+                textured = textured || (subset.first >= 0 && std::size_t(subset.first) < textures.imageOfMaterial.size() &&
+                                        textures.imageOfMaterial[std::size_t(subset.first)] >= 0);
+            if (layout.hasTex || textured) {
+                std::vector<float> uv(std::size_t(n) * 2, 0.0f);
+                for (std::uint32_t v = 0; v < n && layout.hasTex; ++v) {
+                    float t[2] = {0, 0};
+                    std::memcpy(t, scene.vertexData.data() + (std::size_t(first) + v) * scene.stride + layout.tex,
+                                std::min<std::size_t>(layout.texFloats, 2) * 4);
                     uv[std::size_t(v) * 2] = Finite(t[0]);
                     uv[std::size_t(v) * 2 + 1] = Finite(t[1]);
                 }
@@ -496,12 +516,13 @@ struct Builder {
             Node node;
             node.name = m.meshes.back().name;
             node.mesh = int(m.meshes.size() - 1);
-            node.skin = skin;
+            node.skin = std::max(skin, -1);
             m.nodes.push_back(std::move(node));
             const int index = int(m.nodes.size() - 1);
             // A skinned mesh is placed by its joints alone (glTF ignores its
-            // node's transform, as D3DX's skinning does): at the root.
-            if (skin < 0 && mesh.frame >= 0 && std::size_t(mesh.frame) < attachNode.size())
+            // node's transform, as D3DX's skinning does): at the root; so is
+            // one whose skin was refused, in its bind pose.
+            if (skin == -1 && mesh.frame >= 0 && std::size_t(mesh.frame) < attachNode.size())
                 m.nodes[std::size_t(attachNode[std::size_t(mesh.frame)])].children.push_back(index);
             else
                 m.roots.push_back(index);
@@ -509,7 +530,8 @@ struct Builder {
     }
 
     // The skin of a mesh with usable SkinWeights: JOINTS_n and WEIGHTS_n
-    // added to `attributes`, the skin's index returned (-1 without one).
+    // added to `attributes`, the skin's index returned (-1 without one,
+    // kSkinRefused when it has more weight lists than glTF can index).
     int Skinning(const d3dx::XMesh& mesh, const std::string& meshName, std::vector<Attribute>& attributes) {
         const std::size_t nf = scene.frames.size();
         struct Influence {
@@ -524,10 +546,17 @@ struct Builder {
         // Influences per file vertex, gathered as (file vertex, joint, weight).
         std::vector<std::uint32_t> counts(std::size_t(mesh.fileVertices) + 1, 0);
         std::vector<std::uint32_t> sources;  // index into mesh.skin per joint
-        std::size_t skipped = 0;
+        std::size_t skipped = 0, lists = 0;
+        for (const d3dx::XSkinWeights& w : mesh.skin) lists += w.bone == -1 || (w.bone >= 0 && std::size_t(w.bone) < nf);
+        if (lists > kMaxSkinLists) {
+            warnings.push_back("mesh '" + meshName + "': " + std::to_string(lists) +
+                               " skin weight lists, more than the " + std::to_string(kMaxSkinLists) +
+                               " a glTF skin can index; exported in its bind pose, without its skin");
+            return kSkinRefused;
+        }
         for (std::size_t s = 0; s < mesh.skin.size(); ++s) {
             const d3dx::XSkinWeights& w = mesh.skin[s];
-            if (w.bone < -1 || (w.bone >= 0 && std::size_t(w.bone) >= nf) || skin.joints.size() >= 65535) continue;
+            if (w.bone < -1 || (w.bone >= 0 && std::size_t(w.bone) >= nf)) continue;
             // No frame (weights of a top-level mesh naming a missing one): the mesh as loaded.
             skin.joints.push_back(DistinctJoint(skin, w.bone < 0 ? restNode() : attachNode[std::size_t(w.bone)]));
             sources.push_back(std::uint32_t(s));
@@ -562,7 +591,8 @@ struct Builder {
                                " skin weights not above 0 left out");
 
         // Per loaded vertex: its file vertex's influences, merged by joint,
-        // largest first. D3DX skins with the weights as they are: a vertex
+        // largest first, the strongest kMaxInfluences of them kept and
+        // scaled to sum to 1. D3DX skins with the weights as they are: a vertex
         // whose weights fall short of 1 is drawn that much towards the origin,
         // which glTF's weights (summing to 1) give with a joint scaled to
         // nothing at the root carrying the shortfall; weights above 1 (which
@@ -573,20 +603,25 @@ struct Builder {
         std::vector<Influence> flat, list;
         flat.reserve(influences.size() + n);
         std::vector<std::size_t> start(std::size_t(n) + 1, 0);
-        std::size_t most = 1;
+        std::size_t most = 1, cut = 0;
         int rigid = -1, origin = -1;
+        const auto byJoint = [](const Influence& a, const Influence& b) { return a.joint < b.joint; };
         for (std::uint32_t v = 0; v < n; ++v) {
             start[v] = flat.size();
             const std::uint32_t fv = scene.fileVertex[std::size_t(mesh.firstVertex) + v];
             list.clear();
-            if (fv < mesh.fileVertices)
-                for (std::uint32_t i = counts[fv]; i < counts[fv + 1]; ++i) {
-                    auto it = std::find_if(list.begin(), list.end(), [&](const Influence& x) { return x.joint == influences[i].joint; });
-                    if (it != list.end())
-                        it->weight += influences[i].weight;
+            if (fv < mesh.fileVertices) {
+                list.assign(influences.begin() + counts[fv], influences.begin() + counts[fv + 1]);
+                std::stable_sort(list.begin(), list.end(), byJoint);
+                std::size_t merged = 0;
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    if (merged > 0 && list[merged - 1].joint == list[i].joint)
+                        list[merged - 1].weight += list[i].weight;
                     else
-                        list.push_back(influences[i]);
+                        list[merged++] = list[i];
                 }
+                list.resize(merged);
+            }
             double sum = 0;
             for (const Influence& x : list) sum += x.weight;
             if (list.empty() || !(sum > 0) || !std::isfinite(sum)) {
@@ -612,6 +647,10 @@ struct Builder {
                 list.push_back({std::uint32_t(origin), float(1 - sum)});
             }
             std::stable_sort(list.begin(), list.end(), [](const Influence& a, const Influence& b) { return a.weight > b.weight; });
+            if (list.size() > kMaxInfluences) {
+                list.resize(kMaxInfluences);
+                ++cut;
+            }
             double total = 0;
             for (const Influence& x : list) total += x.weight;
             for (Influence& x : list) x.weight = float(x.weight / total);
@@ -619,6 +658,10 @@ struct Builder {
             flat.insert(flat.end(), list.begin(), list.end());
         }
         start[n] = flat.size();
+        if (cut)
+            warnings.push_back("mesh '" + meshName + "': " + std::to_string(cut) + " vertices under more than " +
+                               std::to_string(kMaxInfluences) + " skin weights; the strongest " +
+                               std::to_string(kMaxInfluences) + " kept, scaled to sum to 1");
         const std::size_t sets = (most + 3) / 4;
         const bool wide = skin.joints.size() > 256;
         for (std::size_t set = 0; set < sets; ++set) {
@@ -680,11 +723,14 @@ struct Builder {
             const D3DMATERIAL8& d = scene.materials[i].material;
             Material out;
             out.name = "Material " + std::to_string(i + 1);
-            const float base[4] = {d.Diffuse.r, d.Diffuse.g, d.Diffuse.b, d.Diffuse.a};
+            const float base[3] = {d.Diffuse.r, d.Diffuse.g, d.Diffuse.b};
             const float emissive[3] = {d.Emissive.r, d.Emissive.g, d.Emissive.b};
-            for (int c = 0; c < 4; ++c) out.baseColor[c] = std::isfinite(base[c]) ? std::clamp(base[c], 0.0f, 1.0f) : 1.0f;
+            for (int c = 0; c < 3; ++c) out.baseColor[c] = std::isfinite(base[c]) ? std::clamp(base[c], 0.0f, 1.0f) : 1.0f;
+            // The viewer draws with blending off, as Direct3D does by default:
+            // every face opaque, whatever its material's alpha (often 0 in
+            // real files). So the glTF material is opaque, alpha 1.
+            out.baseColor[3] = 1;
             for (int c = 0; c < 3; ++c) out.emissive[c] = std::isfinite(emissive[c]) ? std::clamp(emissive[c], 0.0f, 1.0f) : 0.0f;
-            out.blend = out.baseColor[3] < 1;
             // Specular power p as roughness (2 / (p + 2))^(1/4): the Blinn-Phong
             // exponent's usual match to a microfacet width alpha = roughness^2;
             // no highlight (black specular or p <= 0) is roughness 1.
@@ -707,7 +753,7 @@ struct Builder {
         for (std::size_t s = 0; s < scene.sets.size(); ++s) {
             const d3dx::XAnimationSet& set = scene.sets[s];
             Animation anim;
-            anim.name = set.name.empty() ? "Animation " + std::to_string(s + 1) : set.name;
+            anim.name = set.name.empty() ? "Animation " + std::to_string(s + 1) : NameToUtf8(set.name);
             // A frame animated twice in one set keeps the last animation, as D3DX does.
             std::map<std::int32_t, std::size_t> last;
             for (std::size_t a = 0; a < set.animations.size(); ++a)
@@ -781,11 +827,12 @@ bool BuildModel(const d3dx::XScene& scene, Textures textures, Model& out, std::v
                 keys += (a.translation.size() + a.scale.size()) * 16 + a.rotation.size() * 20;
         out.buffer.reserve(std::size_t(scene.numVertices) * 60 + scene.indices.size() * 4 + keys + 4096);
         b.Frames();
-        b.Meshes();
+        b.Meshes(textures);
         b.Materials(textures);
         b.Animations();
         b.CommonRoot();
         out.images = std::move(textures.images);
+        for (Image& image : out.images) image.name = NameToUtf8(image.name);
         if (b.nonFinite) warnings.push_back("values that are not finite were written as 0");
         return true;
     } catch (const std::bad_alloc&) {

@@ -81,21 +81,27 @@ Textures ReadTextures(const d3dx::XScene& scene, const std::string& folder, std:
     try {
         out.imageOfMaterial.assign(scene.materials.size(), -1);
         std::map<std::string, int> byPath;  // one image for each file
-        std::map<std::string, bool> missing;  // one warning for each name
+        std::map<std::string, bool> said;  // one warning or note for each name
         for (std::size_t i = 0; i < scene.materials.size(); ++i) {
             const d3dx::XMaterial& material = scene.materials[i];
-            if (!material.hasTexture || material.textureFilename.empty()) continue;
-            const std::string path = d3dx::FindImageFile(folder + material.textureFilename);
-            if (path.empty()) {
-                if (missing[material.textureFilename]) continue;
-                missing[material.textureFilename] = true;
-                warnings.push_back("texture '" + material.textureFilename + "' not found; left out");
-                continue;
+            // A material without a texture of its own takes its effect's.
+            const std::string& name = material.hasTexture ? material.textureFilename : material.effectTexture;
+            if (name.empty()) continue;
+            const d3dx::TextureFile found = d3dx::FindTextureFile(folder, name);
+            const std::string& path = found.path;
+            if (path.empty() || found.how != d3dx::TextureFileFound::asWritten) {
+                if (!said[name]) {
+                    said[name] = true;
+                    warnings.push_back(path.empty() ? "texture '" + name + "' not found; left out"
+                                                    : d3dx::TextureFoundNote(name, found));
+                }
+                if (path.empty()) continue;
             }
             if (auto it = byPath.find(path); it != byPath.end()) {
                 out.imageOfMaterial[i] = it->second;
                 continue;
             }
+            out.files.push_back(path);
             int index = -1;
             std::vector<std::uint8_t> bytes, rgba;
             std::uint32_t width = 0, height = 0;
@@ -146,6 +152,8 @@ int ExportFile(const std::string& xfile, const std::string& out, double ticksPer
     std::string folder;
     if (const std::size_t slash = xfile.rfind('/'); slash != std::string::npos) folder = xfile.substr(0, slash + 1);
     Textures textures = ReadTextures(scene, folder, warnings);
+    std::vector<std::string> inputs = textures.files;
+    inputs.push_back(xfile);
     Model model;
     const bool built = BuildModel(scene, std::move(textures), model, warnings);
     for (const std::string& w : warnings) std::fprintf(stderr, "tolvane: %s: %s\n", xfile.c_str(), w.c_str());
@@ -159,9 +167,9 @@ int ExportFile(const std::string& xfile, const std::string& out, double ticksPer
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
     bool ok;
     if (ext == ".gltf") {
-        ok = WriteGltfFiles(model, out, error);
+        ok = WriteGltfFiles(model, out, inputs, error);
     } else {
-        ok = WriteGlbFile(model, out, error);
+        ok = WriteGlbFile(model, out, inputs, error);
     }
     if (!ok) {
         std::fprintf(stderr, "tolvane: %s; nothing written\n", error.c_str());

@@ -79,10 +79,9 @@ struct Image {
 
 struct Material {
     std::string name;
-    float baseColor[4] = {1, 1, 1, 1};
+    float baseColor[4] = {1, 1, 1, 1};  // alpha 1: opaque, as the viewer draws (alphaMode OPAQUE)
     float emissive[3] = {0, 0, 0};
     float roughness = 1;
-    bool blend = false;
     int baseColorTexture = -1;  // a texture (one per image)
 };
 
@@ -116,6 +115,7 @@ struct Model {
 struct Textures {
     std::vector<Image> images;
     std::vector<int> imageOfMaterial;
+    std::vector<std::string> files;  // the texture files read: inputs the export must not replace
 };
 
 // --- Stages -----------------------------------------------------------------------
@@ -135,20 +135,26 @@ bool BuildModel(const d3dx::XScene& scene, Textures textures, Model& out, std::v
 bool WriteGlb(const Model& model, std::vector<std::uint8_t>& out);
 
 // The same bytes written to `path` whole or not at all (a temporary file
-// renamed into place), without a copy of them in memory. False with `error`
-// set when nothing was written.
-bool WriteGlbFile(const Model& model, const std::string& path, std::string& error);
+// renamed into place), without a copy of them in memory. Refused when
+// `path` is one of `inputs` (the files the export read: the same file by
+// device and inode) or a folder. False with `error` set when nothing was
+// written.
+bool WriteGlbFile(const Model& model, const std::string& path, const std::vector<std::string>& inputs,
+                  std::string& error);
 
 // The model as `path` (.gltf), its buffer as the .bin beside it and its
-// images as files beside it, all written to temporary files first and
-// renamed into place only when every one is whole. False with `error` set
-// when anything could not be written (nothing is left behind then).
-bool WriteGltfFiles(const Model& model, const std::string& path, std::string& error);
+// images as files beside it: one set, replacing the files of those names
+// all together or not at all (fileio.h's WriteFileSet), refused when any of
+// them is one of `inputs`. False with `error` set when nothing was written
+// (nothing is left behind then, and the files it would replace are as they
+// were).
+bool WriteGltfFiles(const Model& model, const std::string& path, const std::vector<std::string>& inputs,
+                    std::string& error);
 
 // `tolvane --export OUT FILE`: the exit status (0 written; 1 nothing written,
-// the reason on standard error). OUT ends in .glb or .gltf. `ticksPerSecond`
-// (--ticks-per-second) above 0 sets the rate keys play at; 0: the scene
-// loader's rule.
+// the reason on standard error). OUT ends in .glb or .gltf. Never replaces
+// FILE or a texture it read. `ticksPerSecond` (--ticks-per-second) above 0
+// sets the rate keys play at; 0: the scene loader's rule.
 int ExportFile(const std::string& xfile, const std::string& out, double ticksPerSecond = 0);
 
 }  // namespace tolvane::gltf

@@ -1,9 +1,8 @@
 // WriteGlb and WriteGltfFiles: the model as glTF's JSON and binary buffer.
-// Names from the file may hold any bytes: what is not UTF-8 is read as
-// Latin-1, so the JSON is always valid.
 #include "export/gltf_export.h"
 #include "export/fileio.h"
 #include "export/json.h"
+#include "export/names.h"
 
 #include <cerrno>
 #include <charconv>
@@ -16,47 +15,9 @@
 namespace tolvane::gltf {
 namespace {
 
-void AppendString(std::string& out, const std::string& s) {
-    out += '"';
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-            ++i;
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-            ++i;
-        } else if (c < 0x80) {
-            out += char(c);
-            ++i;
-        } else {
-            // A whole UTF-8 sequence as it is; any other byte as Latin-1.
-            std::size_t len = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-            bool ok = len > 0 && i + len <= s.size();
-            for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-            if (ok && len == 3) {
-                const auto c1 = static_cast<unsigned char>(s[i + 1]);
-                ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-            }
-            if (ok && len == 4) {
-                const auto c1 = static_cast<unsigned char>(s[i + 1]);
-                ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-            }
-            if (ok) {
-                out.append(s, i, len);
-                i += len;
-            } else {
-                out += char(0xC0 | (c >> 6));
-                out += char(0x80 | (c & 0x3F));
-                ++i;
-            }
-        }
-    }
-    out += '"';
-}
+// A JSON string. The model's names are UTF-8 already; whatever else comes
+// here goes through the same rule, so the JSON is always valid UTF-8.
+void AppendString(std::string& out, const std::string& raw) { json::AppendString(out, NameToUtf8(raw)); }
 
 using json::AppendArray;
 using json::AppendFloat;
@@ -159,7 +120,6 @@ std::string Json(const Model& m, std::size_t bufferLength, const std::string& bu
                 j += ",\"emissiveFactor\":";
                 AppendFloats(j, mat.emissive, 3);
             }
-            if (mat.blend) j += ",\"alphaMode\":\"BLEND\"";
             j += '}';
         });
     }
@@ -373,7 +333,8 @@ bool WriteGlb(const Model& model, std::vector<std::uint8_t>& out) {
     }
 }
 
-bool WriteGlbFile(const Model& model, const std::string& path, std::string& error) {
+bool WriteGlbFile(const Model& model, const std::string& path, const std::vector<std::string>& inputs,
+                  std::string& error) {
     try {
         std::vector<std::uint8_t> head;
         std::vector<Piece> pieces;
@@ -381,63 +342,40 @@ bool WriteGlbFile(const Model& model, const std::string& path, std::string& erro
             error = "the model does not fit a .glb file (4 GiB)";
             return false;
         }
-        return WriteFileWhole(path, pieces, error);
+        return WriteFileSet({{path, std::move(pieces)}}, inputs, error);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
         return false;
     }
 }
 
-bool WriteGltfFiles(const Model& model, const std::string& path, std::string& error) {
+bool WriteGltfFiles(const Model& model, const std::string& path, const std::vector<std::string>& inputs,
+                    std::string& error) {
     namespace fs = std::filesystem;
     try {
         const fs::path target(path);
         const std::string stem = target.stem().string();
         const fs::path folder = target.parent_path();
-        struct Part {
-            fs::path path;
-            const void* bytes;
-            std::size_t size;
-        };
-        std::vector<Part> parts;
+        // The .bin, the images, the .gltf last.
+        std::vector<OutputFile> files;
         std::string binName;
         if (!model.buffer.empty()) {
             binName = stem + ".bin";
-            parts.push_back({folder / binName, model.buffer.data(), model.buffer.size()});
+            files.push_back({(folder / binName).string(), {{model.buffer.data(), model.buffer.size()}}});
         }
         std::vector<std::string> uris;
         for (std::size_t i = 0; i < model.images.size(); ++i) {
             const std::string name =
                 stem + "_" + std::to_string(i) + (model.images[i].mimeType == "image/jpeg" ? ".jpg" : ".png");
             uris.push_back(UriOf(name));
-            parts.push_back({folder / name, model.images[i].bytes.data(), model.images[i].bytes.size()});
+            files.push_back({(folder / name).string(), {{model.images[i].bytes.data(), model.images[i].bytes.size()}}});
         }
         const std::string json = Json(model, model.buffer.size(), binName.empty() ? "" : UriOf(binName), uris, {});
-        parts.push_back({target, json.data(), json.size()});
-
-        // Every part to a temporary file first; renamed only when all are whole.
-        std::vector<std::string> temps;
-        auto cleanup = [&] {
-            for (const std::string& t : temps) std::remove(t.c_str());
-        };
-        for (const Part& p : parts) {
-            std::string temp;
-            if (!WriteTemporary(p.path.string(), {{p.bytes, p.size}}, temp, error)) {
-                cleanup();
-                return false;
-            }
-            temps.push_back(std::move(temp));
-        }
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            if (std::rename(temps[i].c_str(), parts[i].path.c_str()) != 0) {
-                error = parts[i].path.string() + ": " + std::strerror(errno);
-                for (std::size_t k = 0; k < i; ++k) std::remove(parts[k].path.c_str());
-                temps.erase(temps.begin(), temps.begin() + std::ptrdiff_t(i));
-                cleanup();
-                return false;
-            }
-        }
-        return true;
+        files.push_back({path, {{json.data(), json.size()}}});
+        return WriteFileSet(files, inputs, error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return false;
     } catch (const std::exception& e) {
         error = e.what();
         return false;

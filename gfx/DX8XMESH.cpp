@@ -2,10 +2,14 @@
 
 #include "gfx/DX8GFX.h"
 #include "gfx/DX8TEXT.h"
+#include "d3dx8/image_file.h"
 #include "toolkit/toolkit.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 void MeshClear(TMeshSource& ms) {
     // Forgets the reference without releasing it, as clearing a record does.
@@ -31,14 +35,37 @@ void MeshFree(TMeshSource& ms, bool releaseTextures) {
     MeshClear(ms);
 }
 
+namespace {
+
+// The name the texture engine gets for a texture the model names: `dir` +
+// the name, as designed, when that is found or nothing is (the loader then
+// says so); the file found beside the model when only that is, which is
+// said on stderr once per load and name (`said`).
+std::string TextureName(const std::string& dir, const char* written, std::vector<std::string>& said) {
+    std::string designed = dir + written;
+    const d3dx::TextureFile found = d3dx::FindTextureFile(dir, written);
+    if (found.how == d3dx::TextureFileFound::none || found.how == d3dx::TextureFileFound::asWritten)
+        return designed;
+    if (std::find(said.begin(), said.end(), designed) == said.end()) {
+        std::fprintf(stderr, "tolvane: %s\n", d3dx::TextureFoundNote(written, found).c_str());
+        said.push_back(std::move(designed));
+    }
+    return found.path;
+}
+
+}  // namespace
+
 void MeshLoadX(const std::string& fileName, std::int32_t tag, TMeshSource& ms) {
     MeshClear(ms);
     if (!TE_Ready) return;
 
-    ComRef<ID3DXBuffer> adjacency, materials, vertexRemap;
+    // D3DXLoadMeshFromX's results, and the textures that materials name only
+    // in an effect instance.
+    ComRef<ID3DXBuffer> adjacency, materials, vertexRemap, effectTextures;
     DWORD numMaterials = 0;
-    if (FAILED(D3DXLoadMeshFromX(fileName.c_str(), D3DXMESH_SYSTEMMEM, D3DDevice.get(), adjacency.put(),
-                                 materials.put(), &numMaterials, ms.Mesh.put()))) {
+    if (FAILED(d3dx::LoadMeshFromXWithEffectTextures(fileName.c_str(), D3DXMESH_SYSTEMMEM, D3DDevice.get(),
+                                                     adjacency.put(), materials.put(), effectTextures.put(),
+                                                     &numMaterials, ms.Mesh.put()))) {
         ms.Mesh.reset();
         MeshClear(ms);
         return;
@@ -73,15 +100,18 @@ void MeshLoadX(const std::string& fileName, std::int32_t tag, TMeshSource& ms) {
     for (std::uint32_t i = 0; i < ms.NumSubsets; ++i) ms.TexIndex[i] = NO_TEXTURE;
 
     const std::string dir = vcl::ExtractFilePath(fileName);
+    auto* const* effect = effectTextures ? static_cast<const char* const*>(effectTextures->GetBufferPointer()) : nullptr;
+    std::vector<std::string> said;
     for (std::uint32_t i = 0; i < ms.NumSubsets; ++i) {
         D3DXMATERIAL& m = records[i];
         m.MatD3D.Ambient = m.MatD3D.Diffuse;
         ms.Materials[i] = m.MatD3D;
-        if (!m.pTextureFilename) {
+        const char* written = m.pTextureFilename ? m.pTextureFilename : effect ? effect[i] : nullptr;
+        if (!written) {
             ms.TexIndex[i] = NO_TEXTURE;
             continue;
         }
-        const std::int32_t slot = TE_Load(dir + m.pTextureFilename, tag);
+        const std::int32_t slot = TE_Load(TextureName(dir, written, said), tag);
         if (slot < 0) {
             MeshFree(ms, true);
             return;
@@ -93,11 +123,13 @@ void MeshLoadX(const std::string& fileName, std::int32_t tag, TMeshSource& ms) {
 void MeshRender(const TMeshSource& ms) { MeshRenderSubsets(ms, ms.Mesh.get(), nullptr); }
 
 void MeshRenderSubsets(const TMeshSource& ms, ID3DXMesh* mesh,
-                       void (*afterMaterial)(IDirect3DDevice8* device, const D3DMATERIAL8& material)) {
+                       void (*afterMaterial)(IDirect3DDevice8* device, const D3DMATERIAL8& material),
+                       const TDrawSubset& drawSubset) {
     for (std::uint32_t i = 0; i < ms.NumSubsets; ++i) {
         D3DDevice->SetMaterial(&ms.Materials[i]);
         if (afterMaterial) afterMaterial(D3DDevice.get(), ms.Materials[i]);
         D3DDevice->SetTexture(0, TE_Texture(ms.TexIndex[i]));
-        mesh->DrawSubset(i);
+        if (drawSubset) drawSubset(mesh, i);
+        else mesh->DrawSubset(i);
     }
 }

@@ -6,6 +6,7 @@
 #include "win/comref.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Copying a record adds a reference on the mesh; the two arrays and the
@@ -27,7 +28,11 @@ void MeshFree(TMeshSource& ms, bool releaseTextures);
 // Loads `fileName`; on success ms.Mesh is non-null, on any failure ms is
 // empty and every slot and buffer taken has been given back. Whatever ms held
 // is overwritten, not freed. `tag` goes to the texture engine with each
-// texture.
+// texture. A material without a texture name of its own takes the one its
+// effect instance names, if any. A texture name is given to the texture
+// engine as the file's folder + the name when that is found (or nothing
+// is); when only d3dx::FindTextureFile finds it beside the model, the path
+// found is given instead, and a line on stderr says so.
 void MeshLoadX(const std::string& fileName, std::int32_t tag, TMeshSource& ms);
 // Draws every subset with its material and texture. The caller draws only a
 // loaded record.
@@ -35,6 +40,9 @@ void MeshRender(const TMeshSource& ms);
 // Draws every subset of `mesh` with ms's materials and textures, as
 // MeshRender does; `mesh` is ms.Mesh or a copy of it with the same subsets
 // (one with normals added for lighting). `afterMaterial`, when not null, is
-// called with each subset's material once it is set.
+// called with each subset's material once it is set. `drawSubset`, when
+// given, draws each subset in place of mesh->DrawSubset (part of it, say).
+using TDrawSubset = std::function<void(ID3DXMesh* mesh, DWORD subset)>;
 void MeshRenderSubsets(const TMeshSource& ms, ID3DXMesh* mesh,
-                       void (*afterMaterial)(IDirect3DDevice8* device, const D3DMATERIAL8& material));
+                       void (*afterMaterial)(IDirect3DDevice8* device, const D3DMATERIAL8& material),
+                       const TDrawSubset& drawSubset = {});

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <new>
 #include <vector>
@@ -105,7 +107,7 @@ bool TAnimationPlayer::ensureScene(const TMeshSource& ms) {
 
 double TAnimationPlayer::Seconds(std::int64_t now) const noexcept {
     if (!playing_ || frequency_ <= 0) return base_;
-    return base_ + double(now - started_) / double(frequency_);
+    return base_ + speed_ * double(now - started_) / double(frequency_);
 }
 
 void TAnimationPlayer::pose(TMeshSource& ms, std::int64_t now) {
@@ -169,15 +171,7 @@ bool TAnimationPlayer::AnimationSphere(const TMeshSource& ms, TBoundingSphere& o
     const std::uint32_t count = scene_->numVertices, stride = scene_->stride;
     if (count == 0 || stride < 3 * sizeof(float)) return false;
     try {
-        // The set's key times, each once, in order.
-        std::vector<std::uint32_t> keys{0, set.lengthTicks};
-        for (const d3dx::XAnimation& a : set.animations) {
-            for (const auto& k : a.scale) keys.push_back(k.time);
-            for (const auto& k : a.translation) keys.push_back(k.time);
-            for (const auto& k : a.rotation) keys.push_back(k.time);
-        }
-        std::sort(keys.begin(), keys.end());
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        const std::vector<std::uint32_t> keys = keyTimes(set_ < 0 ? 0 : set_);
         // The rest pose is one sample; the budget shares the rest among the keys.
         const std::uint64_t byWork = std::max<std::uint64_t>(2, kMaxSphereWork / count);
         const std::size_t samples =
@@ -204,4 +198,87 @@ bool TAnimationPlayer::AnimationSphere(const TMeshSource& ms, TBoundingSphere& o
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+// --- The timeline ------------------------------------------------------------------
+
+std::vector<std::uint32_t> TAnimationPlayer::keyTimes(int index) const {
+    const d3dx::XAnimationSet& set = scene_->sets[std::size_t(index)];
+    std::vector<std::uint32_t> keys{0, set.lengthTicks};
+    for (const d3dx::XAnimation& a : set.animations) {
+        for (const auto& k : a.scale) keys.push_back(k.time);
+        for (const auto& k : a.translation) keys.push_back(k.time);
+        for (const auto& k : a.rotation) keys.push_back(k.time);
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+bool TAnimationPlayer::SelectSet(TMeshSource& ms, int index, std::int64_t now) {
+    if (!ensureScene(ms) || !HasSets() || index < 0 || std::size_t(index) >= scene_->sets.size()) return false;
+    set_ = index;
+    base_ = 0;
+    started_ = now;
+    pose(ms, now);
+    return true;
+}
+
+bool TAnimationPlayer::SetTicks(TMeshSource& ms, double ticks, std::int64_t now) {
+    if (!ensureScene(ms) || !HasSets() || !std::isfinite(ticks)) return false;
+    if (set_ < 0) set_ = 0;
+    base_ = std::max(ticks, 0.0) / scene_->ticksPerSecond;
+    started_ = now;
+    pose(ms, now);
+    return true;
+}
+
+bool TAnimationPlayer::StepKey(TMeshSource& ms, int direction, std::int64_t now) {
+    if (!ensureScene(ms) || !HasSets() || direction == 0) return false;
+    if (set_ < 0) set_ = 0;
+    std::vector<std::uint32_t> keys = keyTimes(set_);
+    // A looping set is back at its start at its length: one key for both.
+    const d3dx::XAnimationSet& set = scene_->sets[std::size_t(set_)];
+    bool loops = false;
+    for (const d3dx::XAnimation& a : set.animations) loops = loops || a.closed;
+    if (loops && keys.size() > 1) keys.pop_back();
+    // Within a thousandth of a tick a time counts as at the key.
+    constexpr double kAtKey = 1e-3;
+    const double at = SetTicksAt(now);
+    double to = direction > 0 ? keys.front() : keys.back();
+    if (direction > 0) {
+        const auto next = std::upper_bound(keys.begin(), keys.end(), at + kAtKey,
+                                           [](double t, std::uint32_t k) { return t < double(k); });
+        if (next != keys.end()) to = *next;
+    } else {
+        const auto next = std::lower_bound(keys.begin(), keys.end(), at - kAtKey,
+                                           [](std::uint32_t k, double t) { return double(k) < t; });
+        if (next != keys.begin()) to = *std::prev(next);
+    }
+    playing_ = false;
+    base_ = to / scene_->ticksPerSecond;
+    started_ = now;
+    pose(ms, now);
+    return true;
+}
+
+void TAnimationPlayer::SetSpeed(double factor, std::int64_t now) noexcept {
+    if (!std::isfinite(factor)) return;
+    base_ = Seconds(now);
+    started_ = now;
+    speed_ = std::clamp(factor, kMinSpeed, kMaxSpeed);
+}
+
+std::uint32_t TAnimationPlayer::SetLength() const noexcept {
+    if (!HasSets()) return 0;
+    return scene_->sets[std::size_t(set_ < 0 ? 0 : set_)].lengthTicks;
+}
+
+double TAnimationPlayer::SetTicksAt(std::int64_t now) const noexcept {
+    if (!HasSets() || set_ < 0) return 0;
+    const d3dx::XAnimationSet& set = scene_->sets[std::size_t(set_)];
+    bool loops = false;
+    for (const d3dx::XAnimation& a : set.animations) loops = loops || a.closed;
+    const double ticks = d3dx::SetTime(set, loops, Seconds(now) * scene_->ticksPerSecond);
+    return std::min(ticks, double(set.lengthTicks));
 }

@@ -16,6 +16,11 @@
 // rate given to SetTicksPerSecond).
 // Plain C++: no toolkit.
 //
+// The timeline (the inspector panel's slider and keys) sets the time within
+// the current set, chooses a set, steps from key to key and plays at a speed
+// factor; at the factor 1 and with none of these used the player runs as
+// before.
+//
 // Skinned figures: D3DXLoadMeshFromX builds a skinned mesh's vertices with
 // its frame's matrix, which skinning leaves out, so the still mesh and the
 // skinned figure can stand differently. ShowRest writes the skinned rest
@@ -30,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TAnimationPlayer {
 public:
@@ -75,6 +81,38 @@ public:
     static constexpr std::uint32_t kMaxSphereSamples = 128;
     static constexpr std::uint64_t kMaxSphereWork = 2'000'000;
 
+    // --- The timeline -----------------------------------------------------------
+    // Each false, changing nothing, when the file has no animation or its
+    // scene does not match `ms`.
+    // Shows set `index` from its start, playing or paused as before.
+    bool SelectSet(TMeshSource& ms, int index, std::int64_t now);
+    // Poses the current set (the first when none is shown yet) at `ticks`
+    // into it; playing goes on from there.
+    bool SetTicks(TMeshSource& ms, double ticks, std::int64_t now);
+    // Pauses at the next key of the current set after the time shown
+    // (direction > 0; after the last, the first) or the one before it
+    // (direction < 0; before the first, the last). Keys are the times of
+    // its animations' keys, its start and its length.
+    bool StepKey(TMeshSource& ms, int direction, std::int64_t now);
+    // The speed factor: set time runs at `factor` times the clock's,
+    // clamped to [kMinSpeed, kMaxSpeed]; the pose shown at `now` stays. The
+    // speed is kept from file to file.
+    void SetSpeed(double factor, std::int64_t now) noexcept;
+    double Speed() const noexcept { return speed_; }
+    static constexpr double kMinSpeed = 0.25, kMaxSpeed = 4.0;
+    // The time shown within the current set at `now`, in its ticks: a set
+    // with a looping animation wraps at its length, one without holds there.
+    // 0 before any set is shown.
+    double SetTicksAt(std::int64_t now) const noexcept;
+    // The current set's length in ticks (the first set's before one is
+    // shown; 0 without sets or before the scene is read).
+    std::uint32_t SetLength() const noexcept;
+    // Ticks per second of the file's animation (its AnimTicksPerSecond).
+    double TicksPerSecond() const noexcept { return ready_ ? scene_->ticksPerSecond : 0; }
+    // Reads the scene if not yet read (as Space does): true when the file
+    // has animation sets matching `ms`.
+    bool HasAnimation(const TMeshSource& ms) { return ensureScene(ms) && HasSets(); }
+
     bool Playing() const noexcept { return playing_; }
     // The set shown, -1 before any.
     int CurrentSet() const noexcept { return set_; }
@@ -85,6 +123,8 @@ public:
 
 private:
     bool ensureScene(const TMeshSource& ms);
+    // The key times of set `index`, each once, ascending, with 0 and its length.
+    std::vector<std::uint32_t> keyTimes(int index) const;
     void pose(TMeshSource& ms, std::int64_t now);
 
     std::string fileName_;
@@ -99,5 +139,6 @@ private:
     bool playing_ = false;
     int set_ = -1;
     double base_ = 0;          // seconds into the set when last started or paused
+    double speed_ = 1;         // set seconds per clock second
     std::int64_t started_ = 0; // the counter when last started
 };

@@ -182,7 +182,7 @@ bool InspectFile(const std::string& fileName, Tree& out, std::string& error) noe
 std::string FindTextureFile(const std::string& modelFolder, const std::string& texture) {
     // An empty name would name the folder itself: the viewer finds no image there.
     if (texture.empty()) return {};
-    return d3dx::FindImageFile(modelFolder + texture);
+    return d3dx::FindTextureFile(modelFolder, texture).path;
 }
 
 }  // namespace tolvane::inspector

@@ -1,18 +1,31 @@
 #include "app/look/draw.h"
 
+#include "gfx/DX8GFX.h"
 #include "gfx/DX8TEXT.h"
 
-void DrawMesh(const TMeshSource& ms, lighting::TLighting& lighting, std::vector<D3DMATERIAL8>& scratch) {
+void DrawMesh(const TMeshSource& ms, lighting::TLighting& lighting, std::vector<D3DMATERIAL8>& scratch,
+              const TDrawSubset& drawSubset) {
     if (!lighting.On()) {
-        MeshRender(ms);
+        MeshRenderSubsets(ms, ms.Mesh.get(), nullptr, drawSubset);
         return;
     }
-    TMeshSource lit;
-    lit.Materials = ms.Materials;
-    lit.TexIndex = ms.TexIndex;
-    lit.NumSubsets = ms.NumSubsets;
     lighting::LitMaterials(ms.Materials, ms.TexIndex, ms.NumSubsets,
                            [](std::uint16_t slot) { return TE_Texture(slot) != nullptr; }, scratch);
-    if (scratch.size() == ms.NumSubsets) lit.Materials = scratch.data();
-    MeshRenderSubsets(lit, lighting.MeshToDraw(ms.Mesh.get()), lighting::ApplyMaterialSpecular);
+    const D3DMATERIAL8* materials = scratch.size() == ms.NumSubsets ? scratch.data() : ms.Materials;
+    ID3DXMesh* mesh = lighting.MeshToDraw(ms.Mesh.get());
+    IDirect3DDevice8* device = D3DDevice.get();
+    device->SetRenderState(D3DRS_COLORVERTEX, lighting.VertexColours() ? TRUE : FALSE);
+    // MeshRenderSubsets' order (material, texture, draw), with the alpha
+    // test switched by the subset's texture.
+    for (std::uint32_t i = 0; i < ms.NumSubsets; ++i) {
+        device->SetMaterial(&materials[i]);
+        lighting::ApplyMaterialSpecular(device, materials[i]);
+        IDirect3DTexture8* texture = TE_Texture(ms.TexIndex[i]);
+        device->SetTexture(0, texture);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, lighting::HasAlpha(texture) ? TRUE : FALSE);
+        if (drawSubset) drawSubset(mesh, i);
+        else mesh->DrawSubset(i);
+    }
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    device->SetRenderState(D3DRS_COLORVERTEX, TRUE);
 }

@@ -1,11 +1,15 @@
 #include "app/look/framing.h"
 #include "app/look/parts.h"
 
+#include "d3dx8/scene.h"
+
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -176,6 +180,45 @@ void CentreSteps(DWORD count, double needed, int k, const Camera& camera, double
     }
 }
 
+// The box of the finite positions among `count` vertices `stride` bytes
+// apart; false when none is finite.
+bool PositionsBox(const unsigned char* bytes, std::uint32_t count, std::uint32_t stride, double (&lo)[3],
+                  double (&hi)[3]) {
+    bool any = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        float p[3];
+        ReadPosition(bytes + static_cast<std::size_t>(i) * stride, p);
+        if (!Finite(p[0]) || !Finite(p[1]) || !Finite(p[2])) continue;
+        for (int k = 0; k < 3; ++k) {
+            const double v = p[k];
+            if (!any || v < lo[k]) lo[k] = v;
+            if (!any || v > hi[k]) hi[k] = v;
+        }
+        any = true;
+    }
+    return any;
+}
+
+// `read(data, count, stride)` on the mesh's locked vertex buffer; false
+// without reading for no mesh, no vertices, a vertex format without a 3D
+// position (transformed XYZRHW positions are screen places, not the
+// model's) or a buffer that cannot be locked.
+template <class Read>
+bool ReadMeshPositions(ID3DXMesh* mesh, DWORD lockFlags, Read&& read) {
+    if (!mesh) return false;
+    const DWORD count = mesh->GetNumVertices();
+    const DWORD fvf = mesh->GetFVF();
+    const DWORD position = fvf & D3DFVF_POSITION_MASK;
+    if (count == 0 || position == 0 || position == D3DFVF_XYZRHW) return false;
+    const UINT stride = D3DXGetFVFVertexSize(fvf);
+    if (stride < 3 * sizeof(float)) return false;
+    BYTE* data = nullptr;
+    if (FAILED(mesh->LockVertexBuffer(lockFlags, &data)) || !data) return false;
+    const bool done = read(static_cast<const unsigned char*>(data), count, stride);
+    mesh->UnlockVertexBuffer();
+    return done;
+}
+
 }  // namespace
 
 
@@ -202,19 +245,7 @@ bool PositionsBoundingSphere(const void* vertices, std::uint32_t count, std::uin
 
     // The box of the finite positions gives the centre ...
     double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-    bool any = false;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        float p[3];
-        ReadPosition(bytes + static_cast<std::size_t>(i) * stride, p);
-        if (!Finite(p[0]) || !Finite(p[1]) || !Finite(p[2])) continue;
-        for (int k = 0; k < 3; ++k) {
-            const double v = p[k];
-            if (!any || v < lo[k]) lo[k] = v;
-            if (!any || v > hi[k]) hi[k] = v;
-        }
-        any = true;
-    }
-    if (!any) return false;
+    if (!PositionsBox(bytes, count, stride, lo, hi)) return false;
     const double c[3] = {lo[0] + (hi[0] - lo[0]) / 2, lo[1] + (hi[1] - lo[1]) / 2, lo[2] + (hi[2] - lo[2]) / 2};
 
     // ... and the farthest of them the radius.
@@ -235,19 +266,9 @@ bool PositionsBoundingSphere(const void* vertices, std::uint32_t count, std::uin
 }
 
 bool MeshBoundingSphere(ID3DXMesh* mesh, TBoundingSphere& out) {
-    if (!mesh) return false;
-    const DWORD count = mesh->GetNumVertices();
-    const DWORD fvf = mesh->GetFVF();
-    const DWORD position = fvf & D3DFVF_POSITION_MASK;
-    // Transformed positions (XYZRHW) are screen places, not the model's.
-    if (count == 0 || position == 0 || position == D3DFVF_XYZRHW) return false;
-    const UINT stride = D3DXGetFVFVertexSize(fvf);
-    if (stride < 3 * sizeof(float)) return false;
-    BYTE* data = nullptr;
-    if (FAILED(mesh->LockVertexBuffer(0, &data)) || !data) return false;
-    const bool found = PositionsBoundingSphere(data, count, stride, out);
-    mesh->UnlockVertexBuffer();
-    return found;
+    return ReadMeshPositions(mesh, 0, [&](const unsigned char* data, DWORD count, UINT stride) {
+        return PositionsBoundingSphere(data, count, stride, out);
+    });
 }
 
 TFrame FrameSphere(const TBoundingSphere& sphere, float aspect, const TFraming& how) {
@@ -419,4 +440,36 @@ void ViewMatrix(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, D3DXMATRIX& o
 
 void ProjectionMatrix(float aspect, D3DXMATRIX& out, float fieldOfView) {
     D3DXMatrixPerspectiveFovLH(&out, fieldOfView, aspect, kNearPlane, kFarPlane);
+}
+
+bool TallestAlongZ(ID3DXMesh* mesh) {
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    if (!ReadMeshPositions(mesh, D3DLOCK_READONLY, [&](const unsigned char* data, DWORD count, UINT stride) {
+            return PositionsBox(data, count, stride, lo, hi);
+        }))
+        return false;
+    const double x = hi[0] - lo[0], y = hi[1] - lo[1], z = hi[2] - lo[2];
+    return z > x && z > y;
+}
+
+bool HasBipedRoot(const d3dx::XScene& scene) {
+    constexpr char kRoot[] = "bip01";
+    for (const d3dx::XFrame& frame : scene.frames) {
+        const std::string& name = frame.name;
+        if (name.size() != sizeof kRoot - 1) continue;
+        bool same = true;
+        for (std::size_t i = 0; same && i < name.size(); ++i)
+            same = std::tolower(static_cast<unsigned char>(name[i])) == kRoot[i];
+        if (same) return true;
+    }
+    return false;
+}
+
+TUpAxis FirstSightUpAxis(ID3DXMesh* mesh, const d3dx::XScene* scene, const char* fileName) {
+    if (!TallestAlongZ(mesh)) return TUpAxis::PosY;
+    if (scene) return HasBipedRoot(*scene) ? TUpAxis::PosZ : TUpAxis::PosY;
+    if (!fileName) return TUpAxis::PosY;
+    d3dx::XScene read;
+    if (FAILED(d3dx::LoadXScene(fileName, read))) return TUpAxis::PosY;
+    return HasBipedRoot(read) ? TUpAxis::PosZ : TUpAxis::PosY;
 }

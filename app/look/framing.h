@@ -21,6 +21,10 @@
 
 #include <cstdint>
 
+namespace d3dx {
+struct XScene;
+}
+
 // The smallest sphere about the centre of the box of the mesh's finite
 // positions that holds them all. Held in double: a model far from the
 // origin keeps its extent.
@@ -100,3 +104,19 @@ void ViewMatrix(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, D3DXMATRIX& o
 // The projection: vertical field of view `fieldOfView` (the window's is
 // kFieldOfView), near and far planes kNearPlane and kFarPlane.
 void ProjectionMatrix(float aspect, D3DXMATRIX& out, float fieldOfView = kFieldOfView);
+
+// --- The up axis at first sight ---------------------------------------------------
+
+// Whether the box of the mesh's finite positions is taller along Z than
+// along X and along Y. False when the mesh has no box (as MeshBoundingSphere).
+bool TallestAlongZ(ID3DXMesh* mesh);
+// Whether the scene has a frame named "Bip01" (any case): the root of a
+// 3ds Max Biped rig.
+bool HasBipedRoot(const d3dx::XScene& scene);
+// The up axis a model is first shown with when none is asked for (pictures,
+// thumbnails and the window's --frame; an explicit --up wins): +Z for a
+// 3ds Max Biped figure standing along Z (a frame named Bip01 and the mesh as
+// drawn, posed at rest, tallest along Z), otherwise +Y, the .X convention.
+// `scene` is the file's scene when it has been read, else null: the frames
+// are then read from `fileName`, and only for a mesh tallest along Z.
+TUpAxis FirstSightUpAxis(ID3DXMesh* mesh, const d3dx::XScene* scene, const char* fileName);

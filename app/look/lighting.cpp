@@ -33,6 +33,41 @@ D3DVECTOR ViewDirection(IDirect3DDevice8* device) {
 
 }  // namespace
 
+bool HasAlpha(IDirect3DTexture8* texture) {
+    D3DSURFACE_DESC desc{};
+    if (!texture || FAILED(texture->GetLevelDesc(0, &desc))) return false;
+    switch (desc.Format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_DXT1:
+    case D3DFMT_DXT3:
+    case D3DFMT_DXT5: return true;
+    default: return false;
+    }
+}
+
+bool HasVertexColours(ID3DXMesh* mesh) {
+    if (!mesh) return false;
+    const DWORD fvf = mesh->GetFVF();
+    if (!(fvf & D3DFVF_DIFFUSE)) return false;
+    // The diffuse colour follows the position, the blend weights and the
+    // normal (and the point size, which meshes do not have).
+    UINT offset = D3DXGetFVFVertexSize(fvf & (D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_PSIZE));
+    const UINT stride = D3DXGetFVFVertexSize(fvf);
+    if (offset + sizeof(D3DCOLOR) > stride) return false;
+    BYTE* data = nullptr;
+    if (FAILED(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data)) || !data) return false;
+    bool coloured = false;
+    for (DWORD i = 0, n = mesh->GetNumVertices(); i < n && !coloured; ++i) {
+        D3DCOLOR c;
+        std::memcpy(&c, data + std::size_t(i) * stride + offset, sizeof c);
+        coloured = (c & 0x00FFFFFFu) != 0;
+    }
+    mesh->UnlockVertexBuffer();
+    return coloured;
+}
+
 bool IsEmptyMaterial(const D3DMATERIAL8& m) {
     for (const D3DCOLORVALUE* c : {&m.Diffuse, &m.Ambient, &m.Specular, &m.Emissive})
         if (c->r != 0.0f || c->g != 0.0f || c->b != 0.0f) return false;
@@ -76,6 +111,9 @@ bool TLighting::SwitchOn(IDirect3DDevice8* device) {
     ok = ok && SUCCEEDED(device->SetRenderState(D3DRS_AMBIENT, kAmbient));
     ok = ok && SUCCEEDED(device->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE));
     ok = ok && SUCCEEDED(device->SetRenderState(D3DRS_SPECULARENABLE, FALSE));
+    ok = ok && SUCCEEDED(device->SetRenderState(D3DRS_TOLVANE_TWOSIDEDLIGHTING, TRUE));
+    ok = ok && SUCCEEDED(device->SetRenderState(D3DRS_ALPHAREF, kAlphaCutOff));
+    ok = ok && SUCCEEDED(device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL));
     ok = ok && SUCCEEDED(device->SetRenderState(D3DRS_LIGHTING, TRUE));
     if (!ok) {
         on_ = true;  // so that SwitchOff undoes whatever was set
@@ -93,6 +131,11 @@ void TLighting::SwitchOff(IDirect3DDevice8* device) {
         device->SetRenderState(D3DRS_AMBIENT, 0);
         device->SetRenderState(D3DRS_NORMALIZENORMALS, FALSE);
         device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+        device->SetRenderState(D3DRS_TOLVANE_TWOSIDEDLIGHTING, FALSE);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        device->SetRenderState(D3DRS_ALPHAREF, 0);
+        device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+        device->SetRenderState(D3DRS_COLORVERTEX, TRUE);
     }
     on_ = false;
     Forget();
@@ -109,6 +152,7 @@ ID3DXMesh* TLighting::MeshToDraw(ID3DXMesh* mesh) {
     if (mesh == source_.get()) return lit_ ? lit_.get() : mesh;
     Forget();
     source_ = ComRef<ID3DXMesh>::Retain(mesh);
+    vertexColours_ = HasVertexColours(mesh);
     if (mesh->GetFVF() & D3DFVF_NORMAL) {
         lit_ = source_;
         return mesh;
@@ -152,6 +196,7 @@ void TLighting::SourceMoved() {
 void TLighting::Forget() {
     lit_.reset();
     source_.reset();
+    vertexColours_ = false;
 }
 
 }  // namespace lighting

@@ -1,8 +1,11 @@
 // Lighting the model: Direct3D's fixed-function lighting switched on with one
 // directional light shining from the camera and a low ambient level, the two
 // together at most full intensity on a white material (so surfaces shade
-// instead of saturating), and switched off again to exactly the unlit
-// picture. Plain C++ on the
+// instead of saturating), each face lit from the side it is seen from
+// (two-sided lighting), and switched off again to exactly the unlit
+// picture. While lit, textures with an alpha channel are cut out where their
+// alpha is below half (the alpha test), and vertex colours that are black in
+// every vertex count as absent, as an empty material does. Plain C++ on the
 // Direct3D 8 device and D3DX; the window and the picture renderer share it.
 #pragma once
 
@@ -31,6 +34,21 @@ inline constexpr D3DCOLOR kAmbient = 0xFF333333;
 // mid-grey, never black: from 0.35 turned away to 0.725 facing the light.
 inline constexpr float kEmptyMaterialGrey = 0.5f;
 inline constexpr float kEmptyMaterialGlow = 0.25f;
+// The alpha test of textures with alpha while lit: a pixel is drawn where
+// its alpha is at least kAlphaCutOff (of 255), so cut-out leaves (two crossed
+// panels and a texture with holes) show what is behind them.
+inline constexpr DWORD kAlphaCutOff = 0x80;
+
+// Whether `texture` has an alpha channel (its top level's format stores
+// alpha: A8R8G8B8, A1R5G5B5, A4R4G4B4, DXT1, DXT3, DXT5). False for null.
+bool HasAlpha(IDirect3DTexture8* texture);
+
+// Whether `mesh`'s vertices carry a diffuse colour (D3DFVF_DIFFUSE) that is
+// not black (red, green and blue zero; alpha aside) in every vertex. Files
+// made for shaders write all-zero colours, which taken as the diffuse colour
+// would leave only ambient and glow: such colours count as absent while lit.
+// False for null, for a mesh without colours and for one that cannot be read.
+bool HasVertexColours(ID3DXMesh* mesh);
 
 // A material with every colour (diffuse, ambient, specular, emissive; alpha
 // aside) zero: black under any light, as files made for shaders leave them.
@@ -63,17 +81,22 @@ public:
     bool On() const { return on_; }
 
     // Switches lighting on: D3DRS_LIGHTING TRUE, D3DRS_AMBIENT kAmbient,
-    // D3DRS_NORMALIZENORMALS TRUE (the world transform may scale), light
-    // kLightIndex set and enabled along the view direction of the device's
-    // current D3DTS_VIEW (FollowView). D3DRS_SPECULARENABLE starts FALSE
-    // and is set per material by ApplyMaterialSpecular. False, with the
-    // device left as SwitchOff leaves it, when the device refuses a state or
-    // the light (no device, no lights).
+    // D3DRS_NORMALIZENORMALS TRUE (the world transform may scale), the
+    // device's D3DRS_TOLVANE_TWOSIDEDLIGHTING TRUE, D3DRS_ALPHAREF
+    // kAlphaCutOff and D3DRS_ALPHAFUNC D3DCMP_GREATEREQUAL (the test itself
+    // is switched per subset by DrawMesh), light kLightIndex set and enabled
+    // along the view direction of the device's current D3DTS_VIEW
+    // (FollowView). D3DRS_SPECULARENABLE starts FALSE and is set per
+    // material by ApplyMaterialSpecular. False, with the device left as
+    // SwitchOff leaves it, when the device refuses a state or the light (no
+    // device, no lights).
     bool SwitchOn(IDirect3DDevice8* device);
 
     // Switches lighting off: D3DRS_LIGHTING FALSE, and every other state
-    // SwitchOn changed back to Direct3D's default (ambient 0, normalising and
-    // specular off, the light disabled), so the unlit picture is exactly the
+    // SwitchOn or DrawMesh changed back to Direct3D's default (ambient 0,
+    // normalising, specular, two-sided lighting and the alpha test off,
+    // reference 0 and D3DCMP_ALWAYS, vertex colours on, the light disabled),
+    // so the unlit picture is exactly the
     // one drawn before SwitchOn. Releases the copy with normals. Safe to call
     // when already off and with a null device.
     void SwitchOff(IDirect3DDevice8* device);
@@ -100,12 +123,17 @@ public:
     // MeshToDraw.
     void SourceMoved();
 
+    // Whether the mesh MeshToDraw last gave shows its vertex colours while
+    // lit (HasVertexColours of the mesh asked for, read once with the copy).
+    bool VertexColours() const { return vertexColours_; }
+
     // Releases the mesh held by MeshToDraw and its copy (call when the mesh
     // is closed, so its memory goes with it).
     void Forget();
 
 private:
     bool on_ = false;
+    bool vertexColours_ = false;  // of source_
     ComRef<ID3DXMesh> source_;  // the mesh last asked for
     ComRef<ID3DXMesh> lit_;     // what is drawn for it
 };

@@ -4,6 +4,7 @@
 #include "app/animation/animation.h"
 #include "app/look/framing.h"
 #include "app/look/lighting.h"
+#include "app/overlays/overlays.h"
 #include "app/pictures/coverage.h"
 #include "app/pictures/picture.h"
 #include "gfx/DX8GFX.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -89,6 +91,7 @@ bool LoadTextureOrLeaveOut(const char* FileName, std::int32_t, ComRef<IDirect3DT
 class TRenderRun {
 public:
     ~TRenderRun() {
+        overlays_.Forget();
         lighting_.SwitchOff(D3DDevice.get());
         lighting_.Forget();
         shown_ = {};
@@ -137,23 +140,52 @@ public:
             return false;
         }
 
-        // A skinned figure is drawn as skinning poses it, at its rest pose.
-        {
+        // Framed for the picture's own aspect from the side asked for
+        // through the pictures' lens, then lit from the camera. A skinned
+        // figure is drawn as skinning poses it, at its rest pose, or as --set
+        // and --time pose it; without --up, a Biped figure standing along Z
+        // stands up.
+        TFraming how{command.viewSide, command.upAxis, kPictureFieldOfView};
+        if (command.poseGiven) {
+            if (!PoseAt(command, reason)) return false;
+            if (!command.upGiven) how.up = FirstSightUpAxis(mesh_.Mesh.get(), pose_.get(), command.fileName.c_str());
+        } else {
             TAnimationPlayer skin;
             skin.Open(command.fileName, 1);
             skin.SetTicksPerSecond(command.ticksPerSecond);
             skin.ShowRest(mesh_);
+            if (!command.upGiven) how.up = FirstSightUpAxis(mesh_.Mesh.get(), skin.Scene(), command.fileName.c_str());
         }
+        for (unsigned i = 0; i < overlays::kOverlayCount; ++i)
+            overlays_.Set(overlays::TOverlay(i), (command.renderOverlays >> i) & 1u);
+        overlaySource_.mesh = &mesh_;
+        overlaySource_.scene = pose_.get();
+        overlaySource_.fileName = command.fileName;
+        overlaySource_.up = how.up;
+        overlaySource_.viewWidth = width;
+        overlaySource_.viewHeight = height;
 
-        // Framed for the picture's own aspect from the side asked for
-        // through the pictures' lens, then lit from the camera.
-        TFraming how{command.viewSide, command.upAxis, kPictureFieldOfView};
         const float aspect = float(double(width) / double(height));
         if (!Place(how, aspect)) {
             reason = command.fileName + ": the mesh has no vertex to draw";
             return false;
         }
         if (!lighting_.SwitchOn(D3DDevice.get())) Say("the device cannot light the model; it is drawn unlit");
+        // The statistics tell one frame's time and draw calls: two frames are
+        // drawn first (the first uploads the textures and buffers) and the
+        // second is timed, so the two frames of the picture agree.
+        if (overlays_.On(overlays::TOverlay::Stats)) {
+            std::vector<std::uint32_t> unused;
+            auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 2; ++i) {
+                start = std::chrono::steady_clock::now();
+                if (!Draw(0xFF000000, unused)) {
+                    reason = "the picture cannot be drawn or read back (out of memory?)";
+                    return false;
+                }
+            }
+            overlaySource_.frameSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
 
         if (!DrawPicture(picture, reason)) return false;
         // A model seen only from behind its faces (a single-sided sheet
@@ -177,6 +209,47 @@ public:
     }
 
 private:
+    // --set and --time: the figure as the set poses it at that time. False,
+    // with the reason, for a set the file does not have.
+    bool PoseAt(const TCommandLine& command, std::string& reason) {
+        pose_.reset(new (std::nothrow) d3dx::XScene);
+        auto poser = std::unique_ptr<d3dx::XScenePoser>(new (std::nothrow) d3dx::XScenePoser);
+        if (!pose_ || !poser) {
+            reason = "out of memory for the animation";
+            return false;
+        }
+        // The mesh load has written the reader's lines on the file's quirks.
+        d3dx::XSceneOptions options;
+        options.ticksPerSecond = command.ticksPerSecond;
+        options.repeatQuirkWarnings = false;
+        if (FAILED(d3dx::LoadXScene(command.fileName.c_str(), *pose_, options))) {
+            reason = command.fileName + ": its animation cannot be read";
+            return false;
+        }
+        const std::size_t sets = pose_->sets.size();
+        if (std::size_t(command.renderSet) >= sets) {
+            reason = command.fileName + ": no animation set " + std::to_string(command.renderSet) + " (it has " +
+                     std::to_string(sets) + (sets == 1 ? " set" : " sets") + ", numbered from 0)";
+            return false;
+        }
+        if (pose_->numVertices != mesh_.Mesh->GetNumVertices() || pose_->fvf != mesh_.FVF ||
+            pose_->stride != mesh_.VertexSize || !poser->Build(*pose_)) {
+            reason = command.fileName + ": its animation does not fit its mesh";
+            return false;
+        }
+        BYTE* data = nullptr;
+        if (FAILED(mesh_.Mesh->LockVertexBuffer(0, &data)) || !data) {
+            reason = "the mesh's vertices cannot be written";
+            return false;
+        }
+        const double ticks = command.renderTime * pose_->ticksPerSecond;
+        poser->Pose(*pose_, command.renderSet, ticks, reinterpret_cast<std::byte*>(data));
+        mesh_.Mesh->UnlockVertexBuffer();
+        overlaySource_.set = command.renderSet;
+        overlaySource_.ticks = ticks;
+        return true;
+    }
+
     // The framed world, view and projection (the light follows the view).
     bool Place(const TFraming& how, float aspect) {
         TFrame frame{};
@@ -243,7 +316,10 @@ private:
     bool Draw(D3DCOLOR clear, std::vector<std::uint32_t>& pixels) {
         if (FAILED(D3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0))) return false;
         if (FAILED(D3DDevice->BeginScene())) return false;
+        // The faces left out of shown_ give no pixel and no depth: the
+        // overlays meet the same depth buffer.
         DrawMesh(shown_.Mesh ? shown_ : mesh_, lighting_, materials_);
+        if (overlays_.AnyOn()) overlays_.Draw(D3DDevice.get(), overlaySource_);
         D3DDevice->EndScene();
         if (FAILED(D3DDevice->Present(nullptr, nullptr, nullptr, nullptr))) return false;
         return window_->ReadPixels(pixels);
@@ -255,6 +331,9 @@ private:
     int width_ = 0, height_ = 0;
     lighting::TLighting lighting_;
     std::vector<D3DMATERIAL8> materials_;  // lit
+    std::unique_ptr<d3dx::XScene> pose_;  // --set and --time: the scene posed
+    overlays::TOverlays overlays_;         // --overlays
+    overlays::TSource overlaySource_;
 };
 
 }  // namespace

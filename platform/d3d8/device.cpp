@@ -249,9 +249,13 @@ void Device::SetDefaultStates() {
     renderStates_[D3DRS_CULLMODE] = D3DCULL_CCW;
     renderStates_[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
     renderStates_[D3DRS_DITHERENABLE] = FALSE;
+    renderStates_[D3DRS_ALPHATESTENABLE] = FALSE;
+    renderStates_[D3DRS_ALPHAREF] = 0;
+    renderStates_[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
     renderStates_[D3DRS_LIGHTING] = TRUE;
     renderStates_[D3DRS_AMBIENT] = 0;
     renderStates_[D3DRS_SPECULARENABLE] = FALSE;
+    renderStates_[D3DRS_ZBIAS] = 0;
     renderStates_[D3DRS_COLORVERTEX] = TRUE;
     renderStates_[D3DRS_LOCALVIEWER] = TRUE;
     renderStates_[D3DRS_NORMALIZENORMALS] = FALSE;
@@ -259,6 +263,7 @@ void Device::SetDefaultStates() {
     renderStates_[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
     renderStates_[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
     renderStates_[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
+    renderStates_[D3DRS_TOLVANE_TWOSIDEDLIGHTING] = FALSE;
     for (DWORD s = 0; s < kStages; ++s) {
         DWORD* t = stageStates_[s];
         t[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
@@ -418,6 +423,9 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, HWND destWindowOve
                         const RGNDATA* /*dirtyRegion: only a hint*/) {
     if (destWindowOverride && destWindowOverride != params_.hDeviceWindow) return D3DERR_INVALIDCALL;
     if (!MakeCurrent()) return D3DERR_DEVICELOST;
+    // The frame ends here, shown or not.
+    presented_ = counting_;
+    counting_ = {};
     int clientWidth = 0, clientHeight = 0;
     if (!surface_->GetClientSize(clientWidth, clientHeight) || clientWidth <= 0 || clientHeight <= 0)
         return D3D_OK;  // no window to show it in: nothing to do
@@ -494,6 +502,10 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
         case D3DRS_CULLMODE:
         case D3DRS_ZFUNC:
         case D3DRS_DITHERENABLE:
+        case D3DRS_ALPHATESTENABLE:
+        case D3DRS_ALPHAREF:
+        case D3DRS_ALPHAFUNC:
+        case D3DRS_ZBIAS:
         case D3DRS_SHADEMODE: rasterDirty_ = true; break;
         case D3DRS_LIGHTING:
         case D3DRS_AMBIENT:
@@ -504,7 +516,8 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
         case D3DRS_DIFFUSEMATERIALSOURCE:
         case D3DRS_SPECULARMATERIALSOURCE:
         case D3DRS_AMBIENTMATERIALSOURCE:
-        case D3DRS_EMISSIVEMATERIALSOURCE: lightingDirty_ = true; break;
+        case D3DRS_EMISSIVEMATERIALSOURCE:
+        case D3DRS_TOLVANE_TWOSIDEDLIGHTING: lightingDirty_ = true; break;
         default: break;
     }
     return D3D_OK;
@@ -701,6 +714,21 @@ void Device::ApplyRasterState() {
     } else {
         gl_.Disable(GL_DEPTH_TEST);
     }
+    // The bias pulls faces towards the eye by whole steps of the depth
+    // buffer, and by their slope too, so that lines drawn over their own
+    // faces win at any angle (GL offsets polygons drawn as lines or points,
+    // not line primitives).
+    const DWORD bias = std::min<DWORD>(rs[D3DRS_ZBIAS], 16);
+    if (bias > 0) {
+        gl_.Enable(GL_POLYGON_OFFSET_FILL);
+        gl_.Enable(GL_POLYGON_OFFSET_LINE);
+        gl_.Enable(GL_POLYGON_OFFSET_POINT);
+        gl_.PolygonOffset(-float(bias), -float(bias));
+    } else {
+        gl_.Disable(GL_POLYGON_OFFSET_FILL);
+        gl_.Disable(GL_POLYGON_OFFSET_LINE);
+        gl_.Disable(GL_POLYGON_OFFSET_POINT);
+    }
     depthMaskGl_ = rs[D3DRS_ZWRITEENABLE] != FALSE;
     gl_.DepthMask(depthMaskGl_ ? GL_TRUE : GL_FALSE);
     if (rs[D3DRS_DITHERENABLE])
@@ -708,6 +736,11 @@ void Device::ApplyRasterState() {
     else
         gl_.Disable(GL_DITHER);
     shader_.SetFlat(rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT);
+    // Testing against D3DCMP_ALWAYS (or a value outside the list) passes
+    // every pixel: no test at all.
+    const DWORD alphaFunc = rs[D3DRS_ALPHAFUNC];
+    shader_.SetAlphaTest(rs[D3DRS_ALPHATESTENABLE] != FALSE && alphaFunc >= D3DCMP_NEVER && alphaFunc < D3DCMP_ALWAYS,
+                         alphaFunc, rs[D3DRS_ALPHAREF] & 0xFFu);
     rasterDirty_ = false;
 }
 
@@ -783,6 +816,7 @@ void Device::ApplyUniforms() {
                                         v.sources[3] == 0);
                 shader_.SetSpecular(renderStates_[D3DRS_SPECULARENABLE] != FALSE);
                 shader_.SetNormalize(renderStates_[D3DRS_NORMALIZENORMALS] != FALSE);
+                shader_.SetTwoSided(renderStates_[D3DRS_TOLVANE_TWOSIDEDLIGHTING] != FALSE);
             } else {
                 const float lit[4] = {
                     std::clamp(material_.Emissive.r + material_.Ambient.r * ga[0], 0.0f, 1.0f),
@@ -914,6 +948,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     const std::uint64_t vertices = stream_->size() / stride_;
     if (std::uint64_t(startVertex) + count > vertices) return D3DERR_INVALIDCALL;
     gl_.DrawArrays(mode, GLint(startVertex), GLsizei(count));
+    Counted(type, primitiveCount);
     return D3D_OK;
 }
 
@@ -938,7 +973,34 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT /*minIndex*/, U
     gl_.DrawElementsBaseVertex(mode, GLsizei(count), size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                reinterpret_cast<const void*>(std::uintptr_t(startIndex) * size),
                                GLint(baseVertex_));
+    Counted(type, primitiveCount);
     return D3D_OK;
+}
+
+void Device::Counted(D3DPRIMITIVETYPE type, UINT primitives) {
+    // Counters saturate: a frame of more than 4 billion triangles reads as 4 billion.
+    constexpr DWORD kMax = std::numeric_limits<DWORD>::max();
+    if (counting_.drawCalls < kMax) ++counting_.drawCalls;
+    if (type >= D3DPT_TRIANGLELIST)
+        counting_.triangles = primitives > kMax - counting_.triangles ? kMax : counting_.triangles + primitives;
+}
+
+HRESULT Device::GetInfo(DWORD devInfoId, void* data, DWORD size) {
+    switch (devInfoId) {
+        case D3DDEVINFOID_VERTEXSTATS: {
+            if (!data || size != sizeof(D3DDEVINFO_D3DVERTEXSTATS)) return D3DERR_INVALIDCALL;
+            const D3DDEVINFO_D3DVERTEXSTATS stats{presented_.triangles, 0};
+            std::memcpy(data, &stats, sizeof stats);
+            return D3D_OK;
+        }
+        case D3DDEVINFOID_TOLVANE_DRAWCALLS: {
+            if (!data || size != sizeof(D3DDEVINFO_TOLVANE_DRAWCALLS)) return D3DERR_INVALIDCALL;
+            const D3DDEVINFO_TOLVANE_DRAWCALLS calls{presented_.drawCalls};
+            std::memcpy(data, &calls, sizeof calls);
+            return D3D_OK;
+        }
+        default: return E_FAIL;
+    }
 }
 
 }  // namespace d3d8

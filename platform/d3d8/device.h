@@ -231,6 +231,7 @@ public:
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT startIndex,
                                  UINT primitiveCount) override;
+    HRESULT GetInfo(DWORD devInfoId, void* data, DWORD size) override;
 
     // For resources: the GL functions, making the context current first
     // (false when no context can be made current).
@@ -256,6 +257,8 @@ private:
     void ApplySampler();
     void ApplyTexture();
     void ApplyLayout();
+    // A draw call that drew `primitives` primitives of `type`.
+    void Counted(D3DPRIMITIVETYPE type, UINT primitives);
 
     ComRef<IDirect3D8> d3d_;
     D3DDEVTYPE type_;
@@ -310,6 +313,13 @@ private:
     DWORD layoutFvf_ = 0;
     UINT layoutStride_ = 0;
     std::uint64_t layoutIndexSerial_ = 0;
+
+    // Statistics: counted since the last Present, and those of the frame it
+    // presented.
+    struct FrameCounts {
+        DWORD drawCalls = 0, triangles = 0;
+    };
+    FrameCounts counting_, presented_;
 };
 
 }  // namespace d3d8

@@ -34,6 +34,7 @@ inline constexpr GLenum kGlCompressedRgbaDxt5 = 0x83F3;
     X(PFNGLCULLFACEPROC, CullFace)                                             \
     X(PFNGLFRONTFACEPROC, FrontFace)                                           \
     X(PFNGLPOLYGONMODEPROC, PolygonMode)                                       \
+    X(PFNGLPOLYGONOFFSETPROC, PolygonOffset)                                   \
     X(PFNGLPROVOKINGVERTEXPROC, ProvokingVertex)                               \
     X(PFNGLPIXELSTOREIPROC, PixelStorei)                                       \
     X(PFNGLFLUSHPROC, Flush)                                                   \

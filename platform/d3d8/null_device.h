@@ -46,6 +46,7 @@ public:
     HRESULT SetIndices(IDirect3DIndexBuffer8*, UINT) override { return result_; }
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE, UINT, UINT) override { return result_; }
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, UINT, UINT, UINT, UINT) override { return result_; }
+    HRESULT GetInfo(DWORD, void*, DWORD) override { return E_NOTIMPL; }
 
 private:
     HRESULT result_;

@@ -18,7 +18,12 @@ namespace {
 // (global ambient + lights' ambient) + diffuse x sum of light diffuse x N.L,
 // clamped, alpha from the diffuse source; the specular part, specular x sum
 // of light specular x (N.H)^power where N.L > 0, goes separately to the
-// fragment, which adds it after texturing.
+// fragment, which adds it after texturing. Two-sided, a normal pointing away
+// from the viewer (along camera +z, the line of sight) is turned round
+// before lighting. The line of sight rather than each vertex's own line to
+// the eye: a vertex just past the silhouette of a closed model then keeps
+// the side a light along the line of sight shades continuously, where the
+// vertex's own line would turn it dark.
 // The switches (u_pretransformed ...) are constants put before the source.
 constexpr const char* kVertexSource = R"(
 layout(location = 0) in vec4 a_position;
@@ -86,6 +91,7 @@ void main() {
             float len = length(n);
             if (len > 0.0) n /= len;
         }
+        if (u_twoSided && n.z > 0.0) n = -n;
         vec3 toEye = vec3(0.0, 0.0, -1.0);
         if (u_specular && u_localViewer != 0) {
             vec3 q = -(u_worldView * vec4(a_position.xyz, 1.0)).xyz;
@@ -114,7 +120,10 @@ void main() {
 )";
 
 // Stage 0 modulates the texture with the diffuse colour; flat shading takes
-// the provoking (first) vertex's colour. The specular colour is added last.
+// the provoking (first) vertex's colour. The alpha test compares the
+// textured alpha in Direct3D's 0..255 (D3DCMP_ order: never, less, equal,
+// less-equal, greater, not equal, greater-equal; anything else passes). The
+// specular colour is added last.
 constexpr const char* kFragmentSource = R"(
 in vec4 v_color;
 flat in vec4 v_flatColor;
@@ -122,10 +131,26 @@ in vec3 v_specular;
 flat in vec3 v_flatSpecular;
 in vec2 v_texcoord;
 uniform sampler2D u_texture;
+uniform int u_alphaFunc;
+uniform int u_alphaRef;
 out vec4 o_color;
+bool AlphaPasses(float alpha) {
+    int a = int(floor(clamp(alpha, 0.0, 1.0) * 255.0 + 0.5));
+    switch (u_alphaFunc) {
+    case 1: return false;
+    case 2: return a < u_alphaRef;
+    case 3: return a == u_alphaRef;
+    case 4: return a <= u_alphaRef;
+    case 5: return a > u_alphaRef;
+    case 6: return a != u_alphaRef;
+    case 7: return a >= u_alphaRef;
+    default: return true;
+    }
+}
 void main() {
     vec4 c = u_flat ? v_flatColor : v_color;
     if (u_textured) c *= texture(u_texture, v_texcoord);
+    if (u_alphaTest && !AlphaPasses(c.a)) discard;
     if (u_specular) c.rgb = min(c.rgb + (u_flat ? v_flatSpecular : v_specular), vec3(1.0));
     o_color = c;
 }
@@ -135,7 +160,8 @@ void main() {
 constexpr const char* kSwitchNames[] = {"u_remapDepth", "u_pretransformed", "u_lighting",
                                         "u_litVertexAlpha", "u_flat", "u_textured",
                                         "u_lights", "u_specular", "u_normalize",
-                                        "u_oneLight", "u_materialOnly"};
+                                        "u_oneLight", "u_materialOnly", "u_twoSided",
+                                        "u_alphaTest"};
 
 GLuint CompileStage(const GlApi& gl, GLenum type, const std::string& source) {
     GLuint shader = gl.CreateShader(type);
@@ -164,7 +190,8 @@ unsigned ShaderProgram::Key() const {
     if (key & (1u << kLights))
         key &= ~(1u << kLitVertexAlpha);
     else
-        key &= ~((1u << kSpecular) | (1u << kNormalize) | (1u << kOneLight) | (1u << kMaterialOnly));
+        key &= ~((1u << kSpecular) | (1u << kNormalize) | (1u << kOneLight) | (1u << kMaterialOnly) |
+                 (1u << kTwoSided));
     return key;
 }
 
@@ -204,6 +231,8 @@ bool ShaderProgram::Compile(const GlApi& gl, unsigned key, Variant& v) {
     v.wvp = gl.GetUniformLocation(program, "u_wvp");
     v.viewport = gl.GetUniformLocation(program, "u_viewport");
     v.litColor = gl.GetUniformLocation(program, "u_litColor");
+    v.alphaFunc = gl.GetUniformLocation(program, "u_alphaFunc");
+    v.alphaRef = gl.GetUniformLocation(program, "u_alphaRef");
     v.worldView = gl.GetUniformLocation(program, "u_worldView");
     v.normalMatrix = gl.GetUniformLocation(program, "u_normalMatrix");
     v.material = gl.GetUniformLocation(program, "u_material");
@@ -278,6 +307,11 @@ bool ShaderProgram::Use(const GlApi& gl) {
         gl.Uniform4fv(v.litColor, 1, litColorValue_.data());
         v.litColorVersion = litColorVersion_;
     }
+    if ((key >> kAlphaTest & 1) && v.alphaVersion != alphaVersion_) {
+        gl.Uniform1i(v.alphaFunc, GLint(alphaFunc_));
+        gl.Uniform1i(v.alphaRef, GLint(alphaRef_));
+        v.alphaVersion = alphaVersion_;
+    }
     // Programs without lights have none of these (location -1, which GL
     // ignores), and the compiler drops those a program does not read.
     if (v.lights && v.worldViewVersion != worldViewVersion_) {
@@ -317,6 +351,14 @@ void ShaderProgram::SetLitColor(const float* rgba) {
     if (litColorVersion_ && std::memcmp(litColorValue_.data(), rgba, sizeof(litColorValue_)) == 0) return;
     std::memcpy(litColorValue_.data(), rgba, sizeof(litColorValue_));
     ++litColorVersion_;
+}
+
+void ShaderProgram::SetAlphaTest(bool on, unsigned func, unsigned reference) {
+    SetSwitch(kAlphaTest, on);
+    if (!on || (alphaVersion_ && alphaFunc_ == func && alphaRef_ == reference)) return;
+    alphaFunc_ = func;
+    alphaRef_ = reference;
+    ++alphaVersion_;
 }
 
 void ShaderProgram::SetWorldView(const float* worldView, const float* normalMatrix) {

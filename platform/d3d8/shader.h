@@ -1,7 +1,8 @@
 // The shader programs that stand for Direct3D's fixed-function pipeline: one
 // source, compiled once per combination of the switches in use (texturing,
 // flat shading, lighting with or without lights, specular, normalised
-// normals, pretransformed vertices, depth remapping) with each
+// normals, two-sided lighting, pretransformed vertices, depth remapping,
+// alpha test) with each
 // switch a constant, so a draw pays only for what its states ask for. The
 // matrix and colours are cached and sent to a program only when changed.
 #pragma once
@@ -68,8 +69,14 @@ public:
     void SetMaterialOnly(bool on) { SetSwitch(kMaterialOnly, on); }
     void SetWorldView(const float* worldView, const float* normalMatrix);
     void SetLightingValues(const LightingValues& values);
+    // Lighting with lights from the side each vertex is seen from: a normal
+    // pointing away from the viewer (camera +z) is turned round first.
+    void SetTwoSided(bool on) { SetSwitch(kTwoSided, on); }
     void SetFlat(bool on) { SetSwitch(kFlat, on); }
     void SetTextured(bool on) { SetSwitch(kTextured, on); }
+    // The alpha test: a pixel whose alpha (0..255) fails `func` (a D3DCMP_
+    // value) against `reference` is not drawn. Off draws every pixel.
+    void SetAlphaTest(bool on, unsigned func, unsigned reference);
 
     // Makes the program for the current switches current (compiling it on
     // first use) with the current matrix and colours. False when it cannot
@@ -89,6 +96,8 @@ private:
         kNormalize,
         kOneLight,
         kMaterialOnly,
+        kTwoSided,
+        kAlphaTest,
         kSwitchCount
     };
     // A program and the versions of the values it last received (0: none).
@@ -97,11 +106,11 @@ private:
         GLuint program = 0;
         bool failed = false;
         bool lights = false;  // compiled with lights
-        GLint wvp = -1, viewport = -1, litColor = -1;
+        GLint wvp = -1, viewport = -1, litColor = -1, alphaFunc = -1, alphaRef = -1;
         GLint worldView = -1, normalMatrix = -1, material = -1, power = -1, ambientLight = -1, sources = -1,
               lightCount = -1, localViewer = -1, lightDirection = -1, lightDiffuse = -1, lightSpecular = -1;
         std::uint64_t wvpVersion = 0, viewportVersion = 0, litColorVersion = 0, worldViewVersion = 0,
-                      lightingVersion = 0;
+                      lightingVersion = 0, alphaVersion = 0;
     };
 
     void SetSwitch(Switch which, bool on) {
@@ -125,8 +134,9 @@ private:
     std::array<float, 16> worldViewValue_{};
     std::array<float, 9> normalMatrixValue_{};
     LightingValues lightingValue_{};
+    unsigned alphaFunc_ = 0, alphaRef_ = 0;
     std::uint64_t wvpVersion_ = 0, viewportVersion_ = 0, litColorVersion_ = 0, worldViewVersion_ = 0,
-                  lightingVersion_ = 0;
+                  lightingVersion_ = 0, alphaVersion_ = 0;
 };
 
 }  // namespace d3d8

@@ -195,6 +195,7 @@ TForm::~TForm() {
     Impl& d = *impl_;
     d.RaiseDestroy();
     if (d.handle) d.handle->Kill();
+    d.side.reset();
     d.panel.reset();
     d.status.reset();
     d.menu.reset();
@@ -258,6 +259,11 @@ TStatusBar* TForm::CreateStatusBar(int height, const std::vector<int>& panelWidt
 TPanel* TForm::CreatePanel() {
     if (!impl_->panel) impl_->panel.reset(new TPanel(*this));
     return impl_->panel.get();
+}
+
+TSidePanel* TForm::CreateSidePanel(int width) {
+    if (!impl_->side && impl_->panel) impl_->side.reset(new TSidePanel(*this, width));
+    return impl_->side.get();
 }
 
 void TForm::Show() {

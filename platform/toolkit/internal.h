@@ -171,6 +171,7 @@ struct TForm::Impl {
     std::unique_ptr<TMainMenu> menu;
     std::unique_ptr<TStatusBar> status;
     std::unique_ptr<TPanel> panel;
+    std::unique_ptr<TSidePanel> side;
     int clientWidth = 0, clientHeight = 0;  // wanted client size (0: unset)
     TPosition position = TPosition::poDesigned;
     bool keyPreview = false;

@@ -354,6 +354,36 @@ TEST(FramingWindow, FrameOptionFramesEveryFileOpened) {
     });
 }
 
+// --frame without --up stands each file's Biped figure (a frame named Bip01,
+// tallest along Z) up by itself, and keeps +Y for other files; an explicit
+// --up (here -Y) is kept for every file.
+void ExpectFirstSightUp(bool upGiven) {
+    TempDir dir("frame-biped");
+    const fs::path biped = dir.path() / "biped.x", other = dir.path() / "other.x";
+    const std::string box = BoxText(0, 0, 0, 0.4, 0.25, 2).substr(std::string("xof 0303txt 0032\n").size());
+    WriteFile(biped, "xof 0303txt 0032\nFrame Bip01 {\n" + box + "}\n");
+    WriteFile(other, "xof 0303txt 0032\nFrame Root {\n" + box + "}\n");
+    Driver d;
+    d.When("loaded", [] { return ProgramReady() && CurMesh.Mesh; });
+    d.When("first file", AfterFrames(3), [upGiven, other] {
+        EXPECT_EQ(Form1->UpAxis(), upGiven ? TUpAxis::NegY : TUpAxis::PosZ);
+        Form1->LoadMesh(other.string());
+    });
+    d.When("second file", AfterFrames(3), [upGiven] {
+        EXPECT_EQ(Form1->UpAxis(), upGiven ? TUpAxis::NegY : TUpAxis::PosY);
+    });
+    RunProgram(d, {}, true, [biped, upGiven] {
+        TForm1::TAdditions additions;
+        additions.frame = true;
+        additions.up = upGiven ? TUpAxis::NegY : TUpAxis::PosY;
+        additions.firstSightUp = !upGiven;
+        Form1->SetAdditions(additions);
+        Form1->OpenAfterStartup(biped.string());
+    });
+}
+TEST(FramingWindow, FrameOptionStandsABipedFigureUp) { ExpectFirstSightUp(false); }
+TEST(FramingWindow, FrameOptionKeepsAnUpAxisGivenForEveryFile) { ExpectFirstSightUp(true); }
+
 // The real samples with --frame: the SDK's dwarf (two units tall, textures
 // missing here) and the island scene. Screenshots are kept in the test's
 // folder.
@@ -620,6 +650,23 @@ TEST(WatchWindow, ChangedDamagedAndRepairedTexturesReloadWithoutAQuestion) {
         Form1->OpenAfterStartup(file.string());
     });
     EXPECT_EQ(TE_Names, nullptr) << "the texture engine closed";
+}
+
+// A texture the model names where it is not (an absolute Windows path) is
+// found beside the model, and that file is the one watched.
+TEST(WatchWindow, ATextureFoundBesideTheModelIsTheFileWatched) {
+    TempDir dir("watch-beside");
+    const fs::path file = dir.path() / "model.x", texture = dir.path() / "skin.bmp";
+    WriteFile(texture, SolidBmp(255, 0, 0));
+    WriteFile(file, BoxText(0, 0, 3, 1, 1, 1, "D:\\\\Art\\\\Skin.bmp"));
+    Driver d;
+    d.When("loaded", [] { return ProgramReady() && CurMesh.Mesh; });
+    d.When("red", [] { return Near(Centre(), 255, 0, 0); }, [=] { ReplaceFile(texture, SolidBmp(0, 255, 0)); });
+    d.When("green", [] { return Near(Centre(), 0, 255, 0); }, [] { EXPECT_FALSE(CurrentModal().present); });
+    RunProgram(d, {}, true, [file] {
+        Form1->SetAdditions({false, false, true, false});
+        Form1->OpenAfterStartup(file.string());
+    });
 }
 
 // With --frame and --watch: a file caught half-written at the start gets the

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -292,5 +293,84 @@ TEST_F(AnimationPlayer, AnimationSphereBoundsItsWork) {
     // The first and last keys are among the samples: the whole path is held.
     EXPECT_LE(std::abs(s.y - 0.0), s.radius * (1 + 1e-6));
     EXPECT_LE(std::abs(s.y - (count - 1)), s.radius * (1 + 1e-6));
+}
+
+// --- The timeline: time set by hand, speed, sets by number, key steps ------------------
+
+// Keys at 0, 1200 and 4800 ticks; the set loops.
+const char* kKeyed = R"(xof 0303txt 0032
+Frame B { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }
+  Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }
+AnimationSet Loop { Animation { { B } AnimationKey { 2; 3; 0;3;0,0,0;;, 1200;3;0,12,0;;, 4800;3;0,48,0;;; } } }
+)";
+
+TEST_F(AnimationPlayer, SetTicksPosesThereAndPlayingGoesOnFromThereAtTheSpeed) {
+    Load(Write("up.x", kScene));
+    EXPECT_EQ(player_.SetLength(), 0u) << "nothing known before the scene is read";
+    ASSERT_TRUE(player_.HasAnimation(ms_));
+    EXPECT_EQ(player_.SetLength(), 4800u) << "the first set's length before one is shown";
+    ASSERT_TRUE(player_.SetTicks(ms_, 2400, 100));
+    EXPECT_EQ(player_.CurrentSet(), 0);
+    EXPECT_FALSE(player_.Playing()) << "setting the time does not start playing";
+    EXPECT_NEAR(Y(0), 24.0f, 1e-4);
+    EXPECT_NEAR(player_.SetTicksAt(5000), 2400.0, 1e-9) << "paused, the time stays";
+    ASSERT_TRUE(player_.TogglePlay(ms_, 1000));
+    player_.SetSpeed(2.0, 1000);
+    player_.Frame(ms_, 1100);  // a tenth of a second at twice the speed: 960 ticks on
+    EXPECT_NEAR(Y(0), 24.0f + 9.6f, 1e-3);
+    ASSERT_TRUE(player_.SetTicks(ms_, 1200, 1100));  // dragged while playing
+    EXPECT_TRUE(player_.Playing());
+    player_.Frame(ms_, 1200);
+    EXPECT_NEAR(Y(0), 12.0f + 9.6f, 1e-3);
+    player_.SetSpeed(0.25, 1200);  // the pose shown stays where the speed changes
+    EXPECT_NEAR(player_.SetTicksAt(1200), 1200.0 + 960.0, 1e-6);
+    player_.Frame(ms_, 2200);  // one second at a quarter: 1200 ticks on
+    EXPECT_NEAR(Y(0), 21.6f + 12.0f, 1e-3);
+    player_.SetSpeed(100.0, 2200);
+    EXPECT_EQ(player_.Speed(), TAnimationPlayer::kMaxSpeed);
+    player_.SetSpeed(0.0, 2200);
+    EXPECT_EQ(player_.Speed(), TAnimationPlayer::kMinSpeed);
+}
+
+TEST_F(AnimationPlayer, TimeShownWrapsForALoopingSetAndHoldsForAnOpenOne) {
+    Load(Write("up.x", kScene));
+    ASSERT_TRUE(player_.SelectSet(ms_, 1, 0));  // Side loops
+    ASSERT_TRUE(player_.TogglePlay(ms_, 0));
+    EXPECT_NEAR(player_.SetTicksAt(1250), 1200.0, 1e-6) << "a second and a quarter: past the end, wrapped";
+    ASSERT_TRUE(player_.SelectSet(ms_, 0, 1250));  // Up holds its last key
+    EXPECT_TRUE(player_.Playing()) << "choosing a set keeps playing";
+    EXPECT_NEAR(player_.SetTicksAt(3250), 4800.0, 1e-6);
+    EXPECT_FALSE(player_.SelectSet(ms_, 2, 0)) << "no third set";
+    EXPECT_FALSE(player_.SelectSet(ms_, -1, 0));
+    EXPECT_EQ(player_.CurrentSet(), 0);
+}
+
+TEST_F(AnimationPlayer, StepKeyPausesAtTheNextOrPreviousKeyAndWraps) {
+    Load(Write("keyed.x", kKeyed));
+    ASSERT_TRUE(player_.TogglePlay(ms_, 0));
+    player_.Frame(ms_, 100);  // 480 ticks in, playing
+    ASSERT_TRUE(player_.StepKey(ms_, +1, 100));
+    EXPECT_FALSE(player_.Playing()) << "a step pauses";
+    EXPECT_NEAR(player_.SetTicksAt(100), 1200.0, 1e-6);
+    EXPECT_NEAR(Y(0), 12.0f, 1e-4);
+    struct Step {
+        int direction;
+        double at;
+    };
+    // A looping set's length is its start: from 1200 on to 0, back to 1200
+    // (wrapped), back to 0.
+    for (const auto& [direction, at] : std::vector<std::pair<int, double>>{{+1, 0}, {-1, 1200}, {-1, 0}}) {
+        SCOPED_TRACE(testing::Message() << "step " << direction << " to " << at);
+        ASSERT_TRUE(player_.StepKey(ms_, direction, 200));
+        EXPECT_NEAR(player_.SetTicksAt(200), at, 1e-6);
+    }
+    // An open set keeps its length as a key: 0, 4800, then wrapped to 0.
+    Load(Write("up.x", kScene));
+    for (const auto& [direction, at] : std::vector<std::pair<int, double>>{{+1, 4800}, {+1, 0}, {-1, 4800}}) {
+        SCOPED_TRACE(testing::Message() << "open set: step " << direction << " to " << at);
+        ASSERT_TRUE(player_.StepKey(ms_, direction, 300));
+        EXPECT_NEAR(player_.SetTicksAt(300), at, 1e-6);
+        EXPECT_NEAR(Y(0), at / 100.0, 1e-4);
+    }
 }
 }  // namespace

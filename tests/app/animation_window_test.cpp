@@ -25,6 +25,9 @@
 
 namespace fs = std::filesystem;
 using testdrv::AfterFrames;
+using testdrv::Differing;
+using testdrv::MeshPositions;
+using testdrv::OpenAndWait;
 using testdrv::CountNot;
 using testdrv::CurrentModal;
 using testdrv::Driver;
@@ -39,29 +42,6 @@ using testdrv::Xdo;
 namespace {
 
 
-// Pixels that differ between two pictures of the panel.
-int Differing(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return a.width() * a.height();
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
-    return n;
-}
-
-std::vector<float> Positions() {
-    std::vector<float> out;
-    BYTE* data = nullptr;
-    if (!CurMesh.Mesh || FAILED(CurMesh.Mesh->LockVertexBuffer(D3DLOCK_READONLY, &data))) return out;
-    const DWORD n = CurMesh.Mesh->GetNumVertices();
-    for (DWORD i = 0; i < n; ++i) {
-        float p[3];
-        std::memcpy(p, data + std::size_t(i) * CurMesh.VertexSize, 12);
-        out.insert(out.end(), p, p + 3);
-    }
-    CurMesh.Mesh->UnlockVertexBuffer();
-    return out;
-}
-
 // A step condition: the pose has stopped, the same positions over `frames`
 // frames drawn one after another.
 std::function<bool()> PoseStill(int frames) {
@@ -71,7 +51,7 @@ std::function<bool()> PoseStill(int frames) {
     return [=] {
         if (*frame == FrameStart) return false;
         *frame = FrameStart;
-        std::vector<float> now = Positions();
+        std::vector<float> now = MeshPositions();
         *same = now == *last ? *same + 1 : 0;
         *last = std::move(now);
         return *same >= frames;
@@ -85,16 +65,6 @@ void LookAtTheFigure() {
     Form1->SetMatrices();
 }
 
-// Opens `file` from the message loop (as a menu command would), answering
-// any texture question with OK.
-void OpenAndWait(Driver& d, const std::string& file) {
-    d.Do("open " + file, [file] { QTimer::singleShot(0, [file] { Form1->LoadMesh(file); }); });
-    d.When("loaded", [] {
-        if (CurrentModal().present) PressModalButton("OK");
-        return CurMesh.Mesh && !CurrentModal().present;
-    });
-}
-
 TEST(AnimationWindow, SpacePlaysAndPausesNGoesToTheNextSet) {
     const std::string tiny = XFilesDir() + "/animation/tiny_4anim.x";
     const std::string still = XFilesDir() + "/sdk/misc/heli.x";
@@ -106,11 +76,11 @@ TEST(AnimationWindow, SpacePlaysAndPausesNGoesToTheNextSet) {
     d.When("ready", ProgramReady);
     OpenAndWait(d, tiny);
     d.When("drawn unposed", AfterFrames(3), [unposed, counts] {
-        *unposed = Positions();
+        *unposed = MeshPositions();
         *counts = {CurMesh.Mesh->GetNumFaces(), CurMesh.Mesh->GetNumVertices(), CurMesh.NumSubsets};
         Xdo("key space");
     });
-    d.When("moved from the unposed mesh", [unposed] { return Positions() != *unposed; }, [] { LookAtTheFigure(); });
+    d.When("moved from the unposed mesh", [unposed] { return MeshPositions() != *unposed; }, [] { LookAtTheFigure(); });
     d.When("first picture", AfterFrames(3), [a] {
         *a = GrabPanel();
         EXPECT_GT(NotBlue(*a), 500) << "the figure is in view";
@@ -119,32 +89,32 @@ TEST(AnimationWindow, SpacePlaysAndPausesNGoesToTheNextSet) {
     d.When("second picture", [a] { return Differing(*a, GrabPanel()) > 50; }, [] { Xdo("key space"); });
     auto paused = std::make_shared<std::vector<float>>();
     d.When("paused", PoseStill(5), [paused, a] {
-        *paused = Positions();
+        *paused = MeshPositions();
         *a = GrabPanel();
     });
     d.Sleep(400);
     d.When("the pose stays", AfterFrames(3), [paused, a, counts] {
-        EXPECT_EQ(Positions(), *paused);
+        EXPECT_EQ(MeshPositions(), *paused);
         EXPECT_EQ(Differing(*a, GrabPanel()), 0) << "paused, the picture stays";
         // The drawn record is the loaded one: its counts are unchanged.
         EXPECT_EQ(*counts, (std::vector<DWORD>{CurMesh.Mesh->GetNumFaces(), CurMesh.Mesh->GetNumVertices(),
                                                 CurMesh.NumSubsets}));
         Xdo("key n");
     });
-    d.When("next set shown", [paused] { return Positions() != *paused; });
+    d.When("next set shown", [paused] { return MeshPositions() != *paused; });
     OpenAndWait(d, still);
     auto heli = std::make_shared<std::vector<float>>();
     d.When("still file drawn", AfterFrames(2), [heli] {
-        *heli = Positions();
+        *heli = MeshPositions();
         Xdo("key space");
     });
     d.Sleep(500);
     d.When("keys ignored", AfterFrames(3), [heli] {
-        EXPECT_EQ(Positions(), *heli) << "a file without animation ignores Space";
+        EXPECT_EQ(MeshPositions(), *heli) << "a file without animation ignores Space";
         Xdo("key n");
     });
     d.Sleep(400);
-    d.When("N ignored", AfterFrames(2), [heli] { EXPECT_EQ(Positions(), *heli); });
+    d.When("N ignored", AfterFrames(2), [heli] { EXPECT_EQ(MeshPositions(), *heli); });
     RunProgram(d);
 }
 
@@ -157,9 +127,9 @@ TEST(AnimationWindow, AnimateOptionPlaysEveryOpenedFile) {
     d.When("ready", ProgramReady);
     for (const std::string& file : {tiny, cylinder}) {
         OpenAndWait(d, file);
-        d.When("first frames " + file, AfterFrames(2), [first] { *first = Positions(); });
+        d.When("first frames " + file, AfterFrames(2), [first] { *first = MeshPositions(); });
         d.Sleep(300);
-        d.When("moving " + file, [first] { return Positions() != *first; });
+        d.When("moving " + file, [first] { return MeshPositions() != *first; });
     }
     RunProgram(d, {}, true, [] {
         TForm1::TAdditions additions;
@@ -210,7 +180,7 @@ void ExpectWhole(const QImage& img, const Extent& e, int minCovered) {
 
 // The box of the drawn record's positions along one axis.
 float Span(int axis) {
-    const std::vector<float> p = Positions();
+    const std::vector<float> p = MeshPositions();
     float lo = 1e30f, hi = -1e30f;
     for (std::size_t i = axis; i < p.size(); i += 3) {
         lo = std::min(lo, p[i]);

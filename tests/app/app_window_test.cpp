@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 using testdrv::AfterFrames;
 using testdrv::CountNot;
 using testdrv::CurrentModal;
+using testdrv::Differing;
 using testdrv::Driver;
 using testdrv::NotBlue;
 using testdrv::GrabPanel;
@@ -648,15 +649,6 @@ double ShadingSpread(const QImage& lit, const QImage& unlit) {
     if (ratios.size() < 20) return 0;
     std::sort(ratios.begin(), ratios.end());
     return ratios[ratios.size() * 95 / 100] - ratios[ratios.size() * 5 / 100];
-}
-
-// Pixels that differ between two pictures of the same size.
-int Differing(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return a.width() * a.height();
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
-    return n;
 }
 
 void SaveShot(const QImage& img, const std::string& name) {

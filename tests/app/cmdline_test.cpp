@@ -1,6 +1,7 @@
 // The command line: what each argument list asks for, and how a name is
 // made into the full path the open dialog would have handed back.
 #include "app/cmdline.h"
+#include "app/overlays/names.h"
 
 #include <gtest/gtest.h>
 
@@ -88,15 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLineText, UsageHelpAndVersion) {
     EXPECT_EQ(UsageLine(),
               "Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] [--view V] [--up AXIS] "
-              "[--ticks-per-second N] [--render OUT.png [--size N|WxH]] [--export OUT.glb|OUT.gltf] [--info [--json]] "
-              "[FILE.x]");
+              "[--ticks-per-second N] [--render OUT.png [--size N|WxH] [--set N] [--time SECONDS] [--overlays LIST]] "
+              "[--export OUT.glb|OUT.gltf] [--info [--json]] [FILE.x]");
     const std::string help = HelpText();
     EXPECT_EQ(help.rfind(UsageLine() + "\n", 0), 0u) << "help begins with the usage line";
     EXPECT_EQ(help.back(), '\n');
     for (const char* key : {"F1", "F3", "F4", "F5", "F6", "F7", "Esc", "Home", "L ", "Space", "N ", "--frame",
                             "--light", "--watch", "--animate", "--render", "--size", "--export", "--info", "--json", "--view", "--up", "U steps",
-                            "--ticks-per-second N",
-                            "1 front", "3 right", "7 top", "9 three-quarter"})
+                            "--ticks-per-second N", "1 front", "3 right", "7 top", "9 three-quarter", "[ and ]",
+                            "comma and\nperiod", "I shows or hides the inspector",
+                            "--set", "--time", "--overlays", "K skeleton", "V normals", "B bounding box", "G ground grid",
+                            "W wireframe", "T statistics"})
         EXPECT_NE(help.find(key), std::string::npos) << key;
     EXPECT_EQ(VersionText(), "tolvane 1.1\n");
 }
@@ -225,6 +228,69 @@ TEST(CommandLineText, TicksPerSecond) {
             continue;
         }
         EXPECT_EQ(got.ticksPerSecond, c.ticksPerSecond);
+    }
+}
+
+// --set, --time and --overlays: with --render only; a set is a whole number
+// from 0, a time finite seconds from 0, overlays known names.
+TEST(CommandLineText, PoseAndOverlaysOfAPicture) {
+    constexpr unsigned kSkeleton = 1u << unsigned(overlays::TOverlay::Skeleton);
+    constexpr unsigned kNormals = 1u << unsigned(overlays::TOverlay::Normals);
+    constexpr unsigned kStats = 1u << unsigned(overlays::TOverlay::Stats);
+    const struct {
+        const char* label;
+        std::vector<const char*> args;
+        bool ok;
+        bool poseGiven;
+        int set;
+        double time;
+        unsigned overlays;
+        const char* errorPart;
+    } cases[] = {
+        {"NoPose", {"--render", "o.png", "a.x"}, true, false, 0, 0, 0, ""},
+        {"SetAndTime", {"--render", "o.png", "--set", "2", "--time", "1.25", "a.x"}, true, true, 2, 1.25, 0, ""},
+        {"AfterEquals", {"--set=1", "--time=0", "--render=o.png", "a.x"}, true, true, 1, 0, 0, ""},
+        {"TimeAloneIsSetZero", {"--render", "o.png", "--time", "3", "a.x"}, true, true, 0, 3, 0, ""},
+        {"SetAloneIsTimeZero", {"--render", "o.png", "--set", "0", "a.x"}, true, true, 0, 0, 0, ""},
+        {"WholeSecondsAndDecimals", {"--render", "o.png", "--time", "0.0001", "a.x"}, true, true, 0, 0.0001, 0, ""},
+        {"Overlays", {"--render", "o.png", "--overlays", "skeleton,NORMALS,stats", "a.x"}, true, false, 0, 0,
+         kSkeleton | kNormals | kStats, ""},
+        {"OverlayTwice", {"--render", "o.png", "--overlays=stats,stats", "a.x"}, true, false, 0, 0, kStats, ""},
+        {"NegativeSet", {"--render", "o.png", "--set", "-1", "a.x"}, false, false, 0, 0, 0, "bad set"},
+        {"SetNotANumber", {"--render", "o.png", "--set", "walk", "a.x"}, false, false, 0, 0, 0, "bad set"},
+        {"SetWithAFraction", {"--render", "o.png", "--set", "1.5", "a.x"}, false, false, 0, 0, 0, "bad set"},
+        {"HugeSet", {"--render", "o.png", "--set", "99999999999", "a.x"}, false, false, 0, 0, 0, "bad set"},
+        {"NegativeTime", {"--render", "o.png", "--time", "-0.5", "a.x"}, false, false, 0, 0, 0, "bad time"},
+        {"InfiniteTime", {"--render", "o.png", "--time", "inf", "a.x"}, false, false, 0, 0, 0, "bad time"},
+        {"NotANumberTime", {"--render", "o.png", "--time", "nan", "a.x"}, false, false, 0, 0, 0, "bad time"},
+        {"TimeWithUnit", {"--render", "o.png", "--time", "2s", "a.x"}, false, false, 0, 0, 0, "bad time"},
+        {"HugeTime", {"--render", "o.png", "--time", "1e999", "a.x"}, false, false, 0, 0, 0, "bad time"},
+        {"EmptyTime", {"--render", "o.png", "--time=", "a.x"}, false, false, 0, 0, 0, ""},
+        {"SetTwice", {"--render", "o.png", "--set", "1", "--set", "2", "a.x"}, false, false, 0, 0, 0, "twice"},
+        {"SetWithoutRender", {"--set", "1", "a.x"}, false, false, 0, 0, 0, "--set and --time go with --render"},
+        {"TimeWithoutRender", {"--time", "1", "a.x"}, false, false, 0, 0, 0, "--set and --time go with --render"},
+        {"UnknownOverlay", {"--render", "o.png", "--overlays", "skeleton,bones", "a.x"}, false, false, 0, 0, 0,
+         "bad overlay 'bones'"},
+        {"EmptyOverlay", {"--render", "o.png", "--overlays", "box,", "a.x"}, false, false, 0, 0, 0, "bad overlay"},
+        {"OverlaysWithoutRender", {"--overlays", "box", "a.x"}, false, false, 0, 0, 0, "--overlays goes with --render"},
+        {"SetWithExport", {"--export", "o.glb", "--set", "1", "a.x"}, false, false, 0, 0, 0, "--export does not go"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<const char*> argv{"tolvane"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back(nullptr);
+        const TCommandLine got = ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), "/m");
+        if (!c.ok) {
+            EXPECT_EQ(static_cast<int>(got.action), static_cast<int>(TAction::Usage));
+            EXPECT_NE(got.error.find(c.errorPart), std::string::npos) << got.error;
+            continue;
+        }
+        ASSERT_EQ(static_cast<int>(got.action), static_cast<int>(TAction::Render)) << got.error;
+        EXPECT_EQ(got.poseGiven, c.poseGiven);
+        EXPECT_EQ(got.renderSet, c.set);
+        EXPECT_EQ(got.renderTime, c.time);
+        EXPECT_EQ(got.renderOverlays, c.overlays);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace testdrv {
 
@@ -122,6 +123,36 @@ bool PressModalButton(const std::string& caption) {
 void Xdo(const std::string& args) {
     const std::string cmd = "xdotool " + args + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "xdotool failed: " << args;
+}
+
+int Differing(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+std::vector<float> MeshPositions() {
+    std::vector<float> out;
+    BYTE* data = nullptr;
+    if (!CurMesh.Mesh || FAILED(CurMesh.Mesh->LockVertexBuffer(D3DLOCK_READONLY, &data))) return out;
+    const DWORD n = CurMesh.Mesh->GetNumVertices();
+    for (DWORD i = 0; i < n; ++i) {
+        float p[3];
+        std::memcpy(p, data + std::size_t(i) * CurMesh.VertexSize, 12);
+        out.insert(out.end(), p, p + 3);
+    }
+    CurMesh.Mesh->UnlockVertexBuffer();
+    return out;
+}
+
+void OpenAndWait(Driver& d, const std::string& file) {
+    d.Do("open " + file, [file] { QTimer::singleShot(0, [file] { Form1->LoadMesh(file); }); });
+    d.When("loaded", [] {
+        if (CurrentModal().present) PressModalButton("OK");
+        return CurMesh.Mesh && !CurrentModal().present;
+    });
 }
 
 QImage GrabPanel() {

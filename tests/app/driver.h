@@ -66,8 +66,15 @@ void Xdo(const std::string& args);
 QImage GrabPanel();
 // Pixels of `image` that are not (r, g, b) within tolerance.
 int CountNot(const QImage& image, int r, int g, int b, int tolerance = 8);
+// Pixels that differ between two pictures (all of them when the sizes differ).
+int Differing(const QImage& a, const QImage& b);
 // Pixels of the panel's picture that are not the design's dark-blue background.
 int NotBlue(const QImage& image);
+// The shown mesh's vertex positions (x, y, z each), empty without a mesh.
+std::vector<float> MeshPositions();
+// Steps that open `file` from the message loop (as a menu command would),
+// answering any texture question with OK, and wait until it is loaded.
+void OpenAndWait(Driver& d, const std::string& file);
 // A step condition: `frames` more frames have been drawn since it was first asked.
 std::function<bool()> AfterFrames(int frames);
 // Milliseconds since an arbitrary start.

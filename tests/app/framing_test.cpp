@@ -2,15 +2,22 @@
 // brings any sphere into view inside the fixed projection.
 #include "app/look/framing.h"
 
+#include "d3dx8/scene.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +49,8 @@ public:
     HRESULT DrawSubset(DWORD) override { return E_FAIL; }
     HRESULT OptimizeInplace(DWORD, const DWORD*, DWORD*, DWORD*, ID3DXBuffer**) override { return E_FAIL; }
     HRESULT GetAttributeTable(D3DXATTRIBUTERANGE*, DWORD*) override { return E_FAIL; }
+    HRESULT GetVertexBuffer(IDirect3DVertexBuffer8**) override { return E_FAIL; }
+    HRESULT GetIndexBuffer(IDirect3DIndexBuffer8**) override { return E_FAIL; }
     HRESULT LockVertexBuffer(DWORD, BYTE** data) override {
         if (refuseLock) return E_FAIL;
         ++locks;
@@ -523,4 +532,81 @@ TEST(FrameViews, MeshFrameFitsItsPointsFromEachSide) {
                 EXPECT_GT(nearest, 5.0) << "clear of the near plane";
             }
 }
+
+// --- The up axis at first sight ------------------------------------------------------
+
+d3dx::XScene SceneWithFrames(std::vector<std::string> names) {
+    d3dx::XScene scene;
+    for (std::string& n : names) {
+        d3dx::XFrame f;
+        f.name = std::move(n);
+        f.parent = scene.frames.empty() ? -1 : 0;
+        scene.frames.push_back(std::move(f));
+    }
+    return scene;
+}
+
+// A Biped figure (a frame named Bip01, any case) whose mesh is tallest
+// along Z stands on +Z; a Z-tall model without one, a Biped standing along
+// Y or lying along X, and a cube keep +Y.
+TEST(FirstSightUp, OnlyABipedFigureTallestAlongZIsTurned) {
+    const struct {
+        const char* what;
+        std::vector<P3> mesh;
+        std::vector<std::string> frames;
+        TUpAxis expected;
+    } cases[] = {
+        {"Biped tallest along Z", Box(0, 0, 0, 0.4, 0.2, 1.8), {"Scene_Root", "Bip01", "Bip01 Pelvis"}, TUpAxis::PosZ},
+        {"BIP01 in capitals", Box(5, -3, 90, 0.4, 0.3, 1.8), {"BIP01"}, TUpAxis::PosZ},
+        {"bip01 in small letters, not the root", Box(0, 0, 0, 1, 1, 3), {"Armature", "bip01"}, TUpAxis::PosZ},
+        {"Z-tall without Bip01", Box(0, 0, 0, 0.4, 0.2, 1.8), {"Root", "Bip01 Pelvis", "Bip011"}, TUpAxis::PosY},
+        {"no frames at all", Box(0, 0, 0, 0.4, 0.2, 1.8), {}, TUpAxis::PosY},
+        {"Biped standing along Y", Box(0, 0, 0, 0.4, 1.8, 0.2), {"Bip01"}, TUpAxis::PosY},
+        {"Biped lying along X", Box(0, 0, 0, 1.8, 0.4, 1.0), {"Bip01"}, TUpAxis::PosY},
+        {"Biped as tall along Z as along Y", Box(0, 0, 0, 0.4, 1.8, 1.8), {"Bip01"}, TUpAxis::PosY},
+        {"Biped cube", Box(0, 0, 0, 1, 1, 1), {"Bip01"}, TUpAxis::PosY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BufferMesh mesh(c.mesh);
+        const d3dx::XScene scene = SceneWithFrames(c.frames);
+        EXPECT_EQ(FirstSightUpAxis(&mesh, &scene, nullptr), c.expected);
+        EXPECT_EQ(mesh.locks, 0) << "the buffer unlocked";
+    }
+    // Positions that are not finite take no part in the box.
+    BufferMesh withNaN({{0, 0, -2}, {0.5f, 0.5f, 2}, {kNaN, 100, 0}, {0, kInf, 0}});
+    EXPECT_TRUE(TallestAlongZ(&withNaN));
+    // No mesh, a buffer that cannot be read: +Y.
+    const d3dx::XScene biped = SceneWithFrames({"Bip01"});
+    EXPECT_EQ(FirstSightUpAxis(nullptr, &biped, nullptr), TUpAxis::PosY);
+    BufferMesh refused(Box(0, 0, 0, 0.4, 0.2, 1.8));
+    refused.refuseLock = true;
+    EXPECT_EQ(FirstSightUpAxis(&refused, &biped, nullptr), TUpAxis::PosY);
+}
+
+// Without a scene already read, the frames come from the file, and only
+// for a mesh tallest along Z (a file that cannot be read keeps +Y).
+TEST(FirstSightUp, FramesAreReadFromTheFileWhenNoSceneIsGiven) {
+    const auto file = [](const char* frame) {
+        std::string x = "xof 0303txt 0032\nFrame ";
+        x += frame;
+        x += " { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n"
+             "Mesh { 3; 0;0;0;, 1;0;0;, 0;0;2;; 1; 3;0,1,2;; } }\n";
+        return x;
+    };
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::filesystem::path biped = dir / ("tolvane-firstsight-biped-" + std::to_string(::getpid()) + ".x");
+    const std::filesystem::path other = dir / ("tolvane-firstsight-other-" + std::to_string(::getpid()) + ".x");
+    std::ofstream(biped) << file("Bip01");
+    std::ofstream(other) << file("Root");
+    BufferMesh tall(Box(0, 0, 0, 0.4, 0.2, 1.8)), upright(Box(0, 0, 0, 0.4, 1.8, 0.2));
+    EXPECT_EQ(FirstSightUpAxis(&tall, nullptr, biped.c_str()), TUpAxis::PosZ);
+    EXPECT_EQ(FirstSightUpAxis(&tall, nullptr, other.c_str()), TUpAxis::PosY);
+    EXPECT_EQ(FirstSightUpAxis(&upright, nullptr, biped.c_str()), TUpAxis::PosY);
+    EXPECT_EQ(FirstSightUpAxis(&tall, nullptr, (dir / "tolvane-no-such-file.x").c_str()), TUpAxis::PosY);
+    EXPECT_EQ(FirstSightUpAxis(&tall, nullptr, nullptr), TUpAxis::PosY);
+    std::filesystem::remove(biped);
+    std::filesystem::remove(other);
+}
+
 }  // namespace

@@ -307,7 +307,9 @@ TEST(InfoProgram, AFileThatCannotBeReadExitsOneWithTheReason) {
             const Outcome r = Program("--info" + std::string(json) + " " + Quote(file), dir.path);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "") << "nothing printed for a file that does not load";
-            EXPECT_NE(r.err.find("tolvane: " + file + ": "), std::string::npos) << r.err;
+            // The program names the file as it reads it: absolute, its "." and ".." folded.
+            const std::string named = fs::absolute(file).lexically_normal().string();
+            EXPECT_NE(r.err.find("tolvane: " + named + ": "), std::string::npos) << r.err;
         }
 }
 
@@ -374,6 +376,21 @@ bool SomeFileAnswersTo(const fs::path& folder, const std::string& name) {
         here = std::move(next);
     }
     return !here.empty();
+}
+
+// Where the lookup looks when the name as written is not found: the name's
+// file name, then its last folder and file name, beside the model.
+bool SomeFileBesideAnswersTo(const fs::path& folder, const std::string& name) {
+    std::vector<std::string> parts(1);
+    for (char c : name) {
+        if (c != '\\' && c != '/') parts.back() += c;
+        else if (!parts.back().empty()) parts.emplace_back();
+    }
+    if (parts.back().empty() || parts.back() == "." || parts.back() == "..") return false;
+    if (SomeFileAnswersTo(folder, parts.back())) return true;
+    const std::size_t n = parts.size();
+    return n >= 2 && parts[n - 2] != "." && parts[n - 2] != ".." &&
+           SomeFileAnswersTo(folder, parts[n - 2] + "/" + parts.back());
 }
 
 TEST(InfoSamples, AgreeWithTheLoaderTheSceneAndTheDisk) {
@@ -446,10 +463,11 @@ TEST(InfoSamples, AgreeWithTheLoaderTheSceneAndTheDisk) {
                 ++textures;
                 const std::string found = m["textureFile"];
                 EXPECT_TRUE(fs::is_regular_file(found)) << found;
-                EXPECT_TRUE(SomeFileAnswersTo(folder, texture)) << texture;
+                EXPECT_TRUE(SomeFileAnswersTo(folder, texture) || SomeFileBesideAnswersTo(folder, texture)) << texture;
             } else {
                 ++missing;
-                EXPECT_FALSE(SomeFileAnswersTo(folder, texture)) << texture << " is on disk but reported missing";
+                EXPECT_FALSE(SomeFileAnswersTo(folder, texture) || SomeFileBesideAnswersTo(folder, texture))
+                    << texture << " is on disk but reported missing";
             }
         }
     }

@@ -123,6 +123,10 @@ TEST_F(LightingModule, OnSetsItsLightAndStatesAndOffGivesEveryStateBack) {
               {D3DRS_AMBIENT, lighting::kAmbient},
               {D3DRS_NORMALIZENORMALS, TRUE},
               {D3DRS_SPECULARENABLE, FALSE},
+              {D3DRS_TOLVANE_TWOSIDEDLIGHTING, TRUE},
+              {D3DRS_ALPHATESTENABLE, FALSE},
+              {D3DRS_ALPHAREF, lighting::kAlphaCutOff},
+              {D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL},
               {D3DRS_DITHERENABLE, TRUE}};
     for (const auto& s : on) {
         ASSERT_EQ(device->GetRenderState(s.state, &value), D3D_OK);
@@ -143,6 +147,9 @@ TEST_F(LightingModule, OnSetsItsLightAndStatesAndOffGivesEveryStateBack) {
     ASSERT_EQ(device->GetLightEnable(lighting::kLightIndex, &enabled), D3D_OK);
     EXPECT_EQ(enabled, TRUE);
 
+    // What drawing sets for a mesh and a subset while lit goes back too.
+    ASSERT_EQ(device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_COLORVERTEX, FALSE), D3D_OK);
     lighting.SwitchOff(device.get());
     EXPECT_FALSE(lighting.On());
     EXPECT_EQ(RenderStates(), before) << "every render state as before";
@@ -354,6 +361,64 @@ TEST(LightingMaterials, SpecularOnlyWhenPowerAndColourAskForIt) {
         m.Specular = {c.r, c.g, c.b, 1};
         EXPECT_EQ(lighting::WantsSpecular(m), c.wanted) << c.power << " " << c.r << "," << c.g << "," << c.b;
     }
+}
+
+// Vertex colours count only where some vertex's colour is not black:
+// all-zero colours (with or without alpha) are absent while lit, as an
+// empty material is; the colour is found after a normal too.
+TEST_F(LightingModule, VertexColoursBlackInEveryVertexCountAsAbsent) {
+    const auto triangle = [](const char* colours, bool normals) {
+        std::string x = "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n";
+        if (normals) x += "MeshNormals { 1; 0;0;-1;; 1; 3;0,0,0;; }\n";
+        if (colours) x += std::string("MeshVertexColors { 3; ") + colours + " }\n";
+        return x + "}\n";
+    };
+    const struct {
+        const char* what;
+        const char* colours;  // null: none in the file
+        bool normals;
+        bool expected;
+    } cases[] = {
+        {"no colours", nullptr, false, false},
+        {"all 0,0,0,0", "0;0;0;0;0;;, 1;0;0;0;0;;, 2;0;0;0;0;;;", false, false},
+        {"all 0,0,0,0 after a normal", "0;0;0;0;0;;, 1;0;0;0;0;;, 2;0;0;0;0;;;", true, false},
+        {"black, opaque", "0;0;0;0;1;;, 1;0;0;0;1;;, 2;0;0;0;1;;;", false, false},
+        {"one vertex red", "0;0;0;0;0;;, 1;0;0;0;0;;, 2;1;0;0;0;;;", false, true},
+        {"one vertex blue after a normal", "0;0;0;0;0;;, 1;0;0;1;1;;, 2;0;0;0;0;;;", true, true},
+        {"white", "0;1;1;1;1;;, 1;1;1;1;1;;, 2;1;1;1;1;;;", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = triangle(c.colours, c.normals);
+        Held<ID3DXMesh> mesh;
+        ASSERT_EQ(D3DXLoadMeshFromXInMemory(text.data(), DWORD(text.size()), D3DXMESH_SYSTEMMEM, device.get(),
+                                            nullptr, nullptr, nullptr, mesh.out()),
+                  S_OK);
+        EXPECT_EQ(bool(mesh->GetFVF() & D3DFVF_DIFFUSE), c.colours != nullptr);
+        EXPECT_EQ(lighting::HasVertexColours(mesh.get()), c.expected);
+        // What drawing asks of the module for the mesh it draws.
+        lighting.MeshToDraw(mesh.get());
+        EXPECT_EQ(lighting.VertexColours(), c.expected);
+        lighting.Forget();
+        EXPECT_FALSE(lighting.VertexColours());
+    }
+    EXPECT_FALSE(lighting::HasVertexColours(nullptr));
+}
+
+// Textures whose format stores alpha are the ones cut out while lit.
+TEST_F(LightingModule, TexturesWithAnAlphaChannelAreTheOnesAlphaTested) {
+    const struct {
+        D3DFORMAT format;
+        bool alpha;
+    } cases[] = {{D3DFMT_A8R8G8B8, true}, {D3DFMT_A1R5G5B5, true}, {D3DFMT_A4R4G4B4, true},
+                 {D3DFMT_X8R8G8B8, false}, {D3DFMT_R5G6B5, false}, {D3DFMT_X1R5G5B5, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        Held<IDirect3DTexture8> t;
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, c.format, D3DPOOL_MANAGED, t.out()), D3D_OK);
+        EXPECT_EQ(lighting::HasAlpha(t.get()), c.alpha);
+    }
+    EXPECT_FALSE(lighting::HasAlpha(nullptr));
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include "image_fixtures.h"
+
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -565,7 +568,9 @@ TEST(RenderEveryFile, EachSampleAt256FillsTheFrameShadedFromAbove) {
         EXPECT_LT(double(l.white), 0.15 * double(l.s.opaque)) << "few saturated pixels: highlights only";
         white += l.white;
         opaque += l.s.opaque;
-        EXPECT_LT(double(l.black), 0.05 * double(l.s.opaque)) << "nothing drawn black";
+        // kwxport's cube draws its textures' black arrows and letters.
+        const double blackShare = name == "assimp_kwxport_test_cubewithvcolors.x" ? 0.10 : 0.05;
+        EXPECT_LT(double(l.black), blackShare * double(l.s.opaque)) << "nothing drawn black";
         greys.push_back(l.s.greys);
     }
     std::printf("%s", report.str().c_str());
@@ -579,7 +584,8 @@ std::string Fixture(const char* name) { return std::string(TOLVANE_APP_FIXTURES)
 
 // A skinned figure whose mesh frame lays the still mesh along +Z is drawn
 // skinned: standing along +Y, taller than wide, from the front and the
-// three-quarter view alike. tiny_4anim.x, Z-up either way, stands with --up +Z.
+// three-quarter view alike. tiny_4anim.x, a Biped figure Z-up either way,
+// stands without --up, and lies with --up +Y.
 TEST(RenderSkinned, SkinnedFiguresStandAsSkinningPosesThem) {
     TempDir dir;
     const struct {
@@ -590,7 +596,12 @@ TEST(RenderSkinned, SkinnedFiguresStandAsSkinningPosesThem) {
         {Fixture("skinned_turned.x"), "--view front", true},
         {Fixture("skinned_turned.x"), "", true},
         {Fixture("skinned_turned.x"), "--view right", true},
-        {XFiles().string() + "/animation/tiny_4anim.x", "--view right", false},
+        // A Biped figure standing along Z stands up by itself; an explicit
+        // --up wins.
+        {XFiles().string() + "/animation/tiny_4anim.x", "--view right", true},
+        {XFiles().string() + "/animation/tiny_4anim.x", "", true},
+        {XFiles().string() + "/animation/tiny_4anim.x", "--view front", true},
+        {XFiles().string() + "/animation/tiny_4anim.x", "--view right --up +Y", false},
         {XFiles().string() + "/animation/tiny_4anim.x", "--view right --up +Z", true},
         {XFiles().string() + "/animation/tiny_4anim.x", "--up +Z", true},
     };
@@ -673,4 +684,380 @@ TEST(RenderMaterials, AnEmptyMaterialIsGreyAndWhiteShadesWithoutSaturating) {
     }
 }
 
+// --- Shown well: vertex colours, faces seen from behind, cut-outs, Z-up figures ----------
+
+// A box of half sides (hx, hy, hz) with a normal per side (outwards, or
+// inwards: seen from behind them), each side wound clockwise seen from
+// outside; `more` goes inside the mesh (vertex colours), `material` is its
+// one material's body, and `frame` wraps it in a frame of that name.
+std::string BoxX(double hx, double hy, double hz, bool inward, const std::string& more,
+                 const std::string& material = "0.8;0.8;0.8;1;; 0; 0;0;0;; 0;0;0;;", const char* frame = nullptr) {
+    std::ostringstream x;
+    x << "xof 0303txt 0032\n";
+    if (frame) x << "Frame " << frame << " {\n";
+    x << "Mesh { 8;\n";
+    for (int i = 0; i < 8; ++i)
+        x << ((i & 1) ? hx : -hx) << ";" << ((i & 2) ? hy : -hy) << ";" << ((i & 4) ? hz : -hz) << ";"
+          << (i < 7 ? "," : ";") << "\n";
+    const char* faces = "12; 3;0,2,3;, 3;0,3,1;, 3;4,5,7;, 3;4,7,6;, 3;0,4,6;, 3;0,6,2;, 3;1,3,7;, 3;1,7,5;, "
+                        "3;2,6,7;, 3;2,7,3;, 3;0,1,5;, 3;0,5,4;;\n";
+    x << faces;
+    // The sides in the faces' order: -Z, +Z, -X, +X, +Y, -Y.
+    const int k = inward ? -1 : 1;
+    x << "MeshNormals { 6; 0;0;" << -k << ";, 0;0;" << k << ";, " << -k << ";0;0;, " << k << ";0;0;, 0;" << k
+      << ";0;, 0;" << -k << ";0;;\n12; ";
+    for (int f = 0; f < 12; ++f) x << "3;" << f / 2 << "," << f / 2 << "," << f / 2 << ";" << (f < 11 ? ", " : ";\n");
+    x << "}\n" << more << "MeshMaterialList { 1; 12; 0,0,0,0,0,0,0,0,0,0,0,0; Material { " << material << " } } }\n";
+    if (frame) x << "}\n";
+    return x.str();
+}
+
+// MeshVertexColors for the box's eight vertices, all of one colour "r;g;b;a".
+std::string BoxColours(const char* rgba) {
+    std::string c = "MeshVertexColors { 8;\n";
+    for (int i = 0; i < 8; ++i) c += std::to_string(i) + ";" + rgba + ";;" + (i < 7 ? ",\n" : ";\n");
+    return c + "}\n";
+}
+
+// Renders `text` (written to `name` in `dir`) with `options`; the picture.
+Picture RenderText(const TempDir& dir, const char* name, const std::string& text, const std::string& options = "") {
+    const fs::path in = dir.path() / name, out = dir.path() / (std::string(name) + ".png");
+    std::ofstream(in, std::ios::binary) << text;
+    const Outcome r = RunCommand(Quote(Program()) + " --render " + Quote(out.string()) + " --size 128 " + options +
+                                     " " + Quote(in.string()),
+                                 dir.path() / "err");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return Decode(out);
+}
+
+double MeanRed(const Picture& p) {
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        for (std::uint32_t x = 0; x < p.width; ++x)
+            if (p.at(x, y)[3] == 255) {
+                sum += p.at(x, y)[0];
+                ++n;
+            }
+    return n ? sum / double(n) : 0.0;
+}
+
+// Vertex colours black in every vertex (files made for shaders) are left
+// out while lit: the box shades as the same box without colours does, pixel
+// for pixel, instead of showing only its ambient light; coloured vertices
+// still colour it.
+TEST(RenderShownWell, AllBlackVertexColoursShadeAsNoColours) {
+    TempDir dir;
+    const Picture none = RenderText(dir, "none.x", BoxX(1, 1, 1, false, ""));
+    const Picture black = RenderText(dir, "black.x", BoxX(1, 1, 1, false, BoxColours("0;0;0;0")));
+    const Picture red = RenderText(dir, "red.x", BoxX(1, 1, 1, false, BoxColours("1;0;0;1")));
+    ExpectFramedOnTransparent(none, 128, 128);
+    ExpectFramedOnTransparent(black, 128, 128);
+    // Three sides, two of them alike from the three-quarter view.
+    EXPECT_GE(Look(black).greys, 2u) << "shaded side by side";
+    EXPECT_GT(MeanRed(black), 100.0) << "above the ambient level alone (about 41)";
+    EXPECT_TRUE(black.rgba == none.rgba) << "all-black colours drawn as no colours";
+    ExpectFramedOnTransparent(red, 128, 128);
+    std::size_t reddish = 0;
+    for (std::uint32_t y = 0; y < red.height; ++y)
+        for (std::uint32_t x = 0; x < red.width; ++x) {
+            const unsigned char* px = red.at(x, y);
+            reddish += px[3] == 255 && px[0] > 2 * px[1] + 20 && px[1] == px[2];
+        }
+    EXPECT_GT(double(reddish), 0.9 * double(Look(red).opaque)) << "red vertex colours kept";
+}
+
+// A box whose normals all point inwards is seen from behind them: lit from
+// the side it is seen from, it is the box with outward normals pixel for
+// pixel, shaded side by side, not its ambient level alone.
+TEST(RenderShownWell, ABoxSeenFromBehindItsNormalsIsLitOnTheSideSeen) {
+    TempDir dir;
+    const Picture outward = RenderText(dir, "outward.x", BoxX(1, 0.7, 0.5, false, ""));
+    const Picture inward = RenderText(dir, "inward.x", BoxX(1, 0.7, 0.5, true, ""));
+    ExpectFramedOnTransparent(inward, 128, 128);
+    EXPECT_GE(Look(inward).greys, 2u) << "shaded side by side";
+    // Ambient 0.2 of a 0.8 grey would be about 41.
+    EXPECT_GT(MeanRed(inward), 100.0);
+    EXPECT_TRUE(inward.rgba == outward.rgba) << "lit from the side seen, whichever way the normals point";
+}
+
+// A square facing the front view textured with a TGA whose left half is
+// transparent: the picture shows the (transparent) background through the
+// cut-out half; the same square with the texture opaque is drawn whole.
+TEST(RenderShownWell, ATextureWithAlphaIsCutOutWhereTransparent) {
+    TempDir dir;
+    const auto tga = [](const fs::path& path, bool cutOut) {
+        constexpr int kSide = 8;
+        std::string b(18, '\0');
+        b[2] = 2;  // uncompressed true colour
+        b[12] = kSide;
+        b[14] = kSide;
+        b[16] = 32;
+        b[17] = 0x28;  // 8 alpha bits, rows from the top
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const bool clear = cutOut && x < kSide / 2;
+                b += std::string{char(0xC0), char(0xE0), char(0x40), clear ? char(0) : char(0xFF)};  // B, G, R, A
+            }
+        std::ofstream(path, std::ios::binary) << b;
+    };
+    tga(dir.path() / "leaves.tga", true);
+    tga(dir.path() / "solid.tga", false);
+    const auto square = [](const char* texture) {
+        return std::string("xof 0303txt 0032\nMesh { 4; -1;-1;0;, 1;-1;0;, -1;1;0;, 1;1;0;; 2; 3;0,2,3;, 3;0,3,1;;\n"
+                           "MeshNormals { 1; 0;0;-1;; 2; 3;0,0,0;, 3;0,0,0;; }\n"
+                           "MeshTextureCoords { 4; 0;1;, 1;1;, 0;0;, 1;0;; }\n"
+                           "MeshMaterialList { 1; 2; 0,0; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"") +
+               texture + "\"; } } } }\n";
+    };
+    const Picture cut = RenderText(dir, "cut.x", square("leaves.tga"), "--view front");
+    const Picture whole = RenderText(dir, "whole.x", square("solid.tga"), "--view front");
+    ExpectFramedOnTransparent(cut, 128, 128);
+    ExpectFramedOnTransparent(whole, 128, 128);
+    const auto opaqueIn = [](const Picture& p, std::uint32_t x0, std::uint32_t x1) {
+        std::size_t n = 0;
+        for (std::uint32_t y = 0; y < p.height; ++y)
+            for (std::uint32_t x = x0; x < x1; ++x) n += p.at(x, y)[3] == 255;
+        return n;
+    };
+    const Survey w = Look(whole);
+    const std::uint32_t middle = (w.left + w.right + 1) / 2;
+    EXPECT_GT(opaqueIn(whole, 0, middle - 2), 1000u) << "the opaque texture covers the left half";
+    EXPECT_EQ(opaqueIn(cut, 0, middle - 2), 0u) << "the background shows through the cut-out half";
+    EXPECT_NEAR(double(opaqueIn(cut, middle + 2, 128)), double(opaqueIn(whole, middle + 2, 128)), 64.0)
+        << "the opaque half drawn as before";
+}
+
+// A box tallest along Z in a frame named Bip01 (a Biped's root) stands on
+// +Z at first sight: taller than wide from the side. The same box in a
+// frame of another name, or with --up +Y, keeps +Y: it lies, wider than
+// tall.
+TEST(RenderShownWell, ABipedFigureTallestAlongZStandsUp) {
+    TempDir dir;
+    const struct {
+        const char* what;
+        const char* frame;
+        const char* options;
+        bool standing;
+    } cases[] = {{"Bip01", "Bip01", "--view right", true},
+                 {"BIP01 from the front", "BIP01", "--view front", true},
+                 {"another frame", "Root", "--view right", false},
+                 {"Bip01 with --up +Y", "Bip01", "--view right --up +Y", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Picture p = RenderText(dir, "figure.x", BoxX(0.4, 0.25, 2, false, "", "0.8;0.8;0.8;1;; 0; 0;0;0;; 0;0;0;;", c.frame),
+                                     c.options);
+        ExpectFramedOnTransparent(p, 128, 128);
+        const Looks l = LooksOf(p);
+        if (c.standing)
+            EXPECT_GT(l.spanY, 2.0 * l.spanX) << "standing: " << l.spanX << " x " << l.spanY;
+        else
+            EXPECT_GT(l.spanX, 2.0 * l.spanY) << "lying: " << l.spanX << " x " << l.spanY;
+    }
+}
+
+// Real samples that were once drawn flat: antialias/quadhigh.x has all-zero
+// vertex colours; lit, its plane shows the light on its material, well above
+// the ambient level alone (about 90).
+TEST(RenderShownWell, SamplesWithAllBlackVertexColoursAreLit) {
+    const fs::path in = XFiles() / "sdk/antialias/quadhigh.x";
+    if (!fs::exists(in)) GTEST_SKIP() << in << " is not here";
+    TempDir dir;
+    const fs::path out = dir.path() / "p.png";
+    const Outcome r = RunCommand(RenderArgs(out, "128", in), dir.path() / "err");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture p = Decode(out);
+    ExpectFramedOnTransparent(p, 128, 128);
+    EXPECT_GT(MeanRed(p), 120.0);
+}
+
+// A textured box whose texture the file names by an absolute Windows path:
+// found beside the model and drawn, said once on stderr; where it is absent
+// the box is drawn untextured (the control: grey, not red).
+TEST(RenderTextures, ATextureNamedByAnAbsoluteWindowsPathIsFoundBesideTheModel) {
+    std::ostringstream x;
+    x << "xof 0303txt 0032\nMesh { 8;\n";
+    for (int i = 0; i < 8; ++i)
+        x << ((i & 1) ? 1 : -1) << ";" << ((i & 2) ? 1 : -1) << ";" << ((i & 4) ? 1 : -1) << ";" << (i < 7 ? "," : ";") << "\n";
+    x << "12; 3;0,2,3;, 3;0,3,1;, 3;4,5,7;, 3;4,7,6;, 3;0,4,6;, 3;0,6,2;, 3;1,3,7;, 3;1,7,5;, "
+         "3;2,6,7;, 3;2,7,3;, 3;0,1,5;, 3;0,5,4;;\n"
+         "MeshTextureCoords { 8; 0;0;, 1;0;, 0;1;, 1;1;, 0;0;, 1;0;, 0;1;, 1;1;; }\n"
+         "MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; "
+         "TextureFilename { \"D:\\Art\\Monster\\Red.bmp\"; } } } }\n";
+    // The mean colour of the drawn pixels.
+    const auto mean = [](const Picture& p) {
+        double sum[3] = {};
+        std::size_t n = 0;
+        for (std::uint32_t yy = 0; yy < p.height; ++yy)
+            for (std::uint32_t xx = 0; xx < p.width; ++xx)
+                if (p.at(xx, yy)[3] == 255) {
+                    for (int c = 0; c < 3; ++c) sum[c] += p.at(xx, yy)[c];
+                    ++n;
+                }
+        return std::vector<double>{sum[0] / double(n ? n : 1), sum[1] / double(n ? n : 1), sum[2] / double(n ? n : 1)};
+    };
+    TempDir dir;
+    const fs::path in = dir.path() / "box.x", out = dir.path() / "box.png";
+    std::ofstream(in) << x.str();
+
+    const Outcome bare = RunCommand(RenderArgs(out, "128", in), dir.path() / "err");
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    const Picture untextured = Decode(out);
+    ExpectFramedOnTransparent(untextured, 128, 128);
+    const auto grey = mean(untextured);
+    EXPECT_LT(grey[0], 1.3 * grey[1]) << "no texture: no red";
+    EXPECT_NE(bare.err.find("left out"), std::string::npos) << bare.err;
+
+    fixtures::Picture solid;
+    solid.width = solid.height = 2;
+    solid.pixels.assign(4, {255, 0, 0, 255});
+    fixtures::WriteFile((dir.path() / "red.bmp").string(), fixtures::BmpTrueColour(24, solid, false));
+    const Outcome r = RunCommand(RenderArgs(out, "128", in), dir.path() / "err");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "tolvane: texture \"D:\\Art\\Monster\\Red.bmp\" not found as written; using " +
+                         (dir.path() / "red.bmp").string() + " (its file name beside the model)\n");
+    const Picture p = Decode(out);
+    ExpectFramedOnTransparent(p, 128, 128);
+    const auto red = mean(p);
+    EXPECT_GT(red[0], 40.0);
+    EXPECT_LT(red[1], 0.1 * red[0]) << "textured red: " << red[0] << ", " << red[1] << ", " << red[2];
+    EXPECT_LT(red[2], 0.1 * red[0]);
+}
+
 }  // namespace
+
+// --- --set, --time and --overlays ------------------------------------------------------
+
+// A red cube (a normal per face) under frame Child; `childX` places Child along +x, and with
+// `animated` one looping set (100 ticks a second) moves Child from x 0 at
+// tick 0 to x 2 at tick 100, so half a second in it stands where the still
+// file with childX 1 puts it.
+std::string MovingCube(bool animated, const char* childX) {
+    std::ostringstream x;
+    x << "xof 0303txt 0032\n";
+    if (animated) x << "AnimTicksPerSecond { 100; }\n";
+    x << "Frame Root {\n FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n"
+         " Frame Child {\n  FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, "
+      << childX
+      << ",0,0,1;; }\n"
+         "  Mesh Cube {\n   8;\n"
+         "   -0.5;-0.5;-0.5;, 0.5;-0.5;-0.5;, 0.5;0.5;-0.5;, -0.5;0.5;-0.5;,\n"
+         "   -0.5;-0.5;0.5;, 0.5;-0.5;0.5;, 0.5;0.5;0.5;, -0.5;0.5;0.5;;\n"
+         "   12;\n"
+         "   3;0,3,2;, 3;0,2,1;, 3;4,5,6;, 3;4,6,7;, 3;0,4,7;, 3;0,7,3;,\n"
+         "   3;1,2,6;, 3;1,6,5;, 3;0,1,5;, 3;0,5,4;, 3;3,7,6;, 3;3,6,2;;\n"
+         "   MeshNormals { 6; -1;0;0;, 1;0;0;, 0;-1;0;, 0;1;0;, 0;0;-1;, 0;0;1;; 12;\n"
+         "    3;4,4,4;, 3;4,4,4;, 3;5,5,5;, 3;5,5,5;, 3;0,0,0;, 3;0,0,0;,\n"
+         "    3;1,1,1;, 3;1,1,1;, 3;2,2,2;, 3;2,2,2;, 3;3,3,3;, 3;3,3,3;; }\n"
+         "   MeshMaterialList { 1; 12; 0,0,0,0,0,0,0,0,0,0,0,0;; Material { 0.8;0.2;0.2;1;; 0; 0;0;0;; 0;0;0;; } }\n"
+         "  }\n }\n";
+    // A second, still frame beside it under Root, so that framing sees the
+    // cube move.
+    x << " Frame Post {\n  FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, -2,0,0,1;; }\n"
+         "  Mesh Pole { 4; -0.1;-1;0;, 0.1;-1;0;, 0.1;1;0;, -0.1;1;0;; 2; 3;0,3,2;, 3;0,2,1;;\n"
+         "   MeshMaterialList { 1; 2; 0,0;; Material { 0.2;0.8;0.2;1;; 0; 0;0;0;; 0;0;0;; } } }\n }\n}\n";
+    if (animated)
+        x << "AnimationSet Move {\n Animation { {Child} AnimationKey { 2; 2; 0;3;0,0,0;;, 100;3;2,0,0;;; } }\n}\n";
+    return x.str();
+}
+
+// Renders `file` with `options` into dir/name and decodes it.
+Picture RenderWith(const TempDir& dir, const fs::path& file, const std::string& options, const char* name,
+                   Outcome* outcome = nullptr) {
+    const fs::path out = dir.path() / name;
+    const Outcome r = RunCommand(Quote(Program()) + " --render " + Quote(out.string()) + " --size 160x120 " +
+                                     options + " " + Quote(file.string()),
+                                 dir.path() / "err");
+    if (outcome) *outcome = r;
+    EXPECT_EQ(r.status, 0) << options << ": " << r.err;
+    return Decode(out);
+}
+
+std::size_t Differing(const Picture& a, const Picture& b) {
+    if (!a.ok || !b.ok || a.rgba.size() != b.rgba.size()) return std::max(a.rgba.size(), b.rgba.size()) + 1;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); i += 4) n += std::memcmp(&a.rgba[i], &b.rgba[i], 4) != 0;
+    return n;
+}
+
+TEST(RenderPose, ASetAtATimeDrawsThatPoseAndTimeZeroDiffers) {
+    TempDir dir;
+    std::ofstream(dir.path() / "moving.x", std::ios::binary) << MovingCube(true, "0");
+    std::ofstream(dir.path() / "still.x", std::ios::binary) << MovingCube(false, "1");
+    const Picture half = RenderWith(dir, dir.path() / "moving.x", "--set 0 --time 0.5", "half.png");
+    const Picture still = RenderWith(dir, dir.path() / "still.x", "", "still.png");
+    const Picture start = RenderWith(dir, dir.path() / "moving.x", "--set 0 --time 0", "start.png");
+    const Picture unposed = RenderWith(dir, dir.path() / "moving.x", "", "unposed.png");
+    ExpectFramedOnTransparent(half, 160, 120);
+    EXPECT_EQ(Differing(half, still), 0u) << "half a second in, the pose of the still file";
+    EXPECT_GT(Differing(half, start), 500u) << "time 0 is another pose";
+    EXPECT_EQ(Differing(start, unposed), 0u) << "at time 0 the set starts where the frames stand";
+    // A looping set at its length is back at its start.
+    EXPECT_EQ(Differing(RenderWith(dir, dir.path() / "moving.x", "--set 0 --time 1.5", "loop.png"), half), 0u);
+}
+
+TEST(RenderPose, TinysWalkAtHalfASecondIsAnotherPictureThanItsStart) {
+    const fs::path tiny = XFiles() / "animation" / "tiny_4anim.x";
+    if (!fs::exists(tiny)) GTEST_SKIP() << tiny << " is not here";
+    TempDir dir;
+    for (const char* set : {"0", "1", "3"}) {
+        SCOPED_TRACE(set);
+        const std::string s = std::string("--up +Z --set ") + set;
+        const Picture start = RenderWith(dir, tiny, s + " --time 0", "start.png");
+        const Picture later = RenderWith(dir, tiny, s + " --time 0.5", "later.png");
+        ExpectFramedOnTransparent(later, 160, 120);
+        EXPECT_GT(Differing(start, later), 200u);
+        EXPECT_EQ(Differing(later, RenderWith(dir, tiny, s + " --time=0.5", "again.png")), 0u) << "the same pose again";
+    }
+}
+
+TEST(RenderPose, ASetTheFileDoesNotHaveFailsWithTheReason) {
+    TempDir dir;
+    std::ofstream(dir.path() / "moving.x", std::ios::binary) << MovingCube(true, "0");
+    std::ofstream(dir.path() / "still.x", std::ios::binary) << MovingCube(false, "0");
+    const struct {
+        const char* file;
+        const char* options;
+        int status;
+        const char* reason;
+    } cases[] = {
+        {"moving.x", "--set 1", 1, "no animation set 1 (it has 1 set, numbered from 0)"},
+        {"still.x", "--set 0 --time 1", 1, "no animation set 0 (it has 0 sets"},
+        {"still.x", "--time 1", 1, "no animation set 0"},
+        {"moving.x", "--set -1", 2, "bad set '-1'"},
+        {"moving.x", "--time -0.25", 2, "bad time '-0.25'"},
+        {"moving.x", "--time nan", 2, "bad time 'nan'"},
+        {"moving.x", "--overlays skeleton,hair", 2, "bad overlay 'hair'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.options);
+        const fs::path out = dir.path() / "out.png";
+        const Outcome r = RunCommand(Quote(Program()) + " --render " + Quote(out.string()) + " " + c.options + " " +
+                                         Quote((dir.path() / c.file).string()),
+                                     dir.path() / "err");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("tolvane: ", 0), 0u) << r.err;
+        EXPECT_FALSE(fs::exists(out)) << "nothing is written";
+    }
+}
+
+// Each overlay in a picture: drawn over the model (the picture changes), the
+// rest of the picture as without it, and all of them together.
+TEST(RenderOverlays, EachOverlayChangesThePictureOfTheModel) {
+    TempDir dir;
+    std::ofstream(dir.path() / "moving.x", std::ios::binary) << MovingCube(true, "0");
+    const fs::path file = dir.path() / "moving.x";
+    const Picture bare = RenderWith(dir, file, "--set 0 --time 0.25", "bare.png");
+    ExpectFramedOnTransparent(bare, 160, 120);
+    for (const char* overlay : {"skeleton", "normals", "box", "grid", "wireframe", "stats"}) {
+        SCOPED_TRACE(overlay);
+        const Picture with = RenderWith(dir, file, std::string("--set 0 --time 0.25 --overlays ") + overlay, "o.png");
+        ASSERT_TRUE(with.ok) << with.error;
+        EXPECT_GT(Differing(bare, with), 20u);
+        EXPECT_EQ(Look(with).other, 0u) << "lines are opaque, the rest transparent";
+    }
+    const Picture all =
+        RenderWith(dir, file, "--set 0 --time 0.25 --overlays skeleton,normals,box,grid,wireframe,stats", "all.png");
+    EXPECT_GT(Differing(bare, all), 500u);
+}

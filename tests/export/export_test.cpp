@@ -2,16 +2,21 @@
 // Khronos' glTF-Validator and, read back by a reader of our own and posed by
 // glTF's rules, stands exactly where xpose poses the .X file (rest pose and
 // every animation set at key times and between them); small fixtures for
-// each conversion rule; damaged input writes nothing.
+// each conversion rule; damaged input writes nothing; an export replaces its
+// whole set of files or none, never its inputs, and leaves no temporary file.
 #include "gltf_reader.h"
 #include "image_fixtures.h"
 
 #include "d3dx8/image_file.h"
 #include "d3dx8/scene.h"
+#include "export/fileio.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cmath>
@@ -383,6 +388,7 @@ struct Fixture {
     std::string body;
     bool poseCheck;  // rest pose and sets against xpose
     std::function<void(const gltftest::Gltf&, const std::string& folder)> check;
+    const char* warning = nullptr;  // a line standard error holds exactly once
 };
 void PrintTo(const Fixture& f, std::ostream* os) { *os << f.label; }
 
@@ -395,6 +401,18 @@ std::vector<double> WeightSums(const gltftest::Gltf& g, int mesh) {
         for (std::size_t i = 0; i < w.size(); ++i) sums[i / 4] += w[i];
     }
     return sums;
+}
+
+// One vertex (0) of a triangle under `lists` weight lists, list i of frame
+// Bi with weight (i + 1) / (1 + 2 + ... + lists): summing to 1.
+std::string ManyInfluences(int lists) {
+    std::string s;
+    for (int i = 0; i < lists; ++i) s += "Frame B" + std::to_string(i) + " { }\n";
+    s += "Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n";
+    for (int i = 0; i < lists; ++i)
+        s += " SkinWeights { \"B" + std::to_string(i) + "\"; 1; 0; " + std::to_string((i + 1) / (double(lists) * (lists + 1) / 2.0)) + "; " +
+             kIdentity + " }\n";
+    return s + "}\n";
 }
 
 // Six faces (one quad each side of a strip), each with its own textured material.
@@ -589,6 +607,73 @@ const std::vector<Fixture>& Fixtures() {
              }
              EXPECT_EQ(names.size(), g.json["nodes"].size()) << "names are unique";
          }},
+        {"NamesInTheFilesCodePage",
+         // 体_表 in Shift-JIS (0x5C the second byte of 表), Latin-1 "Café",
+         // bytes no UTF-8 lead allows.
+         "Frame \x91\xCC_\x95\x5C { Frame J { Mesh Caf\xE9 { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } } }\n"
+         "AnimationSet K\xF6pf\xFF { Animation { { J } AnimationKey { 2; 2; 0;3;0,0,0;;, 160;3;1,0,0;;; } } }\n",
+         false,
+         [](const gltftest::Gltf& g, const std::string&) {
+             std::set<std::string> names;
+             for (const auto& n : g.json["nodes"]) names.insert(n.value("name", ""));
+             EXPECT_TRUE(names.count("\xE4\xBD\x93_\xE8\xA1\xA8")) << "Shift-JIS decoded";
+             EXPECT_TRUE(names.count("Caf\xC3\xA9")) << "Latin-1 decoded";
+             EXPECT_EQ(g.json["meshes"][0]["name"], "Caf\xC3\xA9");
+             EXPECT_EQ(g.json["animations"][0]["name"], "K\xC3\xB6pf\xC3\xBF");
+         }},
+        {"OpaqueWhateverTheMaterialAlpha",
+         "Mesh A { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+         " MeshMaterialList { 1; 1; 0;; Material { 0.8;0.2;0.1;0.0;; 0; 0;0;0;; 0;0;0;; } } }\n"
+         "Mesh B { 3; 0;0;1;, 1;0;1;, 0;1;1;; 1; 3;0,1,2;; }\n",
+         true,
+         [](const gltftest::Gltf& g, const std::string&) {
+             // The viewer draws with blending off: every face opaque.
+             ASSERT_GE(g.json["materials"].size(), 2u);
+             for (const auto& m : g.json["materials"]) {
+                 EXPECT_EQ(m.value("alphaMode", "OPAQUE"), "OPAQUE");
+                 EXPECT_EQ(m["pbrMetallicRoughness"]["baseColorFactor"][3], 1.0);
+             }
+             const auto& c = g.json["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"];
+             EXPECT_NEAR(c[0].get<double>(), 0.8, 1e-6) << "the colour kept";
+             EXPECT_NEAR(c[1].get<double>(), 0.2, 1e-6);
+             EXPECT_NEAR(c[2].get<double>(), 0.1, 1e-6);
+         }},
+        {"TextureOnAMeshWithoutCoordinates",
+         "Mesh A { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+         " MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"t.png\"; } } } }\n",
+         true,
+         [](const gltftest::Gltf& g, const std::string&) {
+             // The viewer samples the texture at (0, 0) for every vertex.
+             const auto& prim = g.json["meshes"][0]["primitives"][0];
+             EXPECT_EQ(g.json["materials"][prim["material"].get<std::size_t>()]["pbrMetallicRoughness"]
+                           ["baseColorTexture"]["index"], 0);
+             ASSERT_TRUE(prim["attributes"].contains("TEXCOORD_0"));
+             const auto uv = g.Floats(prim["attributes"]["TEXCOORD_0"]);
+             ASSERT_EQ(uv.size(), 6u);
+             for (double v : uv) EXPECT_EQ(v, 0);
+         }},
+        {"StrongestEightInfluences", ManyInfluences(12), true,
+         [](const gltftest::Gltf& g, const std::string&) {
+             const auto& attributes = g.json["meshes"][0]["primitives"][0]["attributes"];
+             EXPECT_FALSE(attributes.contains("JOINTS_2")) << "at most eight influences";
+             const auto sums = WeightSums(g, 0);
+             ASSERT_EQ(sums.size(), 3u);
+             for (double s : sums) EXPECT_NEAR(s, 1, 1e-6);
+             // Vertex 0: lists 4..11 (weights 5..12 of 78, sum 68), strongest first.
+             const auto w0 = g.Floats(attributes["WEIGHTS_0"]), w1 = g.Floats(attributes["WEIGHTS_1"]);
+             EXPECT_NEAR(w0[0], 12.0 / 68, 1e-6);
+             EXPECT_NEAR(w1[3], 5.0 / 68, 1e-6);
+             const auto& joints = g.json["skins"][0]["joints"];
+             const auto j0 = g.Ints(attributes["JOINTS_0"]);
+             EXPECT_EQ(g.json["nodes"][joints[j0[0]].get<std::size_t>()]["name"], "B11");
+         },
+         "1 vertices under more than 8 skin weights; the strongest 8 kept"},
+        {"SkinBeyondSixteenBitJoints", ManyInfluences(65535), true,
+         [](const gltftest::Gltf& g, const std::string&) {
+             EXPECT_FALSE(g.json.contains("skins")) << "no joint index may wrap";
+             EXPECT_EQ(g.json["meshes"].size(), 1u);
+         },
+         "65535 skin weight lists, more than the 65534 a glTF skin can index; exported in its bind pose"},
     };
     return fixtures;
 }
@@ -618,6 +703,11 @@ TEST_P(ExportFixture, ExportsByTheRules) {
     WriteTextures(dir.path.string());
     std::string err;
     ASSERT_EQ(Export(x, out, &err), 0) << err;
+    if (f.warning) {
+        const std::size_t at = err.find(f.warning);
+        EXPECT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(f.warning, at + 1), std::string::npos) << "one warning line: " << err;
+    }
     const gltftest::Gltf g = gltftest::Read(out);
     ASSERT_TRUE(g.error.empty()) << g.error;
     f.check(g, dir.path.string());
@@ -657,6 +747,40 @@ TEST(ExportRate, TicksPerSecondSetsTheKeysSeconds) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+// Textures named where they are not, or only in an effect instance: found
+// beside the model, embedded, and the first said once on stderr.
+TEST(ExportTextures, NamesNotFoundAsWrittenAndEffectTexturesAreEmbedded) {
+    TempDir dir;
+    const std::string x = dir / "model.x", out = dir / "model.glb";
+    std::string body = TexturedStrip({"D:\\Art\\Monster\\t.png", "C:/Users/someone/Desktop/T.PNG", "EFFECT"});
+    const std::string own = "TextureFilename { \"EFFECT\"; }";
+    body.replace(body.find(own), own.size(),
+                 "EffectInstance { \"car.fx\"; EffectParamString { \"g_txEnvMap\"; \"t.bmp\"; }"
+                 " EffectParamString { \"diffuseTexture\"; \"t.jpg\"; } }");
+    WriteText(x, kHeader + body);
+    WriteTextures(dir.path.string());
+    std::string err;
+    ASSERT_EQ(Export(x, out, &err), 0) << err;
+    const gltftest::Gltf g = gltftest::Read(out);
+    ASSERT_TRUE(g.error.empty()) << g.error;
+    const auto& images = g.json["images"];
+    ASSERT_EQ(images.size(), 2u) << "one image for t.png, named two ways, and the effect's";
+    for (int i = 0; i < 2; ++i) {
+        const auto bytes = g.ImageBytes(i);
+        const auto original = fixtures::ReadFile(dir.path.string() + (i == 0 ? "/t.png" : "/t.jpg"));
+        EXPECT_TRUE(bytes.size() == original.size() && std::memcmp(bytes.data(), original.data(), bytes.size()) == 0)
+            << "image " << i;
+    }
+    for (std::size_t m = 0; m < 3; ++m)
+        EXPECT_EQ(g.json["materials"][m]["pbrMetallicRoughness"]["baseColorTexture"]["index"], m < 2 ? 0 : 1);
+    const std::string note = "texture \"D:\\Art\\Monster\\t.png\" not found as written; using " + dir.path.string() +
+                             "/t.png (its file name beside the model)";
+    EXPECT_NE(err.find(note), std::string::npos) << err;
+    EXPECT_EQ(err.find(note), err.rfind(note)) << "said once";
+    EXPECT_NE(err.find("texture \"C:/Users/someone/Desktop/T.PNG\" not found as written"), std::string::npos) << err;
+    EXPECT_EQ(err.find("not found; left out"), std::string::npos) << err;
+}
+
 // --- Failures ---------------------------------------------------------------------
 
 TEST(ExportFailures, DamagedFileWritesNothing) {
@@ -689,6 +813,189 @@ TEST(ExportFailures, UnwritableFolderWritesNothing) {
     std::string err;
     EXPECT_EQ(Export(x, dir / "no such folder/out.glb", &err), 1);
     EXPECT_NE(err.find("nothing written"), std::string::npos) << err;
+}
+
+// --- Files replaced whole, inputs never -------------------------------------------
+
+const char* kTriangle = "Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3;0,1,2;; }\n";
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Names in `folder` that are none of `expected`: temporary files left behind.
+std::vector<std::string> Strays(const fs::path& folder, const std::set<std::string>& expected) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (!expected.count(e.path().filename().string())) out.push_back(e.path().filename().string());
+    return out;
+}
+
+TEST(ExportFiles, GltfOntoAFolderChangesNothing) {
+    TempDir dir;
+    const std::string x = dir / "tri.x";
+    WriteText(x, std::string(kHeader) + kTriangle);
+    WriteText(dir / "out.bin", "the user's own .bin");
+    fs::create_directory(dir / "out.gltf");
+    WriteText(dir / "out.gltf/inside", "kept");
+    std::string err;
+    EXPECT_EQ(Export(x, dir / "out.gltf", &err), 1);
+    EXPECT_NE(err.find("is a folder"), std::string::npos) << err;
+    EXPECT_EQ(ReadText(dir / "out.bin"), "the user's own .bin");
+    EXPECT_EQ(ReadText(dir / "out.gltf/inside"), "kept");
+    EXPECT_TRUE(Strays(dir.path, {"tri.x", "out.bin", "out.gltf"}).empty());
+}
+
+TEST(ExportFiles, FailedRenamePutsBackWhatItReplaced) {
+    // A .gltf name of 255 bytes: its .bin fits, its image's name
+    // (stem_0.png) is one byte too long, so the rename after the .bin's fails.
+    TempDir dir;
+    const std::string x = dir / "model.x";
+    WriteText(x, kHeader + TexturedStrip({"t.png"}));
+    WriteTextures(dir.path.string());
+    const std::string stem(250, 's');
+    WriteText(dir / (stem + ".bin"), "old bin");
+    WriteText(dir / (stem + ".gltf"), "old gltf");
+    std::string err;
+    EXPECT_EQ(Export(x, dir / (stem + ".gltf"), &err), 1) << err;
+    EXPECT_NE(err.find("nothing written"), std::string::npos) << err;
+    EXPECT_EQ(ReadText(dir / (stem + ".bin")), "old bin") << "the .bin replaced first is put back";
+    EXPECT_EQ(ReadText(dir / (stem + ".gltf")), "old gltf");
+    for (const std::string& s : Strays(dir.path, {"model.x", stem + ".bin", stem + ".gltf"}))
+        EXPECT_TRUE(s.rfind("t.", 0) == 0 || s == "sub") << "left behind: " << s;
+}
+
+TEST(ExportFiles, NamesUpToTheLongestFileNameAreWritten) {
+    TempDir dir;
+    const std::string x = dir / "tri.x";
+    WriteText(x, std::string(kHeader) + kTriangle);
+    for (std::size_t length : {249u, 252u, 255u}) {
+        SCOPED_TRACE(length);
+        for (const char* ext : {".glb", ".gltf"}) {
+            const std::string name = std::string(length - std::strlen(ext), 'n') + ext;
+            if (std::strcmp(ext, ".gltf") == 0 && length > 255 - 3) continue;  // its .bin would not fit
+            std::string err;
+            EXPECT_EQ(Export(x, dir / name, &err), 0) << err;
+            EXPECT_TRUE(gltftest::Read(dir / name).error.empty()) << name.size();
+        }
+    }
+    for (const auto& e : fs::directory_iterator(dir.path))
+        EXPECT_NE(e.path().filename().string().rfind(".tolvane", 0), 0u) << "temporary file left: " << e.path();
+}
+
+TEST(ExportFiles, NeverReplacesAnInput) {
+    struct Case {
+        const char* what;
+        const char* xfile;   // the model's name in the folder
+        const char* out;     // the export's name
+        const char* link;    // made a second name (hard link) of the model, or ""
+        const char* symlink; // made a symbolic link to the model, or ""
+        const char* texture; // a texture the model reads, or ""
+    };
+    const Case cases[] = {
+        {"onto the input itself", "model.glb", "model.glb", "", "", ""},
+        {"onto the input by another path", "model.glb", "./model.glb", "", "", ""},
+        {"onto a hard link of the input", "model.x", "twin.glb", "twin.glb", "", ""},
+        {"onto a symbolic link to the input", "model.x", "alias.glb", "", "alias.glb", ""},
+        {"a .gltf whose .bin is the input", "scene.bin", "scene.gltf", "", "", ""},
+        {"a .gltf whose image is a texture read", "model.x", "out.gltf", "", "", "out_0.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string texture = *c.texture ? c.texture : "t.png";
+        const std::string model = kHeader + TexturedStrip({texture});
+        WriteText(dir / c.xfile, model);
+        WriteTextures(dir.path.string());
+        if (*c.texture) fs::copy_file(dir / "t.png", dir / c.texture);
+        const std::string textureBytes = ReadText(dir / texture);
+        if (*c.link) fs::create_hard_link(dir / c.xfile, dir / c.link);
+        if (*c.symlink) fs::create_symlink(c.xfile, dir / c.symlink);
+        const std::string out = std::string(c.out).rfind("./", 0) == 0 ? dir.path.string() + "/./" + (c.out + 2)
+                                                                      : dir / c.out;
+        std::string err;
+        EXPECT_EQ(Export(dir / c.xfile, out, &err), 1);
+        EXPECT_NE(err.find("a file this export reads; nothing written"), std::string::npos) << err;
+        EXPECT_EQ(ReadText(dir / c.xfile), model);
+        EXPECT_EQ(ReadText(dir / texture), textureBytes);
+        if (*c.symlink) {
+            EXPECT_TRUE(fs::is_symlink(dir / c.symlink));
+        }
+        for (const auto& e : fs::directory_iterator(dir.path))
+            EXPECT_NE(e.path().filename().string().rfind(".tolvane", 0), 0u) << "temporary file left: " << e.path();
+    }
+}
+
+TEST(ExportFiles, ExportsAtOnceToOneNameLeaveOneWholeSet) {
+    // Two models of different sizes exported to one .gltf at the same time,
+    // again and again: the .gltf always describes the .bin beside it.
+    TempDir dir;
+    WriteText(dir / "small.x", std::string(kHeader) + kTriangle);
+    WriteText(dir / "large.x", kHeader + ManyInfluences(40));
+    const std::string out = dir / "shared.gltf";
+    const std::string command = "for i in 1 2 3 4 5 6 7 8; do " + Quote(Program()) + " --export " + Quote(out) + " " +
+                                Quote(dir / "small.x") + " & " + Quote(Program()) + " --export " + Quote(out) + " " +
+                                Quote(dir / "large.x") + " & wait; " + "cp " + Quote(out) + " " +
+                                Quote(dir / "copy") + "$i.gltf; cp " + Quote(dir / "shared.bin") + " " +
+                                Quote(dir / "copy") + "$i.bin; done";
+    std::string output;
+    ASSERT_EQ(Shell(command, &output), 0) << output;
+    for (int i = 1; i <= 8; ++i) {
+        SCOPED_TRACE(i);
+        const std::string copy = dir / ("copy" + std::to_string(i));
+        const auto json = nlohmann::json::parse(ReadText(copy + ".gltf"), nullptr, false);
+        ASSERT_FALSE(json.is_discarded());
+        EXPECT_EQ(json["buffers"][0]["byteLength"].get<std::uintmax_t>(), fs::file_size(copy + ".bin"));
+    }
+    for (const auto& e : fs::directory_iterator(dir.path))
+        EXPECT_NE(e.path().filename().string().rfind(".tolvane", 0), 0u) << "temporary file left: " << e.path();
+}
+
+TEST(ExportFiles, SignalLeavesNoTemporaryFile) {
+    // In a child: temporary files written (as an export writes them), then
+    // the signal; the child ends by that signal and its files are gone.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        TempDir dir;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(sig, SIG_DFL);  // as a shell may have left it ignored
+            const char bytes[] = "partial";
+            std::string temp, error;
+            for (const char* name : {"out.bin", "out.gltf"})
+                if (!tolvane::gltf::WriteTemporary(dir / name, {{bytes, sizeof bytes}}, temp, error)) ::_exit(3);
+            ::raise(sig);
+            ::_exit(4);  // not reached: the signal ends the child
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_TRUE(fs::is_empty(dir.path)) << "temporary files left";
+    }
+}
+
+TEST(ExportFiles, IgnoredSignalStaysIgnored) {
+    // Under nohup SIGHUP is ignored: the export keeps it so and goes on.
+    TempDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGHUP, SIG_IGN);
+        const char bytes[] = "partial";
+        std::string temp, error;
+        if (!tolvane::gltf::WriteTemporary(dir / "out.glb", {{bytes, sizeof bytes}}, temp, error)) ::_exit(3);
+        ::raise(SIGHUP);
+        tolvane::gltf::RemoveTemporary(temp);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
 }  // namespace

@@ -321,6 +321,60 @@ TEST_F(MeshSourceTest, TexturesComeFromTheMeshFilesFolderAndAreShared) {
     EXPECT_EQ(ms.NumSubsets, 0u);
 }
 
+std::string EffectMaterial(const char* own, const char* param, const char* texture) {
+    std::string m = " Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; ";
+    if (own) m += "TextureFilename { \"" + std::string(own) + "\"; } ";
+    return m + "EffectInstance { \"car.fx\"; EffectParamString { \"" + param + "\"; \"" + texture + "\"; } } }\n";
+}
+
+TEST_F(MeshSourceTest, AMaterialWithoutATextureTakesItsEffectsAndOwnNamesComeFirst) {
+    WriteBmp("body.bmp");
+    WriteBmp("own.bmp");
+    const std::string file =
+        WriteX("racer.x", " MeshMaterialList { 3; 3; 0, 1, 2;\n" + EffectMaterial(nullptr, "g_txEnvMap", "own.bmp") +
+                              EffectMaterial("own.bmp", "diffuseTexture", "body.bmp") +
+                              EffectMaterial(nullptr, "diffuseTexture", "body.bmp") + " }\n");
+    MeshLoadX(file, 0, ms);
+    ASSERT_TRUE(ms.Mesh);
+    ASSERT_EQ(ms.NumSubsets, 3u);
+    EXPECT_EQ(ms.TexIndex[0], NO_TEXTURE) << "an environment map is not the material's texture";
+    ASSERT_NE(ms.TexIndex[1], NO_TEXTURE);
+    ASSERT_NE(ms.TexIndex[2], NO_TEXTURE);
+    EXPECT_EQ(TE_Names->Strings(ms.TexIndex[1]), (env->dir / "own.bmp").string()) << "the material's own name first";
+    EXPECT_EQ(TE_Names->Strings(ms.TexIndex[2]), (env->dir / "body.bmp").string());
+    // Drawn, the last subset leaves its texture bound: the effect's.
+    MeshRender(ms);
+    ComRef<IDirect3DTexture8> bound;
+    D3DDevice->GetTexture(0, bound.put());
+    EXPECT_EQ(bound.get(), TE_Entries[ms.TexIndex[2]].Texture.get());
+    EXPECT_TRUE(bound);
+}
+
+TEST_F(MeshSourceTest, NamesNotFoundAsWrittenAreFoundBesideTheModelAndSaidOnce) {
+    fs::create_directories(env->dir / "Tex");
+    fixtures::WriteFile((env->dir / "Tex" / "Skin.bmp").string(),
+                        fixtures::BmpTrueColour(24, fixtures::SixColours(), false));
+    WriteBmp("mummy.bmp");
+    const std::string file = WriteX(
+        "mummy.x", " MeshMaterialList { 3; 3; 0, 1, 2;\n" + Material(1, "D:\\Art\\Monster\\mummy.bmp") +
+                       Material(1, "D:\\Art\\Monster\\mummy.bmp") +
+                       Material(1, "C:/Users/someone/Desktop/Tex/skin.BMP") + " }\n");
+    testing::internal::CaptureStderr();
+    MeshLoadX(file, 0, ms);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ms.Mesh);
+    ASSERT_EQ(ms.NumSubsets, 3u);
+    ASSERT_NE(ms.TexIndex[0], NO_TEXTURE);
+    EXPECT_EQ(ms.TexIndex[1], ms.TexIndex[0]) << "one file, one slot";
+    ASSERT_NE(ms.TexIndex[2], NO_TEXTURE);
+    EXPECT_EQ(TE_Names->Strings(ms.TexIndex[0]), (env->dir / "mummy.bmp").string());
+    EXPECT_EQ(TE_Names->Strings(ms.TexIndex[2]), (env->dir / "Tex" / "Skin.bmp").string());
+    EXPECT_EQ(said, "tolvane: texture \"D:\\Art\\Monster\\mummy.bmp\" not found as written; using " +
+                        (env->dir / "mummy.bmp").string() + " (its file name beside the model)\n"
+                        "tolvane: texture \"C:/Users/someone/Desktop/Tex/skin.BMP\" not found as written; using " +
+                        (env->dir / "Tex" / "Skin.bmp").string() + " (its folder and file name beside the model)\n");
+}
+
 TEST_F(MeshSourceTest, AFileWithoutMaterialsIsRefused) {
     const std::string file = WriteX("nomat.x", " MeshMaterialList { 0; 0; }\n");
     MeshLoadX(file, 0, ms);

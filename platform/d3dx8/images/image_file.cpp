@@ -15,6 +15,26 @@ std::string FindImageFile(std::string_view name) noexcept {
     }
 }
 
+TextureFile FindTextureFile(std::string_view modelFolder, std::string_view name) noexcept {
+    try {
+        return FindTextureBesideModel(modelFolder, name);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+std::string TextureFoundNote(std::string_view name, const TextureFile& found) {
+    const char* how = nullptr;
+    if (found.how == TextureFileFound::fileName) how = "its file name beside the model";
+    if (found.how == TextureFileFound::folderAndFileName) how = "its folder and file name beside the model";
+    if (!how) return {};
+    try {
+        return "texture \"" + std::string(name) + "\" not found as written; using " + found.path + " (" + how + ")";
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
 bool DecodeImageRgba(const void* data, std::size_t size, std::uint32_t& width, std::uint32_t& height,
                      std::vector<std::uint8_t>& rgba) noexcept {
     try {

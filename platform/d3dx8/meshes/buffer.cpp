@@ -91,6 +91,33 @@ HRESULT MakeMaterialsBuffer(const std::vector<LoadedMaterial>& materials, ID3DXB
     return S_OK;
 }
 
+HRESULT MakeEffectTexturesBuffer(const std::vector<LoadedMaterial>& materials, ID3DXBuffer** out) noexcept {
+    *out = nullptr;
+    std::size_t size = materials.size() * sizeof(const char*), named = 0;
+    for (const LoadedMaterial& m : materials)
+        if (!m.effectTexture.empty()) {
+            size += m.effectTexture.size() + 1;
+            ++named;
+        }
+    if (named == 0) return S_OK;
+    ID3DXBuffer* buffer = NewBuffer(size);
+    if (!buffer) return E_OUTOFMEMORY;
+    auto* base = static_cast<std::byte*>(buffer->GetBufferPointer());
+    auto* pointers = reinterpret_cast<const char**>(base);
+    char* names = reinterpret_cast<char*>(base + materials.size() * sizeof(const char*));
+    for (std::size_t i = 0; i < materials.size(); ++i) {
+        pointers[i] = nullptr;
+        const std::string& s = materials[i].effectTexture;
+        if (s.empty()) continue;
+        std::memcpy(names, s.data(), s.size());
+        names[s.size()] = '\0';
+        pointers[i] = names;
+        names += s.size() + 1;
+    }
+    *out = buffer;
+    return S_OK;
+}
+
 }  // namespace d3dx
 
 HRESULT D3DXCreateBuffer(DWORD numBytes, ID3DXBuffer** buffer) {

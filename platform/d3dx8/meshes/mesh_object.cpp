@@ -192,6 +192,23 @@ public:
         return S_OK;
     }
 
+    HRESULT GetVertexBuffer(IDirect3DVertexBuffer8** buffer) override {
+        if (!buffer) return D3DERR_INVALIDCALL;
+        *buffer = nullptr;
+        if (locked_) return D3DERR_INVALIDCALL;
+        if (HRESULT hr = upload(); FAILED(hr)) return hr;
+        *buffer = ComRef<IDirect3DVertexBuffer8>(vb_).detach();
+        return S_OK;
+    }
+    HRESULT GetIndexBuffer(IDirect3DIndexBuffer8** buffer) override {
+        if (!buffer) return D3DERR_INVALIDCALL;
+        *buffer = nullptr;
+        if (locked_) return D3DERR_INVALIDCALL;
+        if (HRESULT hr = upload(); FAILED(hr)) return hr;
+        *buffer = ComRef<IDirect3DIndexBuffer8>(ib_).detach();
+        return S_OK;
+    }
+
     HRESULT LockVertexBuffer(DWORD, BYTE** data) override {
         if (!data) return D3DERR_INVALIDCALL;
         *data = reinterpret_cast<BYTE*>(vertices_.data());

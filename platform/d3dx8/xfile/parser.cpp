@@ -64,6 +64,35 @@ Matrix Multiply(const Matrix& a, const Matrix& b) noexcept {
     return r;
 }
 
+bool ContainsNoCase(string_view text, string_view word) noexcept {
+    if (word.size() > text.size()) return false;
+    for (std::size_t i = 0; i + word.size() <= text.size(); ++i)
+        if (EqualsNoCase(text.substr(i, word.size()), word)) return true;
+    return false;
+}
+
+// The texture among a material's effect parameters (see Material::effectTexture).
+std::string EffectTextureOf(const std::vector<std::pair<std::string, std::string>>& params) {
+    static constexpr string_view kImages[] = {".bmp", ".dds", ".dib", ".jpg", ".jpeg", ".png", ".tga"};
+    static constexpr string_view kOtherMaps[] = {"env", "cube", "normal", "bump", "spec",
+                                                 "height", "light", "shadow", "reflect"};
+    const auto namesImage = [](string_view value) {
+        for (string_view ext : kImages)
+            if (value.size() > ext.size() && EqualsNoCase(value.substr(value.size() - ext.size()), ext)) return true;
+        return false;
+    };
+    std::size_t plain = params.size();
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const auto& [param, value] = params[i];
+        if (!namesImage(value)) continue;
+        if (ContainsNoCase(param, "diffuse")) return value;
+        bool other = false;
+        for (string_view map : kOtherMaps) other = other || ContainsNoCase(param, map);
+        if (!other && plain == params.size()) plain = i;
+    }
+    return plain < params.size() ? params[plain].second : std::string();
+}
+
 // Where a material list's `{ Name }` must be filled in once the file is read
 // (a reference may name a material defined later).
 struct PendingReference {
@@ -824,7 +853,12 @@ private:
             m.specular[i] = v[5 + i];
             m.emissive[i] = v[8 + i];
         }
+        bool effectRead = false;
         return children(depth, [&](string_view id, bool& handled) -> Error {
+            if (EqualsNoCase(id, "EffectInstance") && !effectRead) {
+                handled = effectRead = true;
+                return effectInstance(m, depth + 1);
+            }
             if (!EqualsNoCase(id, "TextureFilename") || m.hasTexture) return {};
             handled = true;
             string_view name, guid;
@@ -833,6 +867,51 @@ private:
             m.hasTexture = true;
             return noChildren(depth + 1);
         });
+    }
+
+    // A material's first EffectInstance, whose identifier has been read:
+    // skipped as any other child is, so it fails the file exactly when the
+    // skip fails; its EffectParamString pairs are read on the side, and the
+    // texture they name (EffectTextureOf) is kept only when that reading
+    // succeeds and ends where the skip ended.
+    Error effectInstance(Material& m, unsigned depth) {
+        if (depth >= kMaxDepth) return MakeError(Code::TooDeep, lex_.offset(), "objects nested too deeply");
+        string_view name, guid;
+        if (Error e = open(name, guid); Failed(e)) return e;
+        const auto start = lex_.mark();
+        if (Error e = lex_.skipBody(depth); Failed(e)) return e;
+        const auto end = lex_.mark();
+        const std::uint64_t endOffset = lex_.offset();
+        lex_.rewind(start);
+        std::vector<std::pair<std::string, std::string>> params;  // name, value
+        std::string effectFile;
+        Error e = lex_.readString(effectFile);
+        if (!Failed(e))
+            e = children(depth, [&](string_view id, bool& handled) -> Error {
+                if (!EqualsNoCase(id, "EffectParamString")) return {};
+                handled = true;
+                if (depth + 1 >= kMaxDepth) return MakeError(Code::TooDeep, lex_.offset(), "objects nested too deeply");
+                string_view n, g;
+                if (Error e = open(n, g); Failed(e)) return e;
+                std::pair<std::string, std::string> param;
+                if (Error e = lex_.readString(param.first); Failed(e)) return e;
+                if (Error e = lex_.readString(param.second); Failed(e)) return e;
+                try {
+                    params.push_back(std::move(param));
+                } catch (const std::bad_alloc&) {
+                    return MakeError(Code::NoMemory, lex_.offset(), "no memory for an effect parameter");
+                }
+                return noChildren(depth + 1);
+            });
+        if (!Failed(e) && lex_.offset() == endOffset) {
+            try {
+                m.effectTexture = EffectTextureOf(params);
+            } catch (const std::bad_alloc&) {
+                return MakeError(Code::NoMemory, lex_.offset(), "no memory for an effect texture name");
+            }
+        }
+        lex_.rewind(end);
+        return {};
     }
 
     // --- Scene parts (ParseOptions::scene) ---------------------------------------------
@@ -1092,7 +1171,8 @@ private:
 
     Error finishKey(AnimationData& a, AnimationKeyData& k, unsigned depth) {
         if (Error e = noChildren(depth); Failed(e)) return e;
-        a.keys.push_back(std::move(k));
+        k.keyCount = std::uint32_t(a.keyTimes.size() - k.firstKey);
+        a.keys.push_back(k);
         return {};
     }
 
@@ -1100,7 +1180,7 @@ private:
     // below 2^24: read as one run of numbers they cost a fraction of reading
     // key by key. True when the list was read so (every time a whole number
     // in that range, every count `want`); false, nothing read, otherwise.
-    bool keysAtOnce(AnimationKeyData& k, std::uint32_t want) {
+    bool keysAtOnce(AnimationData& a, AnimationKeyData& k, std::uint32_t want) {
         if constexpr (Lexer::kViews) {
             return false;  // binary: times and counts lie in integer lists
         } else {
@@ -1120,11 +1200,13 @@ private:
                     return false;
                 }
             }
-            k.times.resize(k.declared);
-            k.values.resize(std::size_t(k.declared) * want);
+            a.keyTimes.resize(std::size_t(k.firstKey) + k.declared);
+            a.keyValues.resize(std::size_t(k.firstValue) + std::size_t(k.declared) * want);
+            std::uint32_t* times = a.keyTimes.data() + k.firstKey;
+            float* values = a.keyValues.data() + k.firstValue;
             for (std::size_t i = 0, j = 0; i < k.declared; ++i, j += per) {
-                k.times[i] = std::uint32_t(run[j]);
-                std::memcpy(k.values.data() + i * want, run.data() + j + 2, want * sizeof(float));
+                times[i] = std::uint32_t(run[j]);
+                std::memcpy(values + i * want, run.data() + j + 2, want * sizeof(float));
             }
             return true;
         }
@@ -1147,22 +1229,34 @@ private:
     Error animationKey(const AnimationSetData& set, AnimationData& a, unsigned depth) {
         if (Error e = openChild(depth); Failed(e)) return e;
         AnimationKeyData k;
+        k.firstKey = std::uint32_t(a.keyTimes.size());
+        k.firstValue = std::uint32_t(a.keyValues.size());
+        // Nothing of a list that does not read is kept: its keys are taken
+        // back from a's arrays unless the list was added.
+        struct TakeBack {
+            AnimationData& a;
+            const AnimationKeyData& k;
+            const std::size_t lists = a.keys.size();
+            ~TakeBack() {
+                if (a.keys.size() != lists) return;
+                a.keyTimes.resize(k.firstKey);
+                a.keyValues.resize(k.firstValue);
+            }
+        } takeBack{a, k};
         return tentative(
             depth,
             [&]() -> Error {
                 if (Error e = lex_.readU32(k.type); Failed(e)) return e;
                 if (Error e = lex_.readU32(k.declared); Failed(e)) return e;
                 if (k.type > 4) {
-                    a.keys.push_back(std::move(k));
+                    a.keys.push_back(k);
                     return lex_.skipBody(depth);
                 }
                 if (k.declared > 0) {
                     // A key takes at least three values.
                     if (Error e = plausible(k.declared, 3, "more keys than the data holds"); Failed(e)) return e;
                     const std::uint32_t want = k.type == 0 ? 4 : k.type <= 2 ? 3 : 16;
-                    k.times.reserve(k.declared);
-                    k.values.reserve(std::size_t(k.declared) * want);
-                    if (keysAtOnce(k, want)) return finishKey(a, k, depth);
+                    if (keysAtOnce(a, k, want)) return finishKey(a, k, depth);
                     float skip[16];
                     for (std::uint32_t i = 0; i < k.declared; ++i) {
                         std::uint32_t tc[2];  // time, value count
@@ -1184,10 +1278,10 @@ private:
                             ++(negative ? k.negativeTime : k.wrongSize);
                             continue;
                         }
-                        const std::size_t at = k.values.size();
-                        k.values.resize(at + want);
-                        if (Error e = lex_.readFloats(k.values.data() + at, want); Failed(e)) return e;
-                        k.times.push_back(time);
+                        const std::size_t at = a.keyValues.size();
+                        a.keyValues.resize(at + want);
+                        if (Error e = lex_.readFloats(a.keyValues.data() + at, want); Failed(e)) return e;
+                        a.keyTimes.push_back(time);
                     }
                 }
                 return finishKey(a, k, depth);

@@ -587,5 +587,93 @@ TEST_P(DrawTest, PretransformedVerticesArePixels) {
     EXPECT_EQ(shot.at(95, 195), kBlack);
 }
 
+TEST_P(DrawTest, ZBiasBringsAWireframeInFrontOfItsOwnFaces) {
+    // The same triangle in red and then again in green with the strict depth
+    // test, flat to the view and tilted in depth: a solid copy at equal
+    // depth loses everywhere and wins everywhere with a bias; its edges as
+    // lines win along their whole length with a bias, where without one
+    // only some of their pixels do.
+    ASSERT_EQ(device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS), D3D_OK);
+    const struct {
+        const char* name;
+        float zLeft, zRight;
+    } cases[] = {{"facing the view", 0.5f, 0.5f}, {"tilted in depth", 0.2f, 0.8f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto over = [&](DWORD fill, DWORD bias) {
+            std::vector<ColorVertex> under = Triangle(0, 0, 0.8f, 0.5f, kRed);
+            under[0].z = c.zLeft;
+            under[1].z = (c.zLeft + c.zRight) / 2;
+            under[2].z = c.zRight;
+            std::vector<ColorVertex> top = under;
+            for (ColorVertex& v : top) v.color = kGreen;
+            Held<IDirect3DVertexBuffer8> a = MakeVertices(under.data(), UINT(3 * sizeof(ColorVertex)), kColorFvf);
+            Held<IDirect3DVertexBuffer8> b = MakeVertices(top.data(), UINT(3 * sizeof(ColorVertex)), kColorFvf);
+            EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0), D3D_OK);
+            EXPECT_EQ(device->BeginScene(), D3D_OK);
+            EXPECT_EQ(device->SetVertexShader(kColorFvf), D3D_OK);
+            EXPECT_EQ(device->SetStreamSource(0, a.get(), sizeof(ColorVertex)), D3D_OK);
+            EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+            EXPECT_EQ(device->SetRenderState(D3DRS_FILLMODE, fill), D3D_OK);
+            EXPECT_EQ(device->SetRenderState(D3DRS_ZBIAS, bias), D3D_OK);
+            EXPECT_EQ(device->SetStreamSource(0, b.get(), sizeof(ColorVertex)), D3D_OK);
+            EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+            EXPECT_EQ(device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID), D3D_OK);
+            EXPECT_EQ(device->SetRenderState(D3DRS_ZBIAS, 0), D3D_OK);
+            EXPECT_EQ(device->EndScene(), D3D_OK);
+            EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            EXPECT_EQ(device->SetStreamSource(0, nullptr, 0), D3D_OK);
+            return window->ReadPixels().count([](std::uint32_t p) { return p == kGreen; });
+        };
+        EXPECT_EQ(over(D3DFILL_SOLID, 0), 0) << "equal depth loses the strict test";
+        EXPECT_GT(over(D3DFILL_SOLID, 2), 100000) << "about 0.8 x 0.8 x 2 of the window's 480000 pixels";
+        const int wireUnbiased = over(D3DFILL_WIREFRAME, 0), wireBiased = over(D3DFILL_WIREFRAME, 2);
+        EXPECT_GT(wireBiased, 1500) << "the three edges, a few hundred pixels each";
+        EXPECT_LT(wireUnbiased, wireBiased);
+    }
+    DWORD bias = 99;
+    EXPECT_EQ(device->GetRenderState(D3DRS_ZBIAS, &bias), D3D_OK);
+    EXPECT_EQ(bias, 0u);
+}
+
+TEST_P(DrawTest, GetInfoCountsTheLastPresentedFramesDrawCallsAndTriangles) {
+    D3DDEVINFO_TOLVANE_DRAWCALLS calls{99};
+    D3DDEVINFO_D3DVERTEXSTATS stats{99, 99};
+    ASSERT_EQ(device->GetInfo(D3DDEVINFOID_TOLVANE_DRAWCALLS, &calls, sizeof calls), D3D_OK);
+    EXPECT_EQ(calls.DrawCalls, 0u) << "nothing presented yet";
+    // One frame: a triangle, a two-triangle strip, four lines, and a refused draw.
+    const ColorVertex tl{-0.5f, 0.5f, 0.5f, kGreen}, tr{0.5f, 0.5f, 0.5f, kGreen}, br{0.5f, -0.5f, 0.5f, kGreen},
+        bl{-0.5f, -0.5f, 0.5f, kGreen};
+    const ColorVertex quad[] = {tl, tr, bl, br, tl, tr, tr, br, br, bl, bl, tl};
+    Held<IDirect3DVertexBuffer8> vb = MakeVertices(quad, sizeof quad, kColorFvf);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->SetVertexShader(kColorFvf), D3D_OK);
+    ASSERT_EQ(device->SetStreamSource(0, vb.get(), sizeof(ColorVertex)), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_LINELIST, 4, 4), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_LINELIST, 4, 5), D3DERR_INVALIDCALL);
+    // Within the frame the last presented frame is what is told.
+    ASSERT_EQ(device->GetInfo(D3DDEVINFOID_TOLVANE_DRAWCALLS, &calls, sizeof calls), D3D_OK);
+    EXPECT_EQ(calls.DrawCalls, 0u);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(device->SetStreamSource(0, nullptr, 0), D3D_OK);
+    ASSERT_EQ(device->GetInfo(D3DDEVINFOID_TOLVANE_DRAWCALLS, &calls, sizeof calls), D3D_OK);
+    EXPECT_EQ(calls.DrawCalls, 3u);
+    ASSERT_EQ(device->GetInfo(D3DDEVINFOID_VERTEXSTATS, &stats, sizeof stats), D3D_OK);
+    EXPECT_EQ(stats.NumRenderedTriangles, 3u) << "lines are not triangles";
+    EXPECT_EQ(stats.NumExtraClippingTriangles, 0u);
+    // An empty frame counts nothing.
+    ClearAndPresent(kBlack);
+    ASSERT_EQ(device->GetInfo(D3DDEVINFOID_TOLVANE_DRAWCALLS, &calls, sizeof calls), D3D_OK);
+    EXPECT_EQ(calls.DrawCalls, 0u);
+    // Wrong records and unknown ids.
+    EXPECT_EQ(device->GetInfo(D3DDEVINFOID_VERTEXSTATS, &stats, sizeof stats - 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->GetInfo(D3DDEVINFOID_VERTEXSTATS, nullptr, sizeof stats), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->GetInfo(1, &stats, sizeof stats), E_FAIL);
+}
+
 }  // namespace
 }  // namespace tolvane::test

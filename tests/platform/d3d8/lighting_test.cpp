@@ -423,5 +423,51 @@ TEST_F(LightingTest, LightingOffAfterLightsGivesTheUnlitPictureBack) {
     EXPECT_EQ(window->ReadPixels().at(400, 300), unlit) << "the unlit colour, nothing of the lighting";
 }
 
+// Two-sided lighting, a state of our own: off (its default) a face seen from
+// behind its normals gets ambient and emissive light only, as in Direct3D;
+// on, it is lit as if its normals faced the eye. A face seen from the front
+// and the unlit picture are the same either way.
+TEST_F(LightingTest, TwoSidedLightingLightsAFaceFromTheSideItIsSeenFrom) {
+    DWORD value = 0xDEAD;
+    ASSERT_EQ(device->GetRenderState(D3DRS_TOLVANE_TWOSIDEDLIGHTING, &value), D3D_OK);
+    EXPECT_EQ(value, DWORD(FALSE)) << "off by default: the design's lighting";
+
+    const D3DLIGHT8 light = Directional(0, 0, 1);  // from the eye, along the line of sight
+    const D3DMATERIAL8 material = Material({0.8f, 0.6f, 0.4f, 1}, {1, 1, 1, 1}, {0.1f, 0.1f, 0.1f, 1});
+    ASSERT_EQ(device->SetLight(0, &light), D3D_OK);
+    ASSERT_EQ(device->LightEnable(0, TRUE), D3D_OK);
+    ASSERT_EQ(device->SetMaterial(&material), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_COLORVERTEX, FALSE), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_AMBIENT, 0xFF333333), D3D_OK);
+    const auto away = Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, 0, 0, 1);     // normals away from the eye
+    const auto facing = Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, 0, 0, -1);  // towards it
+    // emissive 0.1 + ambient 0.2; lit: + diffuse x 1.
+    const int dim = 77, lit[3] = {255, 230, 179};
+    const struct {
+        const char* what;
+        bool twoSided;
+        const std::vector<LitVertex>& quad;
+        int r, g, b;
+    } cases[] = {{"seen from behind, one-sided", false, away, dim, dim, dim},
+                 {"seen from behind, two-sided", true, away, lit[0], lit[1], lit[2]},
+                 {"seen from the front, one-sided", false, facing, lit[0], lit[1], lit[2]},
+                 {"seen from the front, two-sided", true, facing, lit[0], lit[1], lit[2]}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(device->SetRenderState(D3DRS_TOLVANE_TWOSIDEDLIGHTING, c.twoSided ? TRUE : FALSE), D3D_OK);
+        Draw(c.quad, kLitFvf);
+        ExpectColor(window->ReadPixels().at(400, 300), c.r, c.g, c.b);
+    }
+
+    // Unlit, the state changes nothing: the vertex colour as it is.
+    ASSERT_EQ(device->SetRenderState(D3DRS_LIGHTING, FALSE), D3D_OK);
+    const auto coloured = Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, 0, 0, 1, 0xFF336699);
+    for (const BOOL on : {FALSE, TRUE}) {
+        ASSERT_EQ(device->SetRenderState(D3DRS_TOLVANE_TWOSIDEDLIGHTING, on), D3D_OK);
+        Draw(coloured, kLitFvf);
+        EXPECT_EQ(window->ReadPixels().at(400, 300), 0xFF336699u) << "two-sided " << on;
+    }
+}
+
 }  // namespace
 }  // namespace tolvane::test

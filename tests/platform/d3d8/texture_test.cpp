@@ -335,5 +335,60 @@ TEST_F(TextureTest, BuffersLockWithinTheirLength) {
     EXPECT_EQ(idesc.Size, 12u);
 }
 
+// The alpha test on the textured alpha, as Direct3D 8 gives it: off by
+// default (D3DCMP_ALWAYS, reference 0); on, each D3DCMP_ function against
+// the reference decides which texels are drawn; the background shows where
+// a texel fails.
+TEST_F(TextureTest, AlphaTestDrawsTheTexelsWhoseAlphaPassesTheComparison) {
+    const struct {
+        D3DRENDERSTATETYPE state;
+        DWORD value;
+    } defaults[] = {{D3DRS_ALPHATESTENABLE, FALSE}, {D3DRS_ALPHAREF, 0}, {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS}};
+    for (const auto& d : defaults) {
+        DWORD value = 0xDEAD;
+        ASSERT_EQ(device->GetRenderState(d.state, &value), D3D_OK);
+        EXPECT_EQ(value, d.value) << "render state " << d.state;
+    }
+    // Four white texels of alpha 0x00, 0x7F, 0x80, 0xFF, left to right.
+    const std::uint32_t texels[4] = {0x00FFFFFF, 0x7FFFFFFF, 0x80FFFFFF, 0xFFFFFFFF};
+    Held<IDirect3DTexture8> t = Make(4, 1, D3DFMT_A8R8G8B8, texels, sizeof texels);
+    ASSERT_TRUE(t);
+    ASSERT_EQ(device->SetTexture(0, t.get()), D3D_OK);
+    constexpr std::uint32_t kBackground = 0xFF123456;  // DrawTexturedQuad's clear
+    const struct {
+        const char* what;
+        BOOL enable;
+        DWORD func, ref;
+        bool drawn[4];
+    } cases[] = {{"off", FALSE, D3DCMP_NEVER, 0x80, {true, true, true, true}},
+                 {"never", TRUE, D3DCMP_NEVER, 0x80, {false, false, false, false}},
+                 {"less", TRUE, D3DCMP_LESS, 0x80, {true, true, false, false}},
+                 {"equal", TRUE, D3DCMP_EQUAL, 0x80, {false, false, true, false}},
+                 {"less or equal", TRUE, D3DCMP_LESSEQUAL, 0x80, {true, true, true, false}},
+                 {"greater", TRUE, D3DCMP_GREATER, 0x80, {false, false, false, true}},
+                 {"not equal", TRUE, D3DCMP_NOTEQUAL, 0x80, {true, true, false, true}},
+                 {"greater or equal", TRUE, D3DCMP_GREATEREQUAL, 0x80, {false, false, true, true}},
+                 {"always", TRUE, D3DCMP_ALWAYS, 0x80, {true, true, true, true}},
+                 {"greater than zero", TRUE, D3DCMP_GREATER, 0, {false, true, true, true}},
+                 {"reference above 255 keeps its low byte", TRUE, D3DCMP_GREATEREQUAL, 0x180, {false, false, true, true}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(device->SetRenderState(D3DRS_ALPHATESTENABLE, c.enable), D3D_OK);
+        ASSERT_EQ(device->SetRenderState(D3DRS_ALPHAFUNC, c.func), D3D_OK);
+        ASSERT_EQ(device->SetRenderState(D3DRS_ALPHAREF, c.ref), D3D_OK);
+        DrawTexturedQuad();
+        const Image shot = window->ReadPixels();
+        for (int i = 0; i < 4; ++i) {
+            const std::uint32_t got = shot.at(100 + 200 * i, 300);
+            if (c.drawn[i])
+                EXPECT_EQ(got & 0xFFFFFFu, 0xFFFFFFu) << "texel " << i << ": " << Hex(got);
+            else
+                EXPECT_EQ(got, kBackground) << "texel " << i << ": " << Hex(got);
+        }
+    }
+    ASSERT_EQ(device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE), D3D_OK);
+    ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);
+}
+
 }  // namespace
 }  // namespace tolvane::test

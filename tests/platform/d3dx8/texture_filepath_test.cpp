@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "d3dx8/image_file.h"
 #include "d3dx8/util/filepath.h"
 #include "image_fixtures.h"
 
@@ -16,12 +18,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FileNames : public testing::Test {
+// A fresh folder for each test, removed afterwards.
+class TempFolder : public testing::Test {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tolvane-filepath-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         root_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!root_.empty()) fs::remove_all(root_, ec);
+    }
+    std::string root_;
+};
+
+class FileNames : public TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
         fs::create_directories(root_ + "/Media/Textures");
         fs::create_directories(root_ + "/Media/Folder.bmp");  // a folder named like a file
         fixtures::WriteFile(root_ + "/Media/Textures/Wood.BMP", fixtures::FromInts({'w', 'o', 'o', 'd'}));
@@ -31,11 +46,6 @@ protected:
         fixtures::WriteFile(root_ + "/Media/Textures/b.PNG", fixtures::FromInts({'b'}));
         fixtures::WriteFile(root_ + "/Media/back\\slash.bmp", fixtures::FromInts({'\\'}));
     }
-    void TearDown() override {
-        std::error_code ec;
-        if (!root_.empty()) fs::remove_all(root_, ec);
-    }
-    std::string root_;
 };
 
 TEST_F(FileNames, FindsWindowsNamesOnTheDisk) {
@@ -96,6 +106,117 @@ TEST_F(FileNames, OnlyRegularFilesAreFound) {
     EXPECT_EQ(d3dx::ResolveFileName(root_ + "/Media/none.bmp"), "");
     EXPECT_EQ(d3dx::ResolveFileName(root_ + "/Media/Textures"), "") << "a folder is not a file";
     EXPECT_EQ(d3dx::ResolveFileName(root_ + "/media/textures/"), "");
+}
+
+// --- Texture names of a model: as written, else their last parts beside it ---------------
+
+// "表" and "ソ" in Shift-JIS: each ends in 0x5C, the byte of "\".
+const std::string kHyou = "\x95\x5C", kSo = "\x83\x5C";
+
+class TextureNames : public TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        models_ = root_ + "/models/";
+        for (const std::string& dir : std::vector<std::string>{"models/Tex", "models/Textures", "models/sub", "models/" + kHyou,
+                                       "models/" + kSo + "ft", "Textures", "sibling", "elsewhere"})
+            fs::create_directories(root_ + "/" + dir);
+        for (const std::string& file : std::vector<std::string>{"models/hull.bmp", "models/Tex/Skin.BMP", "models/Textures/Hydrant.tga", "models/sub/deep.bmp",
+              "models/" + kHyou + "/tex.bmp", "models/" + kSo + "ft/" + kSo + ".png", "Textures/Up.tga",
+              "outside.bmp", "sibling/only.bmp", "elsewhere/abs.bmp"})
+            fixtures::WriteFile(root_ + "/" + file, fixtures::FromInts({'x'}));
+    }
+    std::string models_;
+};
+
+TEST_F(TextureNames, AreFoundAsWrittenElseByTheirLastPartsBesideTheModel) {
+    using How = d3dx::TextureFileFound;
+    const struct {
+        std::string name;      // as the model writes it
+        std::string expected;  // below the test folder; empty: not found
+        How how;
+    } rows[] = {
+        // The model's own lookup, unchanged: its folder + the name.
+        {"hull.bmp", "models/hull.bmp", How::asWritten},
+        {"HULL.BMP", "models/hull.bmp", How::asWritten},
+        {"tex\\SKIN.bmp", "models/Tex/Skin.BMP", How::asWritten},
+        {"..\\textures\\up.tga", "Textures/Up.tga", How::asWritten},  // the name itself names the parent
+        {"..\\outside.bmp", "outside.bmp", How::asWritten},
+        {"..\\sibling\\only.bmp", "sibling/only.bmp", How::asWritten},
+        // Absolute Windows and Unix names: the file name, then folder and file name.
+        {"D:\\Art\\Monster\\hull.bmp", "models/hull.bmp", How::fileName},
+        {"C:/Users/someone/Desktop/HULL.bmp", "models/hull.bmp", How::fileName},
+        {"/home/artist/hull.bmp", "models/hull.bmp", How::fileName},
+        {"C:\\Users\\me\\Models\\Tex\\skin.bmp", "models/Tex/Skin.BMP", How::folderAndFileName},
+        {"d:tex\\skin.bmp", "models/Tex/Skin.BMP", How::folderAndFileName},
+        {"X:\\a\\b\\SUB\\deep.bmp", "models/sub/deep.bmp", How::folderAndFileName},
+        // A folder in other case, where the name's own folder has not the file.
+        {"..\\textures\\Hydrant.tga", "models/Textures/Hydrant.tga", How::folderAndFileName},
+        // Shift-JIS folders whose second byte is 0x5C.
+        {kHyou + "\\tex.bmp", "models/" + kHyou + "/tex.bmp", How::folderAndFileName},
+        {"D:\\data\\" + kHyou + "\\TEX.BMP", "models/" + kHyou + "/tex.bmp", How::folderAndFileName},
+        {"C:\\" + kSo + "ft\\" + kSo + ".png", "models/" + kSo + "ft/" + kSo + ".png", How::folderAndFileName},
+        {"C:\\" + kSo + "FT\\" + kSo + ".png", "models/" + kSo + "ft/" + kSo + ".png", How::folderAndFileName},
+        // A Latin-1 name that also reads as Shift-JIS ("\xE9t\xE9" ends in 0xE9 0x5C).
+        {"C:\\\xE9t\xE9\\hull.bmp", "models/hull.bmp", How::fileName},
+        // Not found: nothing is looked for outside what the name names.
+        {"outside.bmp", "", How::none},                   // a parent's file
+        {"only.bmp", "", How::none},                      // a sibling folder's file
+        {"D:\\sibling\\only.bmp", "", How::none},         // a sibling not below the model
+        {"..\\Other\\only.bmp", "", How::none},
+        {root_ + "/elsewhere/abs.bmp", "", How::none},    // exists as written, outside the tree
+        {"deep.bmp", "", How::none},                      // no search of sub-folders
+        {"C:\\a\\deep.bmp", "", How::none},
+        {"D:\\Art\\", "", How::none},                     // a folder
+        {"D:\\Art\\..", "", How::none},
+        {"D:", "", How::none},
+        {"", "", How::none},
+        {std::string("hull.bmp\0x", 10), "", How::none},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const d3dx::TextureFile found = d3dx::FindTextureFile(models_, r.name);
+        EXPECT_EQ(found.how, r.how);
+        if (r.expected.empty()) {
+            EXPECT_EQ(found.path, "");
+        } else {
+            std::error_code ec;
+            EXPECT_TRUE(fs::equivalent(found.path, root_ + "/" + r.expected, ec)) << found.path;
+            if (r.how == How::asWritten) {
+                EXPECT_EQ(found.path, d3dx::FindImageFile(models_ + r.name));
+            }
+        }
+    }
+}
+
+TEST_F(TextureNames, OnlyNamesThatAreNotUtf8ButReadAsCodePage932AreShiftJis) {
+    const struct {
+        std::string name;
+        bool shiftJis;
+    } rows[] = {
+        {kHyou + "\\tex.bmp", true},
+        {"\xB1\xB2.bmp", true},             // single-byte katakana
+        {"\xE9t\xE9\\x.bmp", true},         // Latin-1 that reads as Shift-JIS
+        {"plain\\name.bmp", false},          // ASCII is UTF-8
+        {"\xE8\xA1\xA8\\tex.bmp", false},  // "表" in UTF-8
+        {"\x95", false},                     // a lead byte without its trail
+        {"\x95\x3F", false},                 // a trail byte out of range
+        {"\x80x.bmp", false},
+        {"caf\xE9", false},                  // a lead byte at the end
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(d3dx::IsShiftJisName(r.name), r.shiftJis);
+    }
+}
+
+TEST_F(TextureNames, TheNoteSaysWhereAndHow) {
+    const d3dx::TextureFile found = d3dx::FindTextureFile(models_, "D:\\Art\\Monster\\hull.bmp");
+    ASSERT_EQ(found.how, d3dx::TextureFileFound::fileName);
+    EXPECT_EQ(d3dx::TextureFoundNote("D:\\Art\\Monster\\hull.bmp", found),
+              "texture \"D:\\Art\\Monster\\hull.bmp\" not found as written; using " + found.path +
+                  " (its file name beside the model)");
+    EXPECT_EQ(d3dx::TextureFoundNote("hull.bmp", d3dx::FindTextureFile(models_, "hull.bmp")), "");
 }
 
 }  // namespace

@@ -4,7 +4,8 @@ tolvane_unit_test(xfile_tests
   ${CMAKE_CURRENT_LIST_DIR}/xfile_reader_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xfile_malformed_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xfile_inflate_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/xfile_numbers_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/xfile_numbers_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xfile_effect_test.cpp)
 target_link_libraries(xfile_tests PRIVATE d3dx8 ZLIB::ZLIB)
 
 # Quirks of other exporters, on the fixtures the fuzz corpora hold.

@@ -137,10 +137,16 @@ inline constexpr D3DRENDERSTATETYPE D3DRS_ZENABLE = 7;
 inline constexpr D3DRENDERSTATETYPE D3DRS_FILLMODE = 8;
 inline constexpr D3DRENDERSTATETYPE D3DRS_SHADEMODE = 9;
 inline constexpr D3DRENDERSTATETYPE D3DRS_ZWRITEENABLE = 14;
+inline constexpr D3DRENDERSTATETYPE D3DRS_ALPHATESTENABLE = 15;
 inline constexpr D3DRENDERSTATETYPE D3DRS_CULLMODE = 22;
 inline constexpr D3DRENDERSTATETYPE D3DRS_ZFUNC = 23;
+inline constexpr D3DRENDERSTATETYPE D3DRS_ALPHAREF = 24;   // 0..255, against the pixel's alpha x 255
+inline constexpr D3DRENDERSTATETYPE D3DRS_ALPHAFUNC = 25;  // a D3DCMP_ value: pixel alpha FUNC reference
 inline constexpr D3DRENDERSTATETYPE D3DRS_DITHERENABLE = 26;
 inline constexpr D3DRENDERSTATETYPE D3DRS_SPECULARENABLE = 29;
+// 0..16: a face drawn with a higher bias wins the depth test against one at
+// the same depth with a lower bias (a wireframe over its own solid faces).
+inline constexpr D3DRENDERSTATETYPE D3DRS_ZBIAS = 47;
 inline constexpr D3DRENDERSTATETYPE D3DRS_LIGHTING = 137;
 inline constexpr D3DRENDERSTATETYPE D3DRS_AMBIENT = 139;  // global ambient light, D3DCOLOR
 inline constexpr D3DRENDERSTATETYPE D3DRS_COLORVERTEX = 141;
@@ -151,6 +157,16 @@ inline constexpr D3DRENDERSTATETYPE D3DRS_SPECULARMATERIALSOURCE = 146;
 inline constexpr D3DRENDERSTATETYPE D3DRS_AMBIENTMATERIALSOURCE = 147;
 inline constexpr D3DRENDERSTATETYPE D3DRS_EMISSIVEMATERIALSOURCE = 148;
 inline constexpr DWORD D3DRS_MAX = 256;  // render state numbers are below this
+
+// --- Render states of our own, beyond Direct3D 8's ------------------------------
+// Numbers no Direct3D version uses; a Direct3D program never sets them, so
+// they keep their defaults and the device draws as Direct3D 8 does.
+
+// Two-sided lighting (default FALSE): while lit, a vertex whose normal (in
+// camera space) points away from the viewer, along the line of sight, is lit
+// with the normal turned round, so a face seen from behind its normals is
+// lit from the side it is seen from.
+inline constexpr D3DRENDERSTATETYPE D3DRS_TOLVANE_TWOSIDEDLIGHTING = 240;
 
 inline constexpr DWORD D3DFILL_POINT = 1;
 inline constexpr DWORD D3DFILL_WIREFRAME = 2;
@@ -244,6 +260,20 @@ inline constexpr DWORD D3DPTFILTERCAPS_MIPFLINEAR = 0x00020000;
 inline constexpr DWORD D3DPTFILTERCAPS_MAGFPOINT = 0x01000000;
 inline constexpr DWORD D3DPTFILTERCAPS_MAGFLINEAR = 0x02000000;
 inline constexpr DWORD D3DPTFILTERCAPS_MAGFANISOTROPIC = 0x04000000;
+
+// GetInfo's records. Each describes the last presented frame: what was drawn
+// between the two latest Present calls.
+inline constexpr DWORD D3DDEVINFOID_VERTEXSTATS = 6;
+struct D3DDEVINFO_D3DVERTEXSTATS {
+    DWORD NumRenderedTriangles;       // triangles of every list, strip and fan drawn
+    DWORD NumExtraClippingTriangles;  // always 0 here: clipping is the GPU's
+};
+// Beyond Direct3D 8 (an id of our own, far from Direct3D's 1..6): the draw
+// calls of the last presented frame, for the viewer's statistics.
+inline constexpr DWORD D3DDEVINFOID_TOLVANE_DRAWCALLS = 0x544F0001;
+struct D3DDEVINFO_TOLVANE_DRAWCALLS {
+    DWORD DrawCalls;  // DrawPrimitive and DrawIndexedPrimitive calls that drew
+};
 
 // --- Device records -------------------------------------------------------------
 struct D3DDISPLAYMODE {
@@ -478,6 +508,11 @@ struct IDirect3DDevice8 : IUnknown {
     virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) = 0;
     virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices,
                                          UINT startIndex, UINT primitiveCount) = 0;
+
+    // Statistics of the last presented frame (D3DDEVINFOID_*): fills `data`
+    // when `size` is the record's size; E_FAIL for an id it does not know,
+    // D3DERR_INVALIDCALL for a null record or a wrong size.
+    virtual HRESULT GetInfo(DWORD devInfoId, void* data, DWORD size) = 0;
 
 protected:
     ~IDirect3DDevice8() = default;

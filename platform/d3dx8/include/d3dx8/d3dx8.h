@@ -114,6 +114,13 @@ struct ID3DXMesh : IUnknown {
     virtual HRESULT OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DWORD* adjacencyOut,
                                     DWORD* faceRemap, ID3DXBuffer** vertexRemap) = 0;
     virtual HRESULT GetAttributeTable(D3DXATTRIBUTERANGE* table, DWORD* size) = 0;
+    // The device buffers the mesh draws from (a reference each), brought up
+    // to date with its vertices and indices first, for drawing part of a
+    // subset with DrawIndexedPrimitive. What is written through them does not
+    // last: the mesh's own data is uploaded again after it is next unlocked.
+    // D3DERR_INVALIDCALL while the mesh is locked.
+    virtual HRESULT GetVertexBuffer(IDirect3DVertexBuffer8** buffer) = 0;
+    virtual HRESULT GetIndexBuffer(IDirect3DIndexBuffer8** buffer) = 0;
     virtual HRESULT LockVertexBuffer(DWORD flags, BYTE** data) = 0;
     virtual HRESULT UnlockVertexBuffer() = 0;
     virtual HRESULT LockIndexBuffer(DWORD flags, BYTE** data) = 0;
@@ -159,3 +166,24 @@ HRESULT D3DXLoadMeshFromX(LPCSTR filename, DWORD options, IDirect3DDevice8* devi
 HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, IDirect3DDevice8* device,
                                   ID3DXBuffer** adjacency, ID3DXBuffer** materials,
                                   DWORD* numMaterials, ID3DXMesh** mesh);
+
+// --- Beyond D3DX 8 --------------------------------------------------------------------
+// Additions of ours that D3DX 8 does not have.
+namespace d3dx {
+
+// D3DXLoadMeshFromX with the same results, and one more: the textures that
+// the materials' EffectInstance objects name (which D3DX 8 does not report;
+// D3DX 9 returns them as effect instances). `effectTextures` (may be null)
+// receives null when no material has one, else a buffer of numMaterials
+// `const char*` in material order, each a texture name as written or null.
+// A material's name is, among its first EffectInstance's EffectParamString
+// values that name an image file (ending .bmp, .dds, .dib, .jpg, .jpeg, .png
+// or .tga), the first whose parameter name contains "diffuse", else the first
+// whose parameter name suggests no other map (env, cube, normal, bump, spec,
+// height, light, shadow, reflect), letter case ignored throughout. Callers
+// use it for a material whose own texture name (pTextureFilename) is null.
+HRESULT LoadMeshFromXWithEffectTextures(LPCSTR filename, DWORD options, IDirect3DDevice8* device,
+                                        ID3DXBuffer** adjacency, ID3DXBuffer** materials,
+                                        ID3DXBuffer** effectTextures, DWORD* numMaterials, ID3DXMesh** mesh);
+
+}  // namespace d3dx

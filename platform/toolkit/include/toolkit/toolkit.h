@@ -165,6 +165,116 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// --- Side panel (an addition) ---------------------------------------------------------
+// A panel beside the drawing panel, hidden until shown: a tree of rows above
+// a column of controls. Everything in it reaches a screen reader: a row's
+// text is its accessible name, and each control has the accessible name and
+// description given here.
+
+// One row of the side panel's tree and its children.
+struct TTreeRow {
+    int id = -1;              // the caller's; handed back by OnSelect and OnCheck
+    std::string text;         // shown; also the row's accessible name
+    std::string description;  // the row's accessible description (may be empty)
+    bool hasSwatch = false;   // a small square of `swatch` before the text
+    DWORD swatch = 0;         // 0xAARRGGBB
+    bool checkable = false;   // a check box before the text
+    bool checked = false;
+    std::vector<TTreeRow> children;
+};
+
+// A control below the tree. Setters change what is shown without raising the
+// control's callback: callbacks answer the user (mouse, keys, a screen
+// reader's action) only.
+class TSideControl : public TObject {
+public:
+    ~TSideControl() override;
+    void SetAccessibleDescription(const std::string& text);
+    void SetEnabled(bool enabled);
+
+    struct Impl;
+    Impl* impl() const { return impl_.get(); }
+    // Made by the side panel only (Impl is private to the toolkit).
+    explicit TSideControl(std::unique_ptr<Impl> impl);
+
+protected:
+    std::unique_ptr<Impl> impl_;
+};
+
+class TSideLabel final : public TSideControl {
+public:
+    void SetText(const std::string& text);
+    std::string Text() const;
+    using TSideControl::TSideControl;
+};
+
+class TSideButton final : public TSideControl {
+public:
+    void SetCaption(const std::string& caption);  // '&' marks the accelerator
+    TNotifyEvent OnClick;
+    using TSideControl::TSideControl;
+};
+
+// A horizontal slider over whole numbers.
+class TSideSlider final : public TSideControl {
+public:
+    void SetRange(int minimum, int maximum);
+    void SetValue(int value);  // clamped to the range
+    int Value() const;
+    int Maximum() const;
+    std::function<void(TObject* sender, int value)> OnChange;
+    using TSideControl::TSideControl;
+};
+
+// A drop-down list of texts.
+class TSideComboBox final : public TSideControl {
+public:
+    void SetItems(const std::vector<std::string>& items);
+    void SetIndex(int index);  // -1: none
+    int Index() const;
+    std::function<void(TObject* sender, int index)> OnChange;
+    using TSideControl::TSideControl;
+};
+
+class TSidePanel : public TObject {
+public:
+    ~TSidePanel() override;
+
+    // Shown, the form grows by the panel's width (unless maximized or full
+    // screen), so the drawing panel keeps its size; hidden, it shrinks back.
+    bool Visible() const;
+    void SetVisible(bool visible);
+    int Width() const;  // the panel's fixed width
+
+    // The tree: replaces every row (nothing selected afterwards; the top
+    // rows expanded).
+    void SetRows(const std::vector<TTreeRow>& rows);
+    // The row chosen, or -1 when none is (after SetRows).
+    std::function<void(TObject* sender, int id)> OnSelect;
+    // A row's check box changed by the user.
+    std::function<void(TObject* sender, int id, bool checked)> OnCheck;
+
+    // Controls below the tree, top to bottom in the order added; with
+    // `beside` a control goes to the right of the one before. `name` is the
+    // control's object name; `accessibleName` what a screen reader calls it.
+    TSideLabel* AddLabel(const std::string& name, bool fixedPitch = false, bool beside = false);
+    // A fixed-pitch text under the tree, sharing the tree's height (the
+    // user moves the split) and scrolling when longer.
+    TSideLabel* AddDetails(const std::string& name);
+    TSideButton* AddButton(const std::string& name, const std::string& caption, const std::string& accessibleName,
+                           bool beside = false);
+    TSideSlider* AddSlider(const std::string& name, const std::string& accessibleName, bool beside = false);
+    TSideComboBox* AddComboBox(const std::string& name, const std::string& accessibleName, bool beside = false);
+
+    struct Impl;
+    Impl* impl() const { return impl_.get(); }
+
+private:
+    friend class TForm;
+    TSidePanel(TForm& owner, int width);
+    std::unique_ptr<Impl> impl_;
+};
+
 // --- Forms -------------------------------------------------------------------------
 enum class TPosition { poDesigned, poScreenCenter };
 
@@ -199,6 +309,8 @@ public:
     TMainMenu* CreateMainMenu();
     TStatusBar* CreateStatusBar(int height, const std::vector<int>& panelWidths);
     TPanel* CreatePanel();
+    // A side panel beside the panel (after CreatePanel), hidden; `width` fixed.
+    TSidePanel* CreateSidePanel(int width);
 
     void Show();
     // Closes the form; closing the main form ends the message loop.
