@@ -4,6 +4,7 @@
 //   xpose --bench FILE SET TICKS    the time to pose once against a copy
 //   xpose --generate OUT.x [N]      writes a skinned mesh of N vertices
 //   xpose --load FILE...            the scene read against the mesh load
+//   xpose --generate-keys OUT.x [N] writes N one-key AnimationKeys (text)
 //
 // The first form prints `vertices=N sets=K set_name=NAME ticks_per_second=T
 // length_ticks=L`, then one `x y z` line per vertex of the loaded mesh (the
@@ -13,14 +14,23 @@
 // writes a binary .X file: a grid of N vertices (default 1 000 000) with
 // normals, each vertex weighted to four of 32 bones, and one animation set
 // turning every bone. --load prints, per file, the medians of
-// D3DXLoadMeshFromX (mesh_us), of the mesh data alone (meshdata_us: read,
-// parse, build, no mesh object) and of LoadXScene (scene_us), the three
-// measured in turn, and scene_us over each of the other two. Exit status 1
-// when the file does not load, 2 on a usage error.
+// D3DXLoadMeshFromX (mesh_us), of converting the numbers of the file's
+// animation alone (anim_us: every AnimationKey body of a text file read as
+// one run of numbers by the loader's own reader; 0 for a binary file, whose
+// numbers are stored as numbers), of LoadXScene (scene_us) and of
+// LoadXScene with the mesh data (scenedata_us), measured in turn, and each
+// scene figure over mesh_us + anim_us (the goal: at most 1.15).
+// --generate-keys writes a text figure of one triangle under a frame whose
+// one animation has N AnimationKeys (default 1 000 000) of one translation
+// key each. Exit status 1 when the file does not load, 2 on a usage error.
 #include "d3d8/null_device.h"
 #include "d3dx8/d3dx8.h"
 #include "d3dx8/meshes/mesh_internal.h"
 #include "d3dx8/scene.h"
+#include "d3dx8/xfile/lexer_text.h"
+#include "d3dx8/xfile/xfile.h"
+
+#include <strings.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -37,8 +48,9 @@ int Usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s [--bench] FILE SET TICKS\n"
                  "       %s --generate OUT.x [VERTICES]\n"
-                 "       %s --load FILE...\n",
-                 self, self, self);
+                 "       %s --load FILE...\n"
+                 "       %s --generate-keys OUT.x [KEYS]\n",
+                 self, self, self, self);
     return 2;
 }
 
@@ -206,6 +218,67 @@ int Generate(const char* out, std::uint32_t wanted) {
     return ok ? 0 : 1;
 }
 
+// --- The scene read against the mesh load -------------------------------------------
+
+// The body of a file as the parser reads it: inflated when compressed; empty
+// (and `text` false) for a binary file or one that does not read.
+bool TextBody(const std::vector<std::byte>& file, std::vector<char>& body) {
+    body.clear();
+    if (file.size() < 16) return false;
+    const std::string format(reinterpret_cast<const char*>(file.data()) + 8, 4);
+    if (format == "txt ") {
+        body.assign(reinterpret_cast<const char*>(file.data()) + 16, reinterpret_cast<const char*>(file.data()) + file.size());
+        return true;
+    }
+    if (format != "tzip") return false;
+    auto inflated = xfile::Inflate(file);
+    if (!inflated.ok()) return false;
+    body.assign(reinterpret_cast<const char*>(inflated.value.data()),
+                reinterpret_cast<const char*>(inflated.value.data()) + inflated.value.size());
+    return true;
+}
+
+// Where each AnimationKey body of a text body lies ([after its '{', its
+// '}')) and how many numbers it holds. It is read, as the loader reads it,
+// by a lexer over the rest of the body.
+struct KeyBody {
+    std::size_t begin, end, numbers;
+};
+
+std::vector<KeyBody> KeyBodies(const std::vector<char>& body) {
+    std::vector<KeyBody> out;
+    const std::string_view text(body.data(), body.size());
+    for (std::size_t at = 0;;) {
+        std::size_t k = std::string::npos;
+        for (std::size_t i = at; i + 12 <= text.size(); ++i)
+            if ((text[i] == 'A' || text[i] == 'a') && strncasecmp(text.data() + i, "AnimationKey", 12) == 0) {
+                k = i;
+                break;
+            }
+        if (k == std::string::npos) break;
+        const std::size_t open = text.find('{', k + 12), close = open == std::string::npos ? open : text.find('}', open);
+        if (close == std::string::npos) break;
+        at = close + 1;
+        // The numbers, counted one by one (untimed).
+        xfile::detail::TextLexer lex(text.data() + open + 1, text.data() + close, 0);
+        std::size_t n = 0;
+        for (float v; !xfile::detail::Failed(lex.readFloat(v));) ++n;
+        if (n) out.push_back({open + 1, close, n});
+    }
+    return out;
+}
+
+// Converts every key body's numbers as one run (the loader's reader).
+[[gnu::noinline]] double ConvertKeys(const std::vector<char>& body, const std::vector<KeyBody>& keys, std::vector<float>& scratch) {
+    double sum = 0;
+    for (const KeyBody& k : keys) {
+        scratch.resize(k.numbers);
+        xfile::detail::TextLexer lex(body.data() + k.begin, body.data() + body.size(), 0);
+        if (!xfile::detail::Failed(lex.readFloats(scratch.data(), k.numbers))) sum += double(scratch[k.numbers - 1]);
+    }
+    return sum;
+}
+
 // The scene read against the mesh load, per file (see the top).
 int LoadBench(int count, char** files) {
     using Clock = std::chrono::steady_clock;
@@ -213,8 +286,19 @@ int LoadBench(int count, char** files) {
     int status = 0;
     for (int i = 0; i < count; ++i) {
         const char* file = files[i];
+        std::vector<std::byte> bytes;
+        if (std::FILE* f = std::fopen(file, "rb")) {
+            std::byte chunk[65536];
+            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+            std::fclose(f);
+        }
+        std::vector<char> body;
+        const bool text = TextBody(bytes, body);
+        const std::vector<KeyBody> keys = text ? KeyBodies(body) : std::vector<KeyBody>{};
+        std::vector<float> scratch;
+        double sink = 0;
         d3d8::NullDevice device;
-        std::vector<double> mesh, data, scene;
+        std::vector<double> mesh, anim, scene, sceneData;
         double spent = 0;
         bool ok = true;
         for (int r = 0; ok && r < 401 && (r < 16 || spent < 1.5e6); ++r) {
@@ -223,31 +307,56 @@ int LoadBench(int count, char** files) {
             ok = SUCCEEDED(D3DXLoadMeshFromX(file, D3DXMESH_SYSTEMMEM, &device, nullptr, nullptr, nullptr, &m));
             if (m) m->Release();
             const auto t1 = Clock::now();
-            d3dx::FileBytes bytes;
-            d3dx::MeshData md;
-            ok = ok && SUCCEEDED(d3dx::ReadFileBytes(file, bytes)) && SUCCEEDED(d3dx::LoadMeshData(std::move(bytes), md, nullptr));
-            md = d3dx::MeshData{};
+            sink += ConvertKeys(body, keys, scratch);
             const auto t2 = Clock::now();
-            d3dx::XScene sc;
-            ok = ok && SUCCEEDED(d3dx::LoadXScene(file, sc));
-            sc = d3dx::XScene{};
+            {
+                d3dx::XScene sc;
+                ok = ok && SUCCEEDED(d3dx::LoadXScene(file, sc));
+            }
             const auto t3 = Clock::now();
+            {
+                d3dx::XScene sc;
+                d3dx::XSceneOptions withData;
+                withData.meshData = true;
+                ok = ok && SUCCEEDED(d3dx::LoadXScene(file, sc, withData));
+            }
+            const auto t4 = Clock::now();
             if (r == 0) continue;  // the first of each pays for fresh memory
             mesh.push_back(us(t0, t1));
-            data.push_back(us(t1, t2));
+            anim.push_back(us(t1, t2));
             scene.push_back(us(t2, t3));
-            spent += us(t0, t3);
+            sceneData.push_back(us(t3, t4));
+            spent += us(t0, t4);
         }
         if (!ok) {
             std::printf("%s error\n", file);
             status = 1;
             continue;
         }
-        const double m = Median(mesh), d = Median(data), s = Median(scene);
-        std::printf("%s mesh_us=%.0f meshdata_us=%.0f scene_us=%.0f scene_over_mesh=%.3f scene_over_meshdata=%.3f runs=%zu\n",
-                    file, m, d, s, s / m, s / d, mesh.size());
+        const double m = Median(mesh), a = text ? Median(anim) : 0, s = Median(scene), d = Median(sceneData);
+        std::printf("%s mesh_us=%.0f anim_us=%.0f scene_us=%.0f scenedata_us=%.0f scene_over_parts=%.3f "
+                    "scenedata_over_parts=%.3f key_lists=%zu runs=%zu\n",
+                    file, m, a, s, d, s / (m + a), d / (m + a), keys.size(), mesh.size());
+        volatile double keep = sink;  // the conversions are not optimised away
+        (void)keep;
     }
     return status;
+}
+
+// The many-small-key-lists figure (see the top).
+int GenerateKeys(const char* out, std::uint32_t keys) {
+    std::FILE* f = std::fopen(out, "wb");
+    if (!f) {
+        std::perror(out);
+        return 1;
+    }
+    std::fputs("xof 0303txt 0032\nFrame F { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n"
+               "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }\nAnimationSet S { Animation { { F }\n", f);
+    for (std::uint32_t k = 0; k < keys; ++k) std::fprintf(f, "AnimationKey{2;1;%u;3;1,2,3;;;}\n", k);
+    std::fputs("} }\n", f);
+    const bool ok = std::fclose(f) == 0;
+    std::printf("%s key_lists=%u\n", out, keys);
+    return ok ? 0 : 1;
 }
 
 }  // namespace
@@ -256,6 +365,8 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--generate") == 0)
         return Generate(argv[2], argc > 3 ? std::uint32_t(std::strtoul(argv[3], nullptr, 10)) : 1000000u);
     if (argc >= 3 && std::strcmp(argv[1], "--load") == 0) return LoadBench(argc - 2, argv + 2);
+    if (argc >= 3 && std::strcmp(argv[1], "--generate-keys") == 0)
+        return GenerateKeys(argv[2], argc > 3 ? std::uint32_t(std::strtoul(argv[3], nullptr, 10)) : 1000000u);
     bool bench = false;
     int a = 1;
     if (argc > 1 && std::strcmp(argv[1], "--bench") == 0) {

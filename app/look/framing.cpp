@@ -1,13 +1,17 @@
 #include "app/look/framing.h"
+#include "app/look/parts.h"
 
 #include "d3dx8/scene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,6 +22,8 @@ constexpr double kNearestFraction = 0.8;
 // Halvings of the sideways step that centres a framed model (each one pass
 // over the vertices).
 constexpr int kCentringSteps = 16;
+// Points a part of a pass over them at least (ForParts).
+constexpr std::size_t kPointsPerPart = 1u << 18;
 // Units a second that speed 1 covers: ten-thousandths of a second times the
 // move factor.
 constexpr double kUnitsPerSecondPerSpeed = 10000.0 * static_cast<double>(kMoveFactor);
@@ -61,6 +67,117 @@ void UpRotation(TUpAxis up, double (&r)[3][3]) {
     case TUpAxis::PosY: break;
     }
     std::memcpy(r, m, sizeof r);
+}
+
+// One direction's centring: kCentringSteps halvings of [lo, hi], each step
+// at the middle m taking the largest and the smallest v(m) = (x - m) / (D + z)
+// over the points (x across or up and z along the line of sight, from
+// `camera`; D the eye's distance) and keeping the half where the two balance.
+//
+// Only the points that can still be an edge are looked at: each point's
+// computed v(m) is monotonic in m (rounding keeps order, its divisor is
+// fixed), so over the half kept it lies between its values at the half's
+// ends. A point whose larger end is below the largest smaller end over all
+// points is never the largest again (and the mirror for the smallest); the
+// points left out change no later step's result. The list of those kept is
+// made only while it shrinks well, and not at all where an end is not finite.
+template <typename Camera>
+void CentreSteps(DWORD count, double needed, int k, const Camera& camera, double& lo, double& hi) {
+    std::vector<DWORD> kept;
+    bool listed = false;        // kept holds the points looked at (else all)
+    int wait = 0, backoff = 1;  // steps until the next list is tried
+    for (int step = 0; step < kCentringSteps && lo < hi; ++step) {
+        const double m = (lo + hi) / 2;
+        const bool prune = wait == 0 && step + 1 < kCentringSteps && std::isfinite(lo) && std::isfinite(hi);
+        // Per part: the edges at m and, for each half, the largest smaller
+        // end and the smallest larger end.
+        struct Edges {
+            double top = 0, bottom = 0, floorOf[2] = {0, 0}, ceilingOf[2] = {0, 0};
+            bool first = true, ends = true;
+            void add(double high, double low, const double (&floor)[2], const double (&ceiling)[2], bool withEnds) {
+                top = first ? high : std::max(top, high);
+                bottom = first ? low : std::min(bottom, low);
+                ends = ends && withEnds;
+                for (int h = 0; h < 2 && ends; ++h) {
+                    floorOf[h] = first ? floor[h] : std::max(floorOf[h], floor[h]);
+                    ceilingOf[h] = first ? ceiling[h] : std::min(ceilingOf[h], ceiling[h]);
+                }
+                first = false;
+            }
+        };
+        Edges parts[kMostParts];
+        const DWORD n = listed ? DWORD(kept.size()) : count;
+        const unsigned used = ForParts(n, kPointsPerPart, [&](std::size_t from, std::size_t end, unsigned part) {
+            Edges e;  // here, not in parts: no cache line shared while it runs
+            e.ends = prune;
+            for (std::size_t j = from; j < end; ++j) {
+                double c[3];
+                if (!camera(listed ? kept[j] : DWORD(j), c)) continue;
+                const double d = needed + c[2];
+                const double v = (c[k] - m) / d;
+                const double a = (c[k] - lo) / d, b = (c[k] - hi) / d;
+                const bool finite = e.ends && std::isfinite(a) && std::isfinite(b) && std::isfinite(v);
+                const double low[2] = {std::min(a, v), std::min(v, b)}, high[2] = {std::max(a, v), std::max(v, b)};
+                e.add(v, v, low, high, finite);
+            }
+            parts[part] = e;
+        });
+        // Largest and smallest are the same whatever the parts (the values
+        // are never NaN: the divisor is at least a tenth of the framed
+        // radius, the points and the matrices finite).
+        Edges all;
+        all.ends = prune;
+        for (unsigned part = 0; part < used; ++part)
+            if (!parts[part].first)
+                all.add(parts[part].top, parts[part].bottom, parts[part].floorOf, parts[part].ceilingOf,
+                        parts[part].ends);
+        const double top = all.top, bottom = all.bottom;
+        const bool first = all.first, ends = all.ends;
+        const double(&floorOf)[2] = all.floorOf;
+        const double(&ceilingOf)[2] = all.ceilingOf;
+        const bool upper = top + bottom > 0;  // the half [m, hi] is kept
+        (upper ? lo : hi) = m;
+        if (wait > 0) --wait;
+        if (!ends || first || !(lo < hi)) continue;
+        const double keepFloor = floorOf[upper], keepCeiling = ceilingOf[upper];
+        std::vector<DWORD> pieces[kMostParts];
+        std::atomic<bool> short_{false};
+        const unsigned cut = ForParts(n, kPointsPerPart, [&](std::size_t from, std::size_t end, unsigned part) {
+            try {
+                std::vector<DWORD> piece;  // here, not in pieces: no cache line shared while it runs
+                for (std::size_t j = from; j < end; ++j) {
+                    const DWORD i = listed ? kept[j] : DWORD(j);
+                    double c[3];
+                    if (!camera(i, c)) continue;
+                    const double d = needed + c[2];
+                    const double a = (c[k] - lo) / d, b = (c[k] - hi) / d;
+                    if (std::max(a, b) >= keepFloor || std::min(a, b) <= keepCeiling) piece.push_back(i);
+                }
+                pieces[part].swap(piece);
+            } catch (const std::bad_alloc&) {
+                short_.store(true);
+            }
+        });
+        std::vector<DWORD> next;
+        try {
+            if (short_.load()) continue;  // the points as they were
+            std::size_t total = 0;
+            for (unsigned part = 0; part < cut; ++part) total += pieces[part].size();
+            next.reserve(total);
+            for (unsigned part = 0; part < cut; ++part) next.insert(next.end(), pieces[part].begin(), pieces[part].end());
+        } catch (const std::bad_alloc&) {
+            continue;
+        }
+        // A list that kept most of the points is tried again only later.
+        if (next.size() > std::size_t(n) / 4 * 3) {
+            wait = backoff;
+            backoff *= 2;
+        } else {
+            backoff = 1;
+        }
+        kept.swap(next);
+        listed = true;
+    }
 }
 
 // The box of the finite positions among `count` vertices `stride` bytes
@@ -249,19 +366,37 @@ bool FrameMesh(ID3DXMesh* mesh, float aspect, TFrame& out, const TFraming& how) 
     // D for both.
     const DWORD count = mesh->GetNumVertices();
     const double t[2] = {tanAcross / kFrameMargin, tanUp / kFrameMargin};
-    double hiA[2] = {0, 0}, loB[2] = {0, 0}, nearest = 0.0;
-    bool any = false;
-    for (DWORD i = 0; i < count; ++i) {
-        double c[3];
-        if (!camera(i, c)) continue;
-        for (int k = 0; k < 2; ++k) {
-            const double a = c[k] - t[k] * c[2], b = c[k] + t[k] * c[2];
-            hiA[k] = any ? std::max(hiA[k], a) : a;
-            loB[k] = any ? std::min(loB[k], b) : b;
+    struct Reach {
+        double hiA[2] = {0, 0}, loB[2] = {0, 0}, nearest = 0.0;
+        bool any = false;
+        void add(const double (&a)[2], const double (&b)[2], double z) {
+            for (int k = 0; k < 2; ++k) {
+                hiA[k] = any ? std::max(hiA[k], a[k]) : a[k];
+                loB[k] = any ? std::min(loB[k], b[k]) : b[k];
+            }
+            nearest = any ? std::min(nearest, z) : z;
+            any = true;
         }
-        nearest = any ? std::min(nearest, c[2]) : c[2];
-        any = true;
-    }
+    };
+    Reach parts[kMostParts];
+    const unsigned n = ForParts(count, kPointsPerPart, [&](std::size_t first, std::size_t end, unsigned part) {
+        Reach r;  // here, not in parts: no cache line shared while it runs
+        for (std::size_t i = first; i < end; ++i) {
+            double c[3];
+            if (!camera(DWORD(i), c)) continue;
+            const double a[2] = {c[0] - t[0] * c[2], c[1] - t[1] * c[2]}, b[2] = {c[0] + t[0] * c[2], c[1] + t[1] * c[2]};
+            r.add(a, b, c[2]);
+        }
+        parts[part] = r;
+    });
+    // Largest and smallest are the same whatever the parts.
+    Reach all;
+    for (unsigned part = 0; part < n; ++part)
+        if (parts[part].any) all.add(parts[part].hiA, parts[part].loB, parts[part].nearest);
+    const double(&hiA)[2] = all.hiA;
+    const double(&loB)[2] = all.loB;
+    const double nearest = all.nearest;
+    const bool any = all.any;
     double mid[2] = {(hiA[0] + loB[0]) / 2, (hiA[1] + loB[1]) / 2};
     double needed = std::max((hiA[0] - loB[0]) / (2 * t[0]), (hiA[1] - loB[1]) / (2 * t[1]));
     // Clear of the near plane by a tenth of the framed radius, and no nearer
@@ -274,20 +409,7 @@ bool FrameMesh(ID3DXMesh* mesh, float aspect, TFrame& out, const TFraming& how) 
     // two edges about the middle, in perspective.
     for (int k = 0; any && k < 2 && std::isfinite(needed); ++k) {
         double lo = hiA[k] - t[k] * needed, hi = loB[k] + t[k] * needed;
-        for (int step = 0; step < kCentringSteps && lo < hi; ++step) {
-            const double m = (lo + hi) / 2;
-            double top = 0, bottom = 0;
-            bool first = true;
-            for (DWORD i = 0; i < count; ++i) {
-                double c[3];
-                if (!camera(i, c)) continue;
-                const double v = (c[k] - m) / (needed + c[2]);
-                top = first ? v : std::max(top, v);
-                bottom = first ? v : std::min(bottom, v);
-                first = false;
-            }
-            (top + bottom > 0 ? lo : hi) = m;
-        }
+        CentreSteps(count, needed, k, camera, lo, hi);
         if (lo < hi) mid[k] = (lo + hi) / 2;
     }
     mesh->UnlockVertexBuffer();

@@ -5,6 +5,7 @@
 #include "app/look/framing.h"
 #include "app/look/lighting.h"
 #include "app/overlays/overlays.h"
+#include "app/pictures/coverage.h"
 #include "app/pictures/picture.h"
 #include "gfx/DX8GFX.h"
 #include "gfx/DX8TEXT.h"
@@ -93,6 +94,7 @@ public:
         overlays_.Forget();
         lighting_.SwitchOff(D3DDevice.get());
         lighting_.Forget();
+        shown_ = {};
         if (mesh_.Mesh) MeshFree(mesh_, true);
         if (TE_Ready) TE_Close();
         CloseGraphics();
@@ -103,6 +105,8 @@ public:
     // The picture as RGBA bytes, or false with the reason.
     bool Run(const TCommandLine& command, std::vector<std::uint32_t>& picture, std::string& reason) {
         const int width = command.renderWidth, height = command.renderHeight;
+        width_ = width;
+        height_ = height;
         leftOut.clear();
         DX8GFX_Initialization();
         window_ = offscreen::TOffscreenWindow::Create(width, height, reason);
@@ -257,6 +261,23 @@ private:
         D3DDevice->SetTransform(D3DTS_VIEW, &view);
         D3DDevice->SetTransform(D3DTS_PROJECTION, &projection);
         lighting_.FollowView(D3DDevice.get());
+        // A mesh of more faces than the picture has pixels is drawn with only
+        // the faces that can show (the same pixels). Not without normals: the
+        // lit copy's normals come from all the faces.
+        shown_ = {};
+        if (mesh_.FVF & D3DFVF_NORMAL) {
+            D3DXMATRIX worldView, all;
+            D3DXMatrixMultiply(&worldView, &frame.World, &view);
+            D3DXMatrixMultiply(&all, &worldView, &projection);
+            shown_.Mesh = FacesInPicture(mesh_.Mesh.get(), all, width_, height_, DWORD(width_) * DWORD(height_));
+            if (shown_.Mesh) {
+                shown_.FVF = mesh_.FVF;
+                shown_.VertexSize = mesh_.VertexSize;
+                shown_.Materials = mesh_.Materials;
+                shown_.TexIndex = mesh_.TexIndex;
+                shown_.NumSubsets = mesh_.NumSubsets;
+            }
+        }
         return true;
     }
 
@@ -295,7 +316,9 @@ private:
     bool Draw(D3DCOLOR clear, std::vector<std::uint32_t>& pixels) {
         if (FAILED(D3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0))) return false;
         if (FAILED(D3DDevice->BeginScene())) return false;
-        DrawMesh(mesh_, lighting_, materials_);
+        // The faces left out of shown_ give no pixel and no depth: the
+        // overlays meet the same depth buffer.
+        DrawMesh(shown_.Mesh ? shown_ : mesh_, lighting_, materials_);
         if (overlays_.AnyOn()) overlays_.Draw(D3DDevice.get(), overlaySource_);
         D3DDevice->EndScene();
         if (FAILED(D3DDevice->Present(nullptr, nullptr, nullptr, nullptr))) return false;
@@ -304,6 +327,8 @@ private:
 
     std::unique_ptr<offscreen::TOffscreenWindow> window_;
     TMeshSource mesh_;
+    TMeshSource shown_;  // the faces of mesh_ that can show, sharing its materials; or no mesh
+    int width_ = 0, height_ = 0;
     lighting::TLighting lighting_;
     std::vector<D3DMATERIAL8> materials_;  // lit
     std::unique_ptr<d3dx::XScene> pose_;  // --set and --time: the scene posed

@@ -479,8 +479,14 @@ TEST(FrameViews, MeshFrameFitsItsPointsFromEachSide) {
     // A lopsided model too: a long arm off a small block.
     std::vector<P3> lopsided = Box(0, 0, 0, 0.5, 0.5, 0.5);
     for (const P3& p : Box(3, 0.2, 0, 2.5, 0.05, 0.05)) lopsided.push_back(p);
+    // And a dense wavy sheet, whose centring looks only at the points that can be an edge.
+    std::vector<P3> sheet;
+    for (int i = 0; i < 150; ++i)
+        for (int j = 0; j < 150; ++j)
+            sheet.push_back({float(i * 0.05 - 3), float(std::sin(i * 0.3) * std::cos(j * 0.2) + 0.01 * j),
+                             float(j * 0.03 + 1)});
     std::vector<P3> boxes[] = {Box(0, 1, 0, 0.2, 1.0, 0.1), Box(5, 0, -3, 2, 0.01, 2), Box(0, 0, 0, 1, 1, 1)};
-    for (const std::vector<P3>* each : {&boxes[0], &boxes[1], &boxes[2], &lopsided})
+    for (const std::vector<P3>* each : {&boxes[0], &boxes[1], &boxes[2], &lopsided, &sheet})
         for (TView v : {TView::Front, TView::Right, TView::Top, TView::Iso})
             for (float fov : {kFieldOfView, kPictureFieldOfView}) {
                 const std::vector<P3>& box = *each;

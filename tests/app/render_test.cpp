@@ -261,6 +261,12 @@ std::string Sandboxed(const std::string& extra, const std::string& command) {
     for (const char* link : {"bin", "lib", "lib64", "sbin"})
         if (fs::is_symlink(fs::path("/") / link))
             b += std::string(" --symlink ") + fs::read_symlink(fs::path("/") / link).string() + " /" + link;
+    // Under the sanitizers the program keeps their options, less the leak
+    // check: LeakSanitizer stops the process's threads with ptrace, which the
+    // sandbox's namespaces leave unreliable (its tracer crashes now and then).
+    // The same files are checked for leaks outside the sandbox.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        b += " --setenv ASAN_OPTIONS " + Quote(std::string(asan) + ":detect_leaks=0");
     return b + " " + extra + " " + command;
 }
 

@@ -411,7 +411,7 @@ std::string ManyInfluences(int lists) {
     for (int i = 0; i < lists; ++i) s += "Frame B" + std::to_string(i) + " { }\n";
     s += "Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n";
     for (int i = 0; i < lists; ++i)
-        s += " SkinWeights { \"B" + std::to_string(i) + "\"; 1; 0; " + std::to_string((i + 1) / (lists * (lists + 1) / 2.0)) + "; " +
+        s += " SkinWeights { \"B" + std::to_string(i) + "\"; 1; 0; " + std::to_string((i + 1) / (double(lists) * (lists + 1) / 2.0)) + "; " +
              kIdentity + " }\n";
     return s + "}\n";
 }

@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     d3dx::XScenePoser poser;
     if (!poser.Build(scene)) return 0;
     if (scene.vertexData.size() != std::size_t(n) * scene.stride) __builtin_trap();
-    std::vector<std::byte> vertices(scene.vertexData);
+    std::vector<std::byte> vertices(scene.vertexData.begin(), scene.vertexData.end());
     const double times[] = {0, 1, 4799.5, 1e12, -3, std::numeric_limits<double>::quiet_NaN()};
     const int sets = int(scene.sets.size() < 4 ? scene.sets.size() : 4);
     const std::size_t values = (scene.fvf & D3DFVF_NORMAL) ? 6 : 3;

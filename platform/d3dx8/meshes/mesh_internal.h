@@ -44,21 +44,25 @@ struct MeshData {
 // into fans, a vertex copied where it is used with a different normal).
 // S_OK, E_FAIL when the file has no triangles, D3DXERR_INVALIDDATA for data
 // that contradicts itself, E_OUTOFMEMORY. `error` (may be null) says why.
-// `origins` (may be null) receives where each vertex came from; it does not
-// change what is built.
+// `origins` (may be null) receives where each vertex came from, and may ask
+// for the vertex data to be left out; it changes nothing else that is built.
 struct VertexOrigins;
 HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* error,
                       VertexOrigins* origins = nullptr) noexcept;
 
-// Where each vertex BuildMeshData makes came from: the vertices of document
-// mesh k are [meshFirst[k], meshFirst[k + 1]) (the last ends at the vertex
-// count); vertex[i] is the file vertex of its mesh, normal[i] the index into
-// that mesh's normals, kNoOrigin where the vertex has none.
-inline constexpr std::uint32_t kNoOrigin = 0xFFFFFFFFu;
+// Where each vertex BuildMeshData makes came from, written as the vertices
+// are: the vertices of document mesh k are [meshFirst[k], meshFirst[k + 1])
+// (the last ends at the vertex count); per vertex, in its mesh's own space,
+// the file position (3 floats), the file normal (3 floats, zero where the
+// vertex has none) and the file vertex of its mesh. With `vertexData`
+// false, MeshData::vertices is left empty (its size still counted in
+// numVertices), for a caller that needs only these arrays.
 struct VertexOrigins {
+    bool vertexData = true;
     std::vector<std::uint32_t> meshFirst;
-    util::LargeVector<std::uint32_t> vertex;
-    util::LargeVector<std::uint32_t> normal;
+    util::LargeVector<float> positions;
+    util::LargeVector<float> normals;
+    util::LargeVector<std::uint32_t> fileVertex;
 };
 
 // Parse + BuildMeshData.

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 namespace d3dx {
 
@@ -205,16 +206,27 @@ public:
             fail = {E_OUTOFMEMORY, {xfile::Code::TooLarge, 0, "mesh too large"}};
             return false;
         }
-        out_.vertices.resize(std::size_t(total) * out_.stride);
-        util::Prefault(out_.vertices.data() + std::size_t(base) * out_.stride, std::size_t(total - base) * out_.stride);
+        const std::size_t count = std::size_t(total - base);
+        const bool vertexData = !origins_ || origins_->vertexData;
+        if (vertexData) {
+            out_.vertices.resize(std::size_t(total) * out_.stride);
+            util::Prefault(out_.vertices.data() + std::size_t(base) * out_.stride, count * out_.stride);
+        }
         out_.numVertices = DWORD(total);
+        float* filePositions = nullptr;
+        float* fileNormals = nullptr;
+        std::uint32_t* fileVertex = nullptr;
         if (origins_) {
             origins_->meshFirst.push_back(std::uint32_t(base));
-            for (std::size_t i = 0; i < std::size_t(total - base); ++i) {
-                const bool original = i < nv;
-                origins_->vertex.push_back(original ? std::uint32_t(i) : copies[i - nv].vertex);
-                origins_->normal.push_back(original ? (splitNormals ? slots[i].normal : kNone) : copies[i - nv].normal);
-            }
+            origins_->positions.resize(std::size_t(total) * 3);
+            origins_->normals.resize(std::size_t(total) * 3);
+            origins_->fileVertex.resize(std::size_t(total));
+            filePositions = origins_->positions.data() + std::size_t(base) * 3;
+            fileNormals = origins_->normals.data() + std::size_t(base) * 3;
+            fileVertex = origins_->fileVertex.data() + std::size_t(base);
+            util::Prefault(filePositions, count * 12);
+            util::Prefault(fileNormals, count * 12);
+            util::Prefault(fileVertex, count * 4);
         }
 
         util::LargeVector<D3DCOLOR> colors;
@@ -226,9 +238,16 @@ public:
         float nm[9];
         if (transform) NormalMatrix(m.world.m, nm);
         const float* w = m.world.m;
-        std::byte* const first = out_.vertices.data() + std::size_t(base) * out_.stride;
-        auto write = [&](std::uint32_t p, std::uint32_t q, std::byte* dst) noexcept {
+        std::byte* const first = vertexData ? out_.vertices.data() + std::size_t(base) * out_.stride : nullptr;
+        // Vertex (p, q) into dst; with the origins also their record i (the
+        // values before the frames' transform).
+        auto write = [&](std::uint32_t p, std::uint32_t q, std::byte* dst, std::size_t i, auto withOrigins) noexcept {
+            constexpr bool kOrigins = decltype(withOrigins)::value;
             float v[3] = {m.positions[p * 3], m.positions[p * 3 + 1], m.positions[p * 3 + 2]};
+            if constexpr (kOrigins) {
+                fileVertex[i] = p;
+                std::memcpy(filePositions + i * 3, v, 12);
+            }
             if (transform) {
                 const float x = v[0], y = v[1], z = v[2];
                 v[0] = x * w[0] + y * w[4] + z * w[8] + w[12];
@@ -242,6 +261,7 @@ public:
                     n[0] = m.normals[std::size_t(q) * 3];
                     n[1] = m.normals[std::size_t(q) * 3 + 1];
                     n[2] = m.normals[std::size_t(q) * 3 + 2];
+                    if constexpr (kOrigins) std::memcpy(fileNormals + i * 3, n, 12);
                     if (transform) {
                         const float x = n[0], y = n[1], z = n[2];
                         n[0] = x * nm[0] + y * nm[3] + z * nm[6];
@@ -251,8 +271,12 @@ public:
                         if (len > 0 && std::isfinite(len))
                             for (float& c : n) c /= len;
                     }
+                } else if constexpr (kOrigins) {
+                    std::memset(fileNormals + i * 3, 0, 12);
                 }
                 std::memcpy(dst + normalAt_, n, 12);
+            } else if constexpr (kOrigins) {
+                std::memset(fileNormals + i * 3, 0, 12);  // no mesh has normals
             }
             if (colorAt_) {
                 const D3DCOLOR c = m.hasColors ? colors[p] : kNoColor;
@@ -267,19 +291,44 @@ public:
                 std::memcpy(dst + texAt_, t, 8);
             }
         };
-        // Vertex i of the mesh: an original, then the copies.
-        auto writeRange = [&](std::size_t from, std::size_t to) noexcept {
-            std::byte* dst = first + from * out_.stride;
-            for (std::size_t i = from; i < to; ++i, dst += out_.stride) {
-                if (i < nv) write(std::uint32_t(i), splitNormals ? slots[i].normal : kNone, dst);
-                else write(copies[i - nv].vertex, copies[i - nv].normal, dst);
+        // Where vertex i of the mesh came from, as the scene loader keeps it
+        // (without the vertex data; else `write` writes it).
+        const std::byte* const positions = m.positions.bytes();
+        auto origin = [fileVertex, filePositions, fileNormals, positions, normals](std::size_t i, std::uint32_t p,
+                                                                                   std::uint32_t q) noexcept {
+            fileVertex[i] = p;
+            std::memcpy(filePositions + i * 3, positions + std::size_t(p) * 12, 12);
+            if (q != kNone) std::memcpy(fileNormals + i * 3, normals + std::size_t(q) * 12, 12);
+            else std::memset(fileNormals + i * 3, 0, 12);
+        };
+        // Vertex i of the mesh: an original, then the copies. What is written
+        // is chosen once per mesh (std::true_type / std::false_type), so the
+        // plain load's loop carries no test for the origins.
+        auto writeRange = [&](auto vertexData, auto withOrigins, std::size_t from, std::size_t to) noexcept {
+            std::byte* dst = decltype(vertexData)::value ? first + from * out_.stride : nullptr;
+            auto one = [&](std::size_t i, std::uint32_t p, std::uint32_t q) noexcept {
+                if constexpr (decltype(vertexData)::value) {
+                    write(p, q, dst, i, withOrigins);
+                    dst += out_.stride;
+                } else {
+                    origin(i, p, q);
+                }
+            };
+            for (std::size_t i = from; i < to; ++i) {
+                if (i < nv) one(i, std::uint32_t(i), splitNormals ? slots[i].normal : kNone);
+                else one(i, copies[i - nv].vertex, copies[i - nv].normal);
             }
         };
-        const std::size_t count = std::size_t(total - base);
-        if (count >= util::kParallelVertices && util::HaveSecondCore())
-            util::RunInTwo([&] { writeRange(0, count / 2); }, [&] { writeRange(count / 2, count); });
-        else
-            writeRange(0, count);
+        auto writeAll = [&](auto vertexData, auto withOrigins) noexcept {
+            if (count >= util::kParallelVertices && util::HaveSecondCore())
+                util::RunInTwo([&] { writeRange(vertexData, withOrigins, 0, count / 2); },
+                               [&] { writeRange(vertexData, withOrigins, count / 2, count); });
+            else
+                writeRange(vertexData, withOrigins, 0, count);
+        };
+        if (!origins_) writeAll(std::true_type{}, std::false_type{});
+        else if (vertexData) writeAll(std::true_type{}, std::true_type{});
+        else writeAll(std::false_type{}, std::true_type{});
         return true;
     }
 
@@ -293,7 +342,11 @@ private:
 
 HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* error, VertexOrigins* origins) noexcept {
     out = MeshData{};
-    if (origins) *origins = VertexOrigins{};
+    if (origins) {
+        const bool vertexData = origins->vertexData;
+        *origins = VertexOrigins{};
+        origins->vertexData = vertexData;
+    }
     auto failWith = [&](const Failure& f) {
         if (error) *error = f.error;
         out = MeshData{};
@@ -329,6 +382,19 @@ HRESULT BuildMeshData(const xfile::Document& doc, MeshData& out, xfile::Error* e
         util::Prefault(out.indices.data(), out.indices.size() * sizeof(std::uint32_t));
         util::Prefault(out.attributes.data(), out.attributes.size() * sizeof(DWORD));
         out.materials.reserve(listed + (anyWithoutList ? 1 : 0));
+        if (origins && doc.meshes.size() > 1) {
+            // Room for every mesh at once, so that a later mesh does not move
+            // the earlier ones (each vertex copied at most once per corner).
+            std::uint64_t most = 0;
+            for (const xfile::Mesh& m : doc.meshes)
+                most += m.vertexCount() + (m.hasNormals ? m.faces.data.size() - m.faces.faceCount : 0);
+            if (most <= 0xFFFFFFF0ull && most * out.stride <= 0xFFFFFFFFull) {
+                origins->positions.reserve(std::size_t(most) * 3);
+                origins->normals.reserve(std::size_t(most) * 3);
+                origins->fileVertex.reserve(std::size_t(most));
+                if (origins->vertexData) out.vertices.reserve(std::size_t(most) * out.stride);
+            }
+        }
         const DWORD defaultId = listed;  // the shared default comes after the listed ones
 
         MeshWriter writer(out, fvf, origins);

@@ -489,6 +489,33 @@ ID3DXBuffer* NewLoadedAdjacencyBuffer(ID3DXMesh* mesh) noexcept {
 
 }  // namespace d3dx
 
+HRESULT D3DXCreateMeshFVF(DWORD numFaces, DWORD numVertices, DWORD options, DWORD fvf, IDirect3DDevice8* device,
+                          ID3DXMesh** mesh) {
+    if (!mesh) return D3DERR_INVALIDCALL;
+    *mesh = nullptr;
+    const UINT stride = D3DXGetFVFVertexSize(fvf);
+    if (!device || numFaces == 0 || numVertices == 0 || (fvf & D3DFVF_POSITION_MASK) == 0 || stride == 0 ||
+        std::uint64_t(numFaces) * 3 > 0xFFFFFFFFull)
+        return D3DERR_INVALIDCALL;
+    d3dx::MeshData data;
+    data.fvf = fvf;
+    data.stride = stride;
+    data.numVertices = numVertices;
+    data.numFaces = numFaces;
+    try {
+        data.vertices.resize(std::size_t(numVertices) * stride);
+        data.indices.resize(std::size_t(numFaces) * 3);
+        data.attributes.resize(numFaces);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    // Large blocks come as they were left: zeroed here.
+    std::memset(data.vertices.data(), 0, data.vertices.size());
+    std::fill(data.indices.begin(), data.indices.end(), 0u);
+    std::fill(data.attributes.begin(), data.attributes.end(), DWORD(0));
+    return d3dx::CreateMesh(std::move(data), options, device, mesh);
+}
+
 HRESULT D3DXComputeNormals(ID3DXMesh* mesh, const DWORD* /*adjacency*/) {
     if (!mesh || !(mesh->GetFVF() & D3DFVF_NORMAL)) return D3DERR_INVALIDCALL;
     const d3dx::VertexParts parts = d3dx::PartsOf(mesh->GetFVF());

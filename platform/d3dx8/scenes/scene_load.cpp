@@ -20,15 +20,15 @@
 #include "../util/threads.h"
 #include "../xfile/xfile.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 namespace d3dx {
@@ -51,25 +51,6 @@ XMatrix ToXMatrix(const xfile::Matrix& m) noexcept {
     XMatrix r;
     std::memcpy(r.m, m.m, sizeof r.m);
     return r;
-}
-
-// Memory about to be written whole for the first time: huge pages where the
-// kernel has them, faulted in ahead on two cores (advice only; contents
-// unchanged). Fresh pages fault one at a time otherwise, which costs more than
-// the writing.
-void FreshPages(void* p, std::size_t bytes) noexcept {
-    constexpr std::size_t kHuge = std::size_t(2) << 20;
-    if (bytes < 4 * kHuge) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) / kHuge * kHuge;
-    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kHuge * kHuge;
-    if (end <= begin) return;
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    if (!util::HaveSecondCore()) return;
-    const std::uintptr_t mid = begin + (end - begin) / 2 / kHuge * kHuge;
-    util::RunInTwo([&]() noexcept { ::madvise(reinterpret_cast<void*>(begin), mid - begin, MADV_POPULATE_WRITE); },
-                   [&]() noexcept { ::madvise(reinterpret_cast<void*>(mid), end - mid, MADV_POPULATE_WRITE); });
-#endif
 }
 
 // A name as a warning quotes it, cut short.
@@ -150,19 +131,28 @@ void TakeSkin(xfile::SceneMesh& raw, XMesh& mesh, std::size_t k,
     }
 }
 
-// Keeps keys in ascending time: a key at or before the one before it is
-// dropped (counted in `dropped`).
+// Keys in ascending time into `into` (null: only counted, for a list whose
+// keys are not used): a key at or before the one before it is dropped
+// (counted in `dropped`).
 template <class Key>
-void AddKey(std::vector<Key>& keys, const Key& k, unsigned& dropped) {
-    if (!keys.empty() && k.time <= keys.back().time) {
-        ++dropped;
-        return;
-    }
-    keys.push_back(k);
-}
+struct KeyRun {
+    std::vector<Key>* into;
+    bool any = false;
+    std::uint32_t last = 0;
 
-// The usable keys of one key list, warning about the rest.
-void TakeKeys(const xfile::AnimationKeyData& list, const std::string& setName, XAnimation& a,
+    bool add(const Key& k) {
+        if (any && k.time <= last) return false;
+        any = true;
+        last = k.time;
+        if (into) into->push_back(k);
+        return true;
+    }
+};
+
+// The usable keys of one key list, warning about the rest. Only the first
+// list of a kind that gives keys is used (a later one's keys are checked
+// and counted, not kept), so the keys are written straight where they go.
+void TakeKeys(const xfile::AnimationData& raw, const xfile::AnimationKeyData& list, const std::string& setName, XAnimation& a,
               std::vector<XVectorKey>& ms, std::vector<XQuaternionKey>& mr, std::vector<XVectorKey>& mt, XScene& out) {
     auto what = [&] {
         return "animation set " + Quote(setName) + ": key list of " + (a.frameName.empty() ? std::string("\"?\"") : Quote(a.frameName));
@@ -177,21 +167,28 @@ void TakeKeys(const xfile::AnimationKeyData& list, const std::string& setName, X
         return;
     }
     const std::uint32_t want = type == 0 ? 4 : type <= 2 ? 3 : 16;
-    std::vector<XVectorKey> s, t;
-    std::vector<XQuaternionKey> r;
-    const std::size_t n = list.times.size();
-    if (type == 0) r.reserve(n);
-    else if (type == 1) s.reserve(n);
-    else if (type == 2) t.reserve(n);
+    const std::span<const std::uint32_t> times = raw.times(list);
+    const float* const values = raw.values(list).data();
+    const std::size_t n = times.size();
+    auto where = [n](auto& keys) {
+        if (!keys.empty()) return static_cast<std::remove_reference_t<decltype(keys)>*>(nullptr);
+        keys.reserve(n);
+        return &keys;
+    };
+    KeyRun<XVectorKey> s{nullptr}, t{nullptr};
+    KeyRun<XQuaternionKey> r{nullptr};
+    if (type == 0) r.into = where(a.rotation);
+    else if (type == 1) s.into = where(a.scale);
+    else if (type == 2) t.into = where(a.translation);
     else {
-        s.reserve(n);
-        r.reserve(n);
-        t.reserve(n);
+        s.into = where(ms);
+        r.into = where(mr);
+        t.into = where(mt);
     }
     unsigned outOfOrder = 0, notFinite = 0, zeroQuat = 0, badMatrix = 0, negative = 0;
-    for (std::size_t i = 0; i < list.times.size(); ++i) {
-        const float* v = list.values.data() + i * want;
-        const std::uint32_t time = list.times[i];
+    for (std::size_t i = 0; i < n; ++i) {
+        const float* v = values + i * want;
+        const std::uint32_t time = times[i];
         // A key at a negative time, written into its DWORD as the 32-bit
         // pattern of the negative number: it lies before the set starts
         // (read as 4 294 967 295 it would stretch the set over ten days and
@@ -211,12 +208,12 @@ void TakeKeys(const xfile::AnimationKeyData& list, const std::string& setName, X
                 ++zeroQuat;
                 continue;
             }
-            AddKey(r, k, outOfOrder);
+            if (!r.add(k)) ++outOfOrder;
         } else if (type <= 2) {
             XVectorKey k;
             k.time = time;
             std::memcpy(k.v, v, 12);
-            AddKey(type == 1 ? s : t, k, outOfOrder);
+            if (!(type == 1 ? s : t).add(k)) ++outOfOrder;
         } else {
             XVectorKey ks, kt;
             XQuaternionKey kr;
@@ -227,11 +224,8 @@ void TakeKeys(const xfile::AnimationKeyData& list, const std::string& setName, X
                 ++badMatrix;
                 continue;
             }
-            unsigned dropped = 0;
-            AddKey(s, ks, dropped);
-            AddKey(r, kr, dropped);
-            AddKey(t, kt, dropped);
-            if (dropped) ++outOfOrder;
+            const bool keptS = s.add(ks), keptR = r.add(kr), keptT = t.add(kt);
+            if (!keptS || !keptR || !keptT) ++outOfOrder;
         }
     }
     if (list.wrongSize) Warn(out, what() + ": " + std::to_string(list.wrongSize) + " key(s) with the wrong number of values left out");
@@ -240,17 +234,6 @@ void TakeKeys(const xfile::AnimationKeyData& list, const std::string& setName, X
     if (badMatrix) Warn(out, what() + ": " + std::to_string(badMatrix) + " matrix key(s) that do not split into scale, rotation and translation left out");
     if (negative) Warn(out, what() + ": " + std::to_string(negative) + " key(s) at a negative time (before the set starts) left out");
     if (outOfOrder) Warn(out, what() + ": " + std::to_string(outOfOrder) + " key(s) out of time order left out");
-    auto take = [](auto& into, auto& from) {
-        if (into.empty()) into = std::move(from);
-    };
-    if (type == 0) take(a.rotation, r);
-    else if (type == 1) take(a.scale, s);
-    else if (type == 2) take(a.translation, t);
-    else {
-        take(ms, s);
-        take(mr, r);
-        take(mt, t);
-    }
 }
 
 // An animation with its usable keys; false (with a warning) when it has none
@@ -260,11 +243,11 @@ bool TakeAnimation(xfile::AnimationData& raw, const std::string& setName, XAnima
     a.closed = !raw.hasOptions || raw.openClosed != 0;
     std::vector<XVectorKey> matrixS, matrixT;
     std::vector<XQuaternionKey> matrixR;
-    for (xfile::AnimationKeyData& list : raw.keys) {
-        TakeKeys(list, setName, a, matrixS, matrixR, matrixT, out);
-        // Freed at once, so that the next keys reuse its memory.
-        list = xfile::AnimationKeyData{};
-    }
+    for (const xfile::AnimationKeyData& list : raw.keys) TakeKeys(raw, list, setName, a, matrixS, matrixR, matrixT, out);
+    // Freed at once, so that the next animation's keys reuse the memory.
+    raw.keys = {};
+    raw.keyTimes = {};
+    raw.keyValues = {};
     // Matrix keys give what the plain keys do not.
     if (a.scale.empty()) a.scale = std::move(matrixS);
     if (a.rotation.empty()) a.rotation = std::move(matrixR);
@@ -332,6 +315,7 @@ void ChooseTicks(XScene& out, const XSceneOptions& options) {
 HRESULT TakeMesh(const xfile::Document& doc, XScene& out, const XSceneOptions& options) {
     MeshData data;
     VertexOrigins origins;
+    origins.vertexData = options.meshData;
     if (HRESULT hr = BuildMeshData(doc, data, nullptr, &origins); FAILED(hr)) return hr;
     out.numVertices = data.numVertices;
     out.fvf = data.fvf;
@@ -361,39 +345,14 @@ HRESULT TakeMesh(const xfile::Document& doc, XScene& out, const XSceneOptions& o
             x.numMaterials = 1;
         }
     }
-    // Every vertex: its file position and normal, written in order (fresh
-    // memory is touched once, not zero-filled first).
-    const std::size_t n = data.numVertices;
-    out.positions.reserve(n * 3);
-    out.normals.reserve(n * 3);
-    out.fileVertex.reserve(n);
-    FreshPages(out.positions.data(), n * 12);
-    FreshPages(out.normals.data(), n * 12);
-    FreshPages(out.fileVertex.data(), n * 4);
-    for (std::size_t k = 0; k < doc.meshes.size(); ++k) {
-        const xfile::Mesh& m = doc.meshes[k];
-        const XMesh& x = out.meshes[k];
-        if (x.firstVertex != out.fileVertex.size()) break;  // never: the meshes lie in order
-        for (std::uint32_t i = x.firstVertex; i < x.firstVertex + x.numVertices; ++i) {
-            const std::uint32_t p = origins.vertex[i], q = origins.normal[i];
-            out.fileVertex.push_back(p);
-            const float v[3] = {m.positions[std::size_t(p) * 3], m.positions[std::size_t(p) * 3 + 1],
-                                m.positions[std::size_t(p) * 3 + 2]};
-            out.positions.insert(out.positions.end(), v, v + 3);
-            float nn[3] = {0, 0, 0};
-            if (q != kNoOrigin)
-                for (int c = 0; c < 3; ++c) nn[c] = m.normals[std::size_t(q) * 3 + c];
-            out.normals.insert(out.normals.end(), nn, nn + 3);
-        }
-    }
-    out.positions.resize(n * 3);
-    out.normals.resize(n * 3);
-    out.fileVertex.resize(n);
-
+    // Every vertex: its file position and normal, written by the build.
+    out.positions = std::move(origins.positions);
+    out.normals = std::move(origins.normals);
+    out.fileVertex = std::move(origins.fileVertex);
     if (options.meshData) {
-        out.vertexData.assign(data.vertices.data(), data.vertices.data() + data.vertices.size());
-        out.indices.assign(data.indices.data(), data.indices.data() + data.indices.size());
-        out.attributes.assign(data.attributes.data(), data.attributes.data() + data.attributes.size());
+        out.vertexData = std::move(data.vertices);
+        out.indices = std::move(data.indices);
+        out.attributes = std::move(data.attributes);
     }
     return S_OK;
 }

@@ -210,6 +210,15 @@ public:
     Error skipBody(unsigned depth) noexcept {
         unsigned level = 1;
         while (p_ != end_) {
+            // Runs of bytes that are none of the marks below are passed whole.
+            if (std::size_t(end_ - p_) >= kScanBytes) {
+                const std::uint64_t marks = StructureMask(p_);
+                if (marks == 0) {
+                    p_ += kScanBytes;
+                    continue;
+                }
+                p_ += std::countr_zero(marks);
+            }
             const char c = *p_;
             if (c == '"') {
                 const void* q = std::memchr(p_ + 1, '"', std::size_t(end_ - p_ - 1));

@@ -1171,7 +1171,8 @@ private:
 
     Error finishKey(AnimationData& a, AnimationKeyData& k, unsigned depth) {
         if (Error e = noChildren(depth); Failed(e)) return e;
-        a.keys.push_back(std::move(k));
+        k.keyCount = std::uint32_t(a.keyTimes.size() - k.firstKey);
+        a.keys.push_back(k);
         return {};
     }
 
@@ -1179,7 +1180,7 @@ private:
     // below 2^24: read as one run of numbers they cost a fraction of reading
     // key by key. True when the list was read so (every time a whole number
     // in that range, every count `want`); false, nothing read, otherwise.
-    bool keysAtOnce(AnimationKeyData& k, std::uint32_t want) {
+    bool keysAtOnce(AnimationData& a, AnimationKeyData& k, std::uint32_t want) {
         if constexpr (Lexer::kViews) {
             return false;  // binary: times and counts lie in integer lists
         } else {
@@ -1199,11 +1200,13 @@ private:
                     return false;
                 }
             }
-            k.times.resize(k.declared);
-            k.values.resize(std::size_t(k.declared) * want);
+            a.keyTimes.resize(std::size_t(k.firstKey) + k.declared);
+            a.keyValues.resize(std::size_t(k.firstValue) + std::size_t(k.declared) * want);
+            std::uint32_t* times = a.keyTimes.data() + k.firstKey;
+            float* values = a.keyValues.data() + k.firstValue;
             for (std::size_t i = 0, j = 0; i < k.declared; ++i, j += per) {
-                k.times[i] = std::uint32_t(run[j]);
-                std::memcpy(k.values.data() + i * want, run.data() + j + 2, want * sizeof(float));
+                times[i] = std::uint32_t(run[j]);
+                std::memcpy(values + i * want, run.data() + j + 2, want * sizeof(float));
             }
             return true;
         }
@@ -1226,22 +1229,34 @@ private:
     Error animationKey(const AnimationSetData& set, AnimationData& a, unsigned depth) {
         if (Error e = openChild(depth); Failed(e)) return e;
         AnimationKeyData k;
+        k.firstKey = std::uint32_t(a.keyTimes.size());
+        k.firstValue = std::uint32_t(a.keyValues.size());
+        // Nothing of a list that does not read is kept: its keys are taken
+        // back from a's arrays unless the list was added.
+        struct TakeBack {
+            AnimationData& a;
+            const AnimationKeyData& k;
+            const std::size_t lists = a.keys.size();
+            ~TakeBack() {
+                if (a.keys.size() != lists) return;
+                a.keyTimes.resize(k.firstKey);
+                a.keyValues.resize(k.firstValue);
+            }
+        } takeBack{a, k};
         return tentative(
             depth,
             [&]() -> Error {
                 if (Error e = lex_.readU32(k.type); Failed(e)) return e;
                 if (Error e = lex_.readU32(k.declared); Failed(e)) return e;
                 if (k.type > 4) {
-                    a.keys.push_back(std::move(k));
+                    a.keys.push_back(k);
                     return lex_.skipBody(depth);
                 }
                 if (k.declared > 0) {
                     // A key takes at least three values.
                     if (Error e = plausible(k.declared, 3, "more keys than the data holds"); Failed(e)) return e;
                     const std::uint32_t want = k.type == 0 ? 4 : k.type <= 2 ? 3 : 16;
-                    k.times.reserve(k.declared);
-                    k.values.reserve(std::size_t(k.declared) * want);
-                    if (keysAtOnce(k, want)) return finishKey(a, k, depth);
+                    if (keysAtOnce(a, k, want)) return finishKey(a, k, depth);
                     float skip[16];
                     for (std::uint32_t i = 0; i < k.declared; ++i) {
                         std::uint32_t tc[2];  // time, value count
@@ -1263,10 +1278,10 @@ private:
                             ++(negative ? k.negativeTime : k.wrongSize);
                             continue;
                         }
-                        const std::size_t at = k.values.size();
-                        k.values.resize(at + want);
-                        if (Error e = lex_.readFloats(k.values.data() + at, want); Failed(e)) return e;
-                        k.times.push_back(time);
+                        const std::size_t at = a.keyValues.size();
+                        a.keyValues.resize(at + want);
+                        if (Error e = lex_.readFloats(a.keyValues.data() + at, want); Failed(e)) return e;
+                        a.keyTimes.push_back(time);
                     }
                 }
                 return finishKey(a, k, depth);

@@ -54,9 +54,23 @@ inline Classes Classify(const char* p) noexcept {
     }
     return c;
 }
+// The bytes of kScanBytes at p that a skip over an object's body must look
+// at: quotes, comment marks ('#', '/') and braces. Every other byte is passed.
+inline std::uint64_t StructureMask(const char* p) noexcept {
+    std::uint64_t mask = 0;
+    for (unsigned part = 0; part < kScanBytes / 16; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+        auto is = [&](char ch) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(ch)); };
+        const __m128i marks = _mm_or_si128(_mm_or_si128(is('"'), is('#')), is('/'));
+        const __m128i braces = _mm_or_si128(is('{'), is('}'));
+        mask |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(marks, braces)))) << (16 * part);
+    }
+    return mask;
+}
 #else
 inline constexpr bool kHaveScan = false;
 inline Classes Classify(const char*) noexcept { return {}; }
+inline std::uint64_t StructureMask(const char*) noexcept { return ~std::uint64_t(0); }
 #endif
 
 // How many bytes from byte `from` (< kScanBytes) on a mask has set, up to

@@ -177,14 +177,18 @@ struct SceneMesh {
 
 // One AnimationKey. Type 0 keys have 4 values, 1 and 2 have 3, 3 and 4 have
 // 16; a key with another count is left out (counted in wrongSize). A type
-// beyond 4 has no keys read.
+// beyond 4 has no keys read. Its kept keys lie in its animation's keyTimes
+// and keyValues (one pair of arrays for all its key lists, so that many
+// small lists cost no allocation each; AnimationData::times and values give
+// them). Offsets fit 32 bits: a value takes at least two bytes of a body,
+// and bodies stay under kMaxInflatedBytes.
 struct AnimationKeyData {
     std::uint32_t type = 0;
     std::uint32_t declared = 0;     // the key count written
     std::uint32_t wrongSize = 0;
     std::uint32_t negativeTime = 0; // text keys at a time below 0 ("-1"), left out
-    std::vector<std::uint32_t> times;
-    std::vector<float> values;      // values-per-key of each kept key in turn
+    std::uint32_t keyCount = 0;     // keys kept
+    std::uint32_t firstKey = 0, firstValue = 0;
 };
 
 struct AnimationData {
@@ -193,6 +197,17 @@ struct AnimationData {
     std::uint32_t openClosed = 1;   // AnimationOptions' first value
     bool anyKeys = false;           // it had AnimationKey children, readable or not
     std::vector<AnimationKeyData> keys;
+    std::vector<std::uint32_t> keyTimes;  // every kept key's time, list after list
+    std::vector<float> keyValues;         // and its values
+
+    // The kept keys of one of its lists: their times, and their values
+    // (values-per-key of each in turn).
+    std::span<const std::uint32_t> times(const AnimationKeyData& k) const noexcept {
+        return {keyTimes.data() + k.firstKey, k.keyCount};
+    }
+    std::span<const float> values(const AnimationKeyData& k) const noexcept {
+        return {keyValues.data() + k.firstValue, std::size_t(k.keyCount) * (k.type == 0 ? 4 : k.type <= 2 ? 3 : 16)};
+    }
 };
 
 struct AnimationSetData {

@@ -316,6 +316,56 @@ TEST(MeshObject, ManyVerticesGiveThirtyTwoBitIndices) {
     mesh->Release();
 }
 
+// A created mesh: its sizes and format, zero throughout, indices as wide as
+// its vertices need, what is written drawn; impossible sizes refused.
+TEST(MeshObject, CreatedMeshesAreZeroedAndSizedAsAsked) {
+    RecordingDevice device;
+    struct Case {
+        DWORD faces, vertices, options;
+        bool wide;
+    } cases[] = {{2, 4, D3DXMESH_SYSTEMMEM, false}, {1, 3, D3DXMESH_SYSTEMMEM | D3DXMESH_32BIT, true},
+                 {1, 70000, D3DXMESH_SYSTEMMEM, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vertices);
+        ID3DXMesh* mesh = nullptr;
+        const DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL;
+        ASSERT_EQ(D3DXCreateMeshFVF(c.faces, c.vertices, c.options, fvf, &device, &mesh), S_OK);
+        EXPECT_EQ(mesh->GetNumFaces(), c.faces);
+        EXPECT_EQ(mesh->GetNumVertices(), c.vertices);
+        EXPECT_EQ(mesh->GetFVF(), fvf);
+        EXPECT_EQ((mesh->GetOptions() & D3DXMESH_32BIT) != 0, c.wide);
+        BYTE* v = nullptr;
+        ASSERT_EQ(mesh->LockVertexBuffer(0, &v), S_OK);
+        EXPECT_TRUE(std::all_of(v, v + std::size_t(c.vertices) * 24, [](BYTE b) { return b == 0; }));
+        v[0] = 1;  // written through the lock, drawn
+        mesh->UnlockVertexBuffer();
+        BYTE* i = nullptr;
+        ASSERT_EQ(mesh->LockIndexBuffer(0, &i), S_OK);
+        EXPECT_TRUE(std::all_of(i, i + std::size_t(c.faces) * 3 * (c.wide ? 4 : 2), [](BYTE b) { return b == 0; }));
+        mesh->UnlockIndexBuffer();
+        DWORD* a = nullptr;
+        ASSERT_EQ(mesh->LockAttributeBuffer(0, &a), S_OK);
+        EXPECT_TRUE(std::all_of(a, a + c.faces, [](DWORD x) { return x == 0; }));
+        mesh->UnlockAttributeBuffer();
+        device.vertexBuffers.clear();
+        EXPECT_EQ(mesh->DrawSubset(0), S_OK);
+        ASSERT_EQ(device.vertexBuffers.size(), 1u);
+        EXPECT_EQ(device.vertexBuffers[0]->data()[0], BYTE{1});
+        mesh->Release();
+    }
+    ID3DXMesh* mesh = reinterpret_cast<ID3DXMesh*>(1);
+    EXPECT_EQ(D3DXCreateMeshFVF(0, 3, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, &device, &mesh), D3DERR_INVALIDCALL);
+    EXPECT_EQ(mesh, nullptr);
+    EXPECT_EQ(D3DXCreateMeshFVF(1, 0, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, &device, &mesh), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXCreateMeshFVF(1, 3, D3DXMESH_SYSTEMMEM, D3DFVF_NORMAL, &device, &mesh), D3DERR_INVALIDCALL)
+        << "no position";
+    EXPECT_EQ(D3DXCreateMeshFVF(1, 3, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, nullptr, &mesh), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXCreateMeshFVF(0x60000000u, 3, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, &device, &mesh), D3DERR_INVALIDCALL)
+        << "more indices than 32 bits count";
+    EXPECT_EQ(D3DXCreateMeshFVF(1, 3, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, &device, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device.refs, 1u);
+}
+
 TEST(MeshObject, LoadsFromAFileByName) {
     XTEST_REQUIRE_SAMPLES();
     RecordingDevice device;

@@ -706,6 +706,44 @@ TEST(SceneLoad, DamagedAnimationBodyKeepsTheMesh) {
     EXPECT_EQ(PoseBytes(p, 0, 0), Bytes(p.mesh.vertices.begin(), p.mesh.vertices.end()));
 }
 
+TEST(SceneLoad, KeyListsOfOneAnimationKeepTheirOwnKeys) {
+    // Key lists read at once, key by key, and one that does not read, in one
+    // animation, then another animation: each usable list gives exactly its
+    // own keys, the one that does not read gives none.
+    const Posed p = LoadTextScene(std::string(kCube) + "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\n" +
+                                  "AnimationSet S {\n"
+                                  " Animation { { A }\n"
+                                  "  AnimationKey { 0; 2; 0;4;2,0,0,0;;, 10;4;0,0,0,3;;; }\n"
+                                  "  AnimationKey { 2; 2; 0;3;1,2,3;;, 10;3;4,5,x;;; }\n"
+                                  "  AnimationKey { 1; 2; 0;3;7,7,7;;, 10;2;5,5;;; }\n"
+                                  "  AnimationKey { 2; 1; 20;3;8,9,10;;; }\n"
+                                  " }\n"
+                                  " Animation { { B } AnimationKey { 2; 1; 0;3;-1,-2,-3;;; } }\n"
+                                  "}\n");
+    ASSERT_EQ(p.hr, S_OK);
+    EXPECT_TRUE(HasWarning(p.scene, "does not read")) << Warnings(p.scene);
+    EXPECT_TRUE(HasWarning(p.scene, "1 key(s) with the wrong number of values")) << Warnings(p.scene);
+    ASSERT_EQ(p.scene.sets.size(), 1u);
+    ASSERT_EQ(p.scene.sets[0].animations.size(), 2u);
+    const d3dx::XAnimation& a = p.scene.sets[0].animations[0];
+    ASSERT_EQ(a.rotation.size(), 2u);
+    EXPECT_EQ(a.rotation[0].time, 0u);
+    EXPECT_EQ(std::vector<float>(a.rotation[0].q, a.rotation[0].q + 4), (std::vector<float>{1, 0, 0, 0}));
+    EXPECT_EQ(a.rotation[1].time, 10u);
+    EXPECT_EQ(std::vector<float>(a.rotation[1].q, a.rotation[1].q + 4), (std::vector<float>{0, 0, 0, 1}));
+    ASSERT_EQ(a.scale.size(), 1u);
+    EXPECT_EQ(a.scale[0].time, 0u);
+    EXPECT_EQ(std::vector<float>(a.scale[0].v, a.scale[0].v + 3), (std::vector<float>{7, 7, 7}));
+    ASSERT_EQ(a.translation.size(), 1u);
+    EXPECT_EQ(a.translation[0].time, 20u);
+    EXPECT_EQ(std::vector<float>(a.translation[0].v, a.translation[0].v + 3), (std::vector<float>{8, 9, 10}));
+    const d3dx::XAnimation& b = p.scene.sets[0].animations[1];
+    EXPECT_EQ(b.frameName, "B");
+    ASSERT_EQ(b.translation.size(), 1u);
+    EXPECT_EQ(std::vector<float>(b.translation[0].v, b.translation[0].v + 3), (std::vector<float>{-1, -2, -3}));
+    EXPECT_TRUE(b.rotation.empty() && b.scale.empty());
+}
+
 TEST(SceneLoad, FailsExactlyWhenTheMeshFails) {
     for (const std::string body : {"", "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }", "Frame { "}) {
         SCOPED_TRACE(body);

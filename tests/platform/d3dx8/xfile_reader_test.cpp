@@ -177,6 +177,26 @@ TEST(XFileText, UnneededObjectsAreSkippedWhateverTheyHold) {
     ASSERT_EQ(r.value.meshes.size(), 1u);
 }
 
+// A skipped object long enough to be passed in blocks, with each mark the
+// skip must see (quotes, both comment forms, a '#' after a point that is no
+// comment, a lone '/', nested braces) at every place within a block.
+TEST(XFileText, LongSkippedObjectsEndWhereTheirClosingBraceIs) {
+    const std::string marks = "KeyValuePair { \"a { b\"; \"}}}\"; # a } here\n 1.#QNAN; 3/4; // { and {\n"
+                              " Inner { { Ref } \"\" } }\n";
+    for (std::size_t pad = 0; pad < 140; ++pad) {
+        SCOPED_TRACE(pad);
+        const std::string skipped = "AnimationSet { " + std::string(pad, ' ') + std::string(100, '7') + marks + "}\n";
+        auto r = ParseText(skipped + "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\n" + skipped);
+        ASSERT_TRUE(r.ok()) << Describe(r.error);
+        EXPECT_EQ(r.value.meshes.size(), 1u);
+        // The closing brace only inside a comment: the file ends inside the object.
+        auto open = ParseText("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\nAnimationSet { " + std::string(pad, ' ') +
+                              std::string(100, '7') + "# }\n" + std::string(70, ' '));
+        ASSERT_FALSE(open.ok());
+        EXPECT_EQ(open.error.code, xfile::Code::Truncated);
+    }
+}
+
 TEST(XFileText, MaterialReferencesResolveByNameAndGuid) {
     auto r = ParseText(R"(
         Material Red { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; }

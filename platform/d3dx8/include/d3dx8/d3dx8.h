@@ -146,6 +146,12 @@ using LPD3DXMESH = ID3DXMesh*;
 // D3DERR_INVALIDCALL for an index naming no vertex.
 HRESULT D3DXComputeNormals(ID3DXMesh* mesh, const DWORD* adjacency);
 
+// A new mesh on `device` of numFaces faces and numVertices vertices in
+// `fvf`, every vertex, index and attribute zero, no attribute table; options
+// as for loading (32-bit indices when asked or when the vertices need them).
+HRESULT D3DXCreateMeshFVF(DWORD numFaces, DWORD numVertices, DWORD options, DWORD fvf, IDirect3DDevice8* device,
+                          ID3DXMesh** mesh);
+
 // Bytes per vertex of an FVF code.
 UINT D3DXGetFVFVertexSize(DWORD fvf);
 

@@ -39,6 +39,7 @@
 #pragma once
 
 #include "d3dx8/d3dx8.h"
+#include "d3dx8/large_vector.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,12 @@
 #include <vector>
 
 namespace d3dx {
+
+// The scene's per-vertex arrays: block-backed (see large_vector.h), so that
+// one file's scene freed and the next one read reuse the same pages.
+// Elements are default-initialised on resize.
+template <class T>
+using XArray = util::LargeVector<T>;
 
 // Row-vector 4 x 4 matrix, translation in 12..14.
 struct XMatrix {
@@ -159,9 +166,9 @@ struct XScene {
     UINT stride = 0;
     // Per loaded vertex: the file position and normal (in its mesh's own
     // space, zero when it has none) and whether it has a normal.
-    std::vector<float> positions;  // 3 per vertex
-    std::vector<float> normals;    // 3 per vertex
-    std::vector<std::uint32_t> fileVertex;  // index into its mesh's file vertices
+    XArray<float> positions;     // 3 per vertex
+    XArray<float> normals;       // 3 per vertex
+    XArray<std::uint32_t> fileVertex;  // index into its mesh's file vertices
     // What was left out or read in a way the file does not state, or despite
     // a quirk of the file, one line each (also written to standard error;
     // see XSceneOptions).
@@ -172,9 +179,9 @@ struct XScene {
     // bytes, fvf's layout, frames applied), its triangles (3 indices each)
     // and each triangle's material index, in the loader's order before any
     // sorting. Empty otherwise.
-    std::vector<std::byte> vertexData;
-    std::vector<std::uint32_t> indices;
-    std::vector<DWORD> attributes;
+    XArray<std::byte> vertexData;
+    XArray<std::uint32_t> indices;
+    XArray<DWORD> attributes;
 };
 
 struct XSceneOptions {
