@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,11 +46,25 @@ std::atomic<int> g_inside{0};
 std::atomic<bool> g_ending{false};
 thread_local int t_depth = 0;  // sections this thread is inside (one within another)
 
-// Async-signal-safe calls only: atomics, sched_yield, unlink, sigaction, raise.
+// How long the handler waits for the sections to end: a thread inside one
+// could wait for a lock this thread held when the signal came (the
+// allocator's), so the wait is bounded; past it the files registered so far
+// are removed all the same.
+constexpr long kSectionWaitNs = 2'000'000'000;
+
+long NowNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return long(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Async-signal-safe calls only: atomics, clock_gettime, sched_yield, unlink,
+// sigaction, raise.
 extern "C" void RemoveTemporariesOnSignal(int sig) {
     const int saved = errno;
     g_ending.store(true);
-    while (g_inside.load() > 0) ::sched_yield();
+    const long start = NowNs();
+    while (g_inside.load() > 0 && NowNs() - start < kSectionWaitNs) ::sched_yield();
     for (std::size_t i = 0; i < g_count; ++i) ::unlink(g_temps[i]);
     g_count = 0;
     for (int k = 0; k < kSignalCount; ++k)
