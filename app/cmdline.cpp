@@ -99,14 +99,33 @@ bool ParseOverlays(std::string_view text, unsigned& mask, std::string& bad) {
 
 // --export OUT FILE: a .glb or .gltf name and the .X file, nothing that
 // draws or watches beside it.
-TCommandLine ExportCommand(TCommandLine result, bool renderOptions, const std::string& currentDir) {
+// --export DIR/ FILE...: a folder (a name ending in '/', or an existing
+// folder not named .glb or .gltf) and at least one file.
+TCommandLine ExportCommand(TCommandLine result, const std::vector<std::string>& names, bool renderOptions,
+                           const std::string& currentDir) {
     if (renderOptions) return Usage("--export does not go with --render, --size, --set, --time or --overlays");
     if (result.watch) return Usage("--watch does not go with --export");
     if (result.exportOut.empty()) return Usage("--export needs the name of the glTF file to write");
-    if (!result.hasFile) return Usage("--export needs the .X file to convert");
+    std::error_code ec;
+    const std::string out = FullPath(result.exportOut, currentDir);
     std::string ext = std::filesystem::path(result.exportOut).extension().string();
     for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (ext != ".glb" && ext != ".gltf") return Usage("--export writes a .glb or .gltf file");
+    const bool fileName = ext == ".glb" || ext == ".gltf";
+    // A folder named like a glTF file is taken as the file's name (and
+    // refused when written): only "NAME.glb/" writes into it.
+    if (result.exportOut.back() == '/' || (!fileName && std::filesystem::is_directory(out, ec))) {
+        if (!std::filesystem::is_directory(out, ec)) return Usage("--export " + result.exportOut + ": not a folder");
+        if (names.empty()) return Usage("--export " + result.exportOut + " needs the .X files to convert");
+        for (const std::string& name : names) result.exportFiles.push_back(FullPath(name, currentDir));
+        result.exportOut = out;
+        while (result.exportOut.size() > 1 && result.exportOut.back() == '/') result.exportOut.pop_back();
+        result.exportToFolder = true;
+        result.action = TCommandLine::TAction::Export;
+        return result;
+    }
+    if (names.size() > 1) return Usage("--export OUT.glb converts one file (a folder, DIR/, takes many)");
+    if (!result.hasFile) return Usage("--export needs the .X file to convert");
+    if (!fileName) return Usage("--export writes a .glb or .gltf file, or into a folder (DIR/)");
     result.exportOut = FullPath(result.exportOut, currentDir);
     result.action = TCommandLine::TAction::Export;
     return result;
@@ -209,8 +228,9 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
         return Usage("bad up axis '" + result.up + "' (+Y, -Y, +Z, -Z, +X or -X)");
     if (ticksOption->count() && !ParseTicksPerSecond(ticks, result.ticksPerSecond))
         return Usage("bad ticks per second '" + ticks + "' (a number above 0)");
-    if (names.size() > 1) return Usage("only one file can be opened");
-    if (!names.empty()) {
+    const bool many = exportOption->count() && names.size() > 1;
+    if (names.size() > 1 && !exportOption->count()) return Usage("only one file can be opened");
+    if (!names.empty() && !many) {
         result.hasFile = true;
         result.fileName = FullPath(names.front(), currentDir);
     }
@@ -219,7 +239,8 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const std::stri
     if (jsonOption->count() && !infoOption->count()) return Usage("--json goes with --info");
     if (infoOption->count())
         return InfoCommand(std::move(result), render->count() || pictureOptions || exportOption->count());
-    if (exportOption->count()) return ExportCommand(std::move(result), render->count() || pictureOptions, currentDir);
+    if (exportOption->count())
+        return ExportCommand(std::move(result), names, render->count() || pictureOptions, currentDir);
     if (render->count() == 0) {
         if (sizeOption->count()) return Usage("--size goes with --render");
         if (setOption->count() || timeOption->count()) return Usage("--set and --time go with --render");
@@ -249,7 +270,7 @@ std::string UsageLine() {
     return "Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] "
            "[--view V] [--up AXIS] [--ticks-per-second N] "
            "[--render OUT.png [--size N|WxH] [--set N] [--time SECONDS] [--overlays LIST]] "
-           "[--export OUT.glb|OUT.gltf] [--info [--json]] [FILE.x]";
+           "[--export OUT.glb|OUT.gltf|DIR/] [--info [--json]] [FILE.x...]";
 }
 
 std::string HelpText() {
@@ -283,6 +304,9 @@ std::string HelpText() {
            "  --export OUT.glb  write FILE.x as glTF 2.0 (.glb, or .gltf with its .bin\n"
            "                    and images beside it) for Blender, game engines and\n"
            "                    the web, and exit, without a window or a display\n"
+           "  --export DIR/     write each FILE.x given as DIR/NAME.glb, files in parallel\n"
+           "                    (DIR a name ending in / or an existing folder); a line\n"
+           "                    for each file that fails, exit status 1 if any did\n"
            "  --info            print what is inside FILE.x (format, File Information's\n"
            "                    counts, frames, meshes, materials and their texture\n"
            "                    files, skins, animation sets, warnings) and exit,\n"

@@ -11,12 +11,14 @@
 #include "app/look/views.h"
 
 #include <string>
+#include <vector>
 
 struct TCommandLine {
     enum class TAction {
         Run,      // start the viewer (with fileName when hasFile)
         Render,   // draw fileName into renderOut (renderWidth x renderHeight), no window
-        Export,   // write fileName as glTF 2.0 to exportOut (.glb or .gltf), no window
+        Export,   // write fileName as glTF 2.0 to exportOut (.glb or .gltf), no window;
+                  // with exportToFolder, each of exportFiles as exportOut/NAME.glb
         Info,     // print what is inside fileName (infoJson: as JSON), no window
         Help,     // print HelpText on standard output, exit 0
         Version,  // print VersionText on standard output, exit 0
@@ -62,6 +64,11 @@ struct TCommandLine {
 
     // --export OUT.glb|OUT.gltf: the glTF file to write (made absolute like fileName).
     std::string exportOut;
+    // --export DIR/ FILE...: exportOut a folder (a name ending in '/', or an
+    // existing folder) and the files to write into it, made absolute like
+    // fileName, in the order given.
+    bool exportToFolder = false;
+    std::vector<std::string> exportFiles;
 
     // --info [--json]: print the file's contents (as one JSON object).
     bool infoJson = false;

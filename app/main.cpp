@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tolvane: %s\n%s\n", command.error.c_str(), UsageLine().c_str());
         return 2;
     case TCommandLine::TAction::Export:
+        if (command.exportToFolder)
+            return tolvane::gltf::ExportFolder(command.exportFiles, command.exportOut, command.ticksPerSecond);
         return tolvane::gltf::ExportFile(command.fileName, command.exportOut, command.ticksPerSecond);
     case TCommandLine::TAction::Info:
         return tolvane::inspector::InfoCommand(command.fileName, command.infoJson);

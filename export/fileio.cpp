@@ -4,7 +4,12 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sched.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
 
 #include <cerrno>
 #include <csignal>
@@ -22,16 +27,44 @@ namespace {
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int kSignalCount = int(sizeof kSignals / sizeof kSignals[0]);
 
-// The registered names. Changed only while the signals are held back, so
-// the handler never sees them half-changed.
+// The registered names. Changed only inside a guarded section (below) and
+// under g_namesLock; the handler reads them only once no thread is inside
+// one, so it never sees them half-changed.
 char** g_temps = nullptr;
 std::size_t g_count = 0, g_capacity = 0;
+std::mutex g_namesLock;
 struct sigaction g_before[kSignalCount];
 bool g_installed = false;
 
-// Async-signal-safe calls only: unlink, sigaction, raise.
+// Guarded sections: a temporary file made and registered, or a set renamed
+// into place. The signals are held back on the thread inside one, so the
+// handler runs on another thread (the exporter's helper threads hold them
+// back for good, so in practice on the main one): it marks the process as
+// ending, waits until no thread is inside a section, and only then removes
+// the files. A thread that finds the process ending does not start one.
+std::atomic<int> g_inside{0};
+std::atomic<bool> g_ending{false};
+thread_local int t_depth = 0;  // sections this thread is inside (one within another)
+
+// How long the handler waits for the sections to end: a thread inside one
+// could wait for a lock this thread held when the signal came (the
+// allocator's), so the wait is bounded; past it the files registered so far
+// are removed all the same.
+constexpr long kSectionWaitNs = 2'000'000'000;
+
+long NowNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return long(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Async-signal-safe calls only: atomics, clock_gettime, sched_yield, unlink,
+// sigaction, raise.
 extern "C" void RemoveTemporariesOnSignal(int sig) {
     const int saved = errno;
+    g_ending.store(true);
+    const long start = NowNs();
+    while (g_inside.load() > 0 && NowNs() - start < kSectionWaitNs) ::sched_yield();
     for (std::size_t i = 0; i < g_count; ++i) ::unlink(g_temps[i]);
     g_count = 0;
     for (int k = 0; k < kSignalCount; ++k)
@@ -48,7 +81,7 @@ sigset_t SignalSet() {
     return set;
 }
 
-// The signals held back for the lifetime of the object.
+// The signals held back on this thread for the lifetime of the object.
 class SignalsHeld {
 public:
     SignalsHeld() {
@@ -63,8 +96,31 @@ private:
     sigset_t before_;
 };
 
+// A guarded section for the lifetime of the object. When the process is
+// ending on a signal the thread waits here for the end instead.
+class Guarded {
+public:
+    Guarded() {
+        if (t_depth++ > 0) return;
+        g_inside.fetch_add(1);
+        if (g_ending.load()) {
+            g_inside.fetch_sub(1);
+            for (;;) ::pause();
+        }
+    }
+    ~Guarded() {
+        if (--t_depth == 0) g_inside.fetch_sub(1);
+    }
+    Guarded(const Guarded&) = delete;
+    Guarded& operator=(const Guarded&) = delete;
+
+private:
+    SignalsHeld held_;
+};
+
 // The handler, for each signal that is not ignored (a program started
-// under nohup keeps ignoring SIGHUP). Called with the signals held back.
+// under nohup keeps ignoring SIGHUP). Called inside a guarded section,
+// under g_namesLock.
 void InstallHandler() {
     if (g_installed) return;
     g_installed = true;
@@ -78,9 +134,9 @@ void InstallHandler() {
     }
 }
 
-// Called with the signals held back. False when out of memory.
+// Called inside a guarded section. False when out of memory.
 bool Register(const char* name) {
-    InstallHandler();
+    std::lock_guard<std::mutex> lock(g_namesLock);
     if (g_count == g_capacity) {
         const std::size_t capacity = g_capacity ? g_capacity * 2 : 16;
         char** grown = new (std::nothrow) char*[capacity];
@@ -96,8 +152,9 @@ bool Register(const char* name) {
     return true;
 }
 
-// Called with the signals held back.
+// Called inside a guarded section.
 void Unregister(const std::string& name) {
+    std::lock_guard<std::mutex> lock(g_namesLock);
     for (std::size_t i = 0; i < g_count; ++i) {
         if (name != g_temps[i]) continue;
         std::free(g_temps[i]);
@@ -206,7 +263,14 @@ bool WriteTemporary(const std::string& path, const std::vector<Piece>& pieces, s
     std::string name;
     int fd;
     {
-        SignalsHeld held;
+        Guarded guarded;
+        // The handler first: a signal that reaches another thread (this
+        // one holds them back) between the file's making and its
+        // registration must find it there, not end the process by default.
+        {
+            std::lock_guard<std::mutex> lock(g_namesLock);
+            InstallHandler();
+        }
         fd = CreateUnique(FolderOf(path), name);
         if (fd < 0) {
             error = path + ": " + std::strerror(errno);
@@ -248,7 +312,7 @@ bool WriteTemporary(const std::string& path, const std::vector<Piece>& pieces, s
 }
 
 void RemoveTemporary(const std::string& temp) {
-    SignalsHeld held;
+    Guarded guarded;
     ::unlink(temp.c_str());
     Unregister(temp);
 }
@@ -274,7 +338,7 @@ bool WriteFileSet(const std::vector<OutputFile>& files, const std::vector<std::s
 
     // The renames: no signal in between, one set at a time in the folder.
     const std::string folder = FolderOf(files[0].path);
-    SignalsHeld held;
+    Guarded guarded;
     FolderLock lock(folder);
     std::vector<std::string> backups(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -1,7 +1,7 @@
 // Export of an .X scene to glTF 2.0 (.glb, or .gltf with its .bin and images
 // beside it). Plain C++, no display. Three stages over plain data:
 //   ReadTextures  the materials' texture files, found as the viewer finds
-//                 them, as PNG or JPEG bytes;
+//                 them, as PNG or JPEG bytes (several files at once);
 //   BuildModel    the scene as glTF's objects and one binary buffer, with the
 //                 axes turned right-handed (z negated, winding reversed);
 //   WriteGlb / WriteGltfFiles   the bytes, written whole or not at all.
@@ -122,8 +122,11 @@ struct Textures {
 
 // The texture of every material, found from `folder` (the .X file's folder,
 // ending in '/', or empty) as the viewer finds it: PNG and JPEG as they are,
-// BMP, DDS and TGA decoded and written as PNG. One warning line for each
-// texture that cannot be found or read (it is left out).
+// BMP, DDS and TGA decoded and written as PNG (png.h's setting). One warning
+// line for each texture that cannot be found or read (it is left out). The
+// distinct files are read, decoded and encoded at once on the cores free
+// (workers.h); the images, their order and the lines are as one at a time
+// would give them.
 Textures ReadTextures(const d3dx::XScene& scene, const std::string& folder, std::vector<std::string>& warnings);
 
 // The scene as glTF's objects. False only when memory runs out. Warnings
@@ -156,5 +159,23 @@ bool WriteGltfFiles(const Model& model, const std::string& path, const std::vect
 // FILE or a texture it read. `ticksPerSecond` (--ticks-per-second) above 0
 // sets the rate keys play at; 0: the scene loader's rule.
 int ExportFile(const std::string& xfile, const std::string& out, double ticksPerSecond = 0);
+
+// ExportFile's work with its lines (each ending in a line feed) appended to
+// `messages` instead of printed: the scene loader's lines on the file, named
+// "tolvane: FILE: ..." when `nameLoaderLines` (bare, as the loader writes
+// them, otherwise), then the export's own. `otherInputs` are files it must
+// not replace besides its own (a folder export's other .X files).
+int ExportFileTo(const std::string& xfile, const std::string& out, double ticksPerSecond,
+                 const std::vector<std::string>& otherInputs, bool nameLoaderLines, std::string& messages);
+
+// `tolvane --export DIR/ FILE...`: each file as FOLDER/NAME.glb (NAME the
+// file's name less its extension), files exported in parallel, each exactly
+// as ExportFile writes it alone (and never replacing any of `xfiles`). A
+// name that an earlier file on the line takes too is written as NAME-2.glb
+// (or -3, ...: the first free of every file's own name), with a line saying
+// so. Each file's lines on standard error as it finishes; on a terminal also
+// a progress line, kept up to date. The exit status: 0 all written, 1 any
+// failed.
+int ExportFolder(const std::vector<std::string>& xfiles, const std::string& folder, double ticksPerSecond = 0);
 
 }  // namespace tolvane::gltf

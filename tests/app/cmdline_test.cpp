@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -90,12 +92,12 @@ TEST(CommandLineText, UsageHelpAndVersion) {
     EXPECT_EQ(UsageLine(),
               "Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] [--view V] [--up AXIS] "
               "[--ticks-per-second N] [--render OUT.png [--size N|WxH] [--set N] [--time SECONDS] [--overlays LIST]] "
-              "[--export OUT.glb|OUT.gltf] [--info [--json]] [FILE.x]");
+              "[--export OUT.glb|OUT.gltf|DIR/] [--info [--json]] [FILE.x...]");
     const std::string help = HelpText();
     EXPECT_EQ(help.rfind(UsageLine() + "\n", 0), 0u) << "help begins with the usage line";
     EXPECT_EQ(help.back(), '\n');
     for (const char* key : {"F1", "F3", "F4", "F5", "F6", "F7", "Esc", "Home", "L ", "Space", "N ", "--frame",
-                            "--light", "--watch", "--animate", "--render", "--size", "--export", "--info", "--json", "--view", "--up", "U steps",
+                            "--light", "--watch", "--animate", "--render", "--size", "--export", "--export DIR/", "--info", "--json", "--view", "--up", "U steps",
                             "--ticks-per-second N", "1 front", "3 right", "7 top", "9 three-quarter", "[ and ]",
                             "comma and\nperiod", "I shows or hides the inspector",
                             "--set", "--time", "--overlays", "K skeleton", "V normals", "B bounding box", "G ground grid",
@@ -292,6 +294,58 @@ TEST(CommandLineText, PoseAndOverlaysOfAPicture) {
         EXPECT_EQ(got.renderTime, c.time);
         EXPECT_EQ(got.renderOverlays, c.overlays);
     }
+}
+
+// --export into a folder: which names take it, and the files it is given.
+TEST(CommandLineExport, FolderTakesEveryFileGiven) {
+    namespace fs = std::filesystem;
+    std::string t = (fs::temp_directory_path() / "tolvane-cmdline-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(t.data()), nullptr);
+    const fs::path base(t);
+    fs::create_directory(base / "out");
+    fs::create_directory(base / "named.glb");
+    std::ofstream(base / "plain") << "a file";
+    struct FolderCase {
+        const char* label;
+        std::vector<std::string> args;
+        bool ok;
+        std::string out;                 // the folder, in full
+        std::vector<std::string> files;  // in full, in order
+        std::string errorPart;
+    };
+    const std::string b = base.string();
+    const FolderCase cases[] = {
+        {"slash", {"--export", "out/", "a.x", "sub/b.x"}, true, b + "/out", {b + "/a.x", b + "/sub/b.x"}, ""},
+        {"existing folder", {"--export", "out", "a.x"}, true, b + "/out", {b + "/a.x"}, ""},
+        {"files first", {"a.x", "b.x", "--export=out/"}, true, b + "/out", {b + "/a.x", b + "/b.x"}, ""},
+        {"folder named .glb, slash", {"--export", "named.glb/", "a.x"}, true, b + "/named.glb", {b + "/a.x"}, ""},
+        // Without the slash a .glb name is a file's, as it always was.
+        {"folder named .glb", {"--export", "named.glb", "a.x"}, true, "", {}, ""},
+        {"no files", {"--export", "out/"}, false, "", {}, "needs the .X files"},
+        {"missing folder", {"--export", "missing/", "a.x"}, false, "", {}, "not a folder"},
+        {"file with slash", {"--export", "plain/", "a.x"}, false, "", {}, "not a folder"},
+        {"file name, two files", {"--export", "o.glb", "a.x", "b.x"}, false, "", {}, "converts one file"},
+        {"with render", {"--export", "out/", "--size", "9", "a.x"}, false, "", {}, "does not go with"},
+        {"two files, no export", {"a.x", "b.x"}, false, "", {}, "only one file"},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<const char*> argv{"tolvane"};
+        for (const std::string& a : c.args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        const TCommandLine got = ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), b);
+        if (!c.ok) {
+            EXPECT_EQ(static_cast<int>(got.action), static_cast<int>(TAction::Usage));
+            EXPECT_NE(got.error.find(c.errorPart), std::string::npos) << got.error;
+            continue;
+        }
+        EXPECT_EQ(static_cast<int>(got.action), static_cast<int>(TAction::Export)) << got.error;
+        EXPECT_EQ(got.exportToFolder, !c.out.empty());
+        if (c.out.empty()) continue;
+        EXPECT_EQ(got.exportOut, c.out);
+        EXPECT_EQ(got.exportFiles, c.files);
+    }
+    fs::remove_all(base);
 }
 
 TEST(CommandLineText, RelativeNameUsesTheProcessFolderByDefault) {

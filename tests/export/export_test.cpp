@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -996,6 +997,218 @@ TEST(ExportFiles, IgnoredSignalStaysIgnored) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+
+// --- Many files into a folder -----------------------------------------------------
+
+// `tolvane --export DIR/ FILE...`: the exit status, standard error in `err`.
+int ExportInto(const std::string& folder, const std::vector<std::string>& xfiles, std::string* err = nullptr) {
+    std::string command = Quote(Program()) + " --export " + Quote(folder);
+    for (const std::string& x : xfiles) command += " " + Quote(x);
+    return Shell(command, err);
+}
+
+// A w x h picture of gradients and grain (alpha varied when `alpha`): a
+// texture big enough for the PNG writer's rows and filters to matter.
+fixtures::Picture Grain(int w, int h, bool alpha) {
+    fixtures::Picture p{w, h, {}};
+    std::uint32_t state = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            state = state * 1103515245u + 12345u;
+            const auto noise = std::uint8_t(state >> 27);
+            p.pixels.push_back({std::uint8_t(x * 255 / w + noise), std::uint8_t(y * 255 / h), std::uint8_t(noise * 8),
+                                std::uint8_t(alpha ? (x + y) * 255 / (w + h) : 255)});
+        }
+    return p;
+}
+
+std::vector<std::uint8_t> Decoded(const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t w = 0, h = 0;
+    std::vector<std::uint8_t> rgba;
+    if (!d3dx::DecodeImageRgba(bytes.data(), bytes.size(), w, h, rgba)) rgba.clear();
+    return rgba;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& path) {
+    const fixtures::Bytes b = fixtures::ReadFile(path);
+    std::vector<std::uint8_t> out(b.size());
+    if (!b.empty()) std::memcpy(out.data(), b.data(), b.size());
+    return out;
+}
+
+// Three small files (a triangle; a strip with five textures, two of them
+// large, one with alpha; an animated frame), one of them twice under the
+// same name: each .glb in the folder is byte for byte what a single export
+// of its file writes, the second of a name is NAME-2.glb, the textures keep
+// their pixels, and the validator passes every file.
+TEST(ExportFolder, EachFileIsItsSingleExport) {
+    TempDir dir;
+    WriteTextures(dir.path.string());
+    fixtures::WriteFile(dir / "big.bmp", fixtures::BmpTrueColour(24, Grain(300, 200, false), false));
+    fixtures::WriteFile(dir / "big.tga", fixtures::Tga(Grain(257, 130, true), true, false, false));
+    fs::create_directory(dir / "other");
+    fs::create_directory(dir / "out");
+    WriteText(dir / "tri.x", std::string(kHeader) + kTriangle);
+    WriteText(dir / "strip.x", kHeader + TexturedStrip({"big.bmp", "t.dds", "big.tga", "t.jpg", "t.bmp"}));
+    WriteText(dir / "walk.x", kHeader + FrameCountedFixture());
+    WriteText(dir / "other/tri.x", std::string(kHeader) + "Mesh { 3; 0;0;0;, 0;2;0;, 2;0;0;; 1; 3;0,1,2;; }\n");
+    const std::vector<std::string> xs = {dir / "tri.x", dir / "strip.x", dir / "walk.x", dir / "other/tri.x"};
+    std::string err;
+    ASSERT_EQ(ExportInto(dir / "out/", xs, &err), 0) << err;
+    EXPECT_NE(err.find("other/tri.x: written as " + (dir / "out/tri-2.glb")), std::string::npos) << err;
+    const std::vector<std::string> outs = {"tri.glb", "strip.glb", "walk.glb", "tri-2.glb"};
+    EXPECT_TRUE(Strays(dir.path / "out", {outs.begin(), outs.end()}).empty());
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        SCOPED_TRACE(outs[i]);
+        const std::string single = dir / ("single-" + outs[i]);
+        ASSERT_EQ(Export(xs[i], single), 0);
+        EXPECT_TRUE(Bytes(single) == Bytes(dir / ("out/" + outs[i]))) << "differs from the single export";
+        if (HaveValidator()) {
+            const Report r = Validate(dir / ("out/" + outs[i]));
+            EXPECT_EQ(r.errors, 0) << r.text;
+            EXPECT_EQ(r.warnings, 0) << r.text;
+        }
+    }
+    const gltftest::Gltf g = gltftest::Read(dir / "out/strip.glb");
+    ASSERT_TRUE(g.error.empty()) << g.error;
+    const char* sources[] = {"big.bmp", "t.dds", "big.tga", "t.jpg", "t.bmp"};
+    ASSERT_EQ(g.json["images"].size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(sources[i]);
+        EXPECT_EQ(g.json["materials"][i]["pbrMetallicRoughness"]["baseColorTexture"]["index"], i) << "material order";
+        const std::vector<std::uint8_t> want = Decoded(Bytes(dir / sources[i]));
+        ASSERT_FALSE(want.empty());
+        EXPECT_TRUE(Decoded(g.ImageBytes(i)) == want) << "pixels changed";
+    }
+}
+
+// A damaged file among good ones: one line naming it, exit status 1, the
+// others written; a later file never takes the name of an input.
+TEST(ExportFolder, FailuresAreOneLineEachAndTheRestIsWritten) {
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    WriteText(dir / "a.x", std::string(kHeader) + kTriangle);
+    WriteText(dir / "bad.x", std::string(kHeader) + "Mesh { 3; 0;0;0;, 0;1;");
+    WriteText(dir / "c.x", std::string(kHeader) + kTriangle);
+    // An .X file in the folder under the name another file's .glb would take.
+    fs::create_directory(dir / "d");
+    WriteText(dir / "d/in.x", std::string(kHeader) + kTriangle);
+    const std::string input = std::string(kHeader) + kTriangle + "// keep me\n";
+    WriteText(dir / "out/in.glb", input);
+    std::string err;
+    EXPECT_EQ(ExportInto(dir / "out/", {dir / "a.x", dir / "bad.x", dir / "c.x", dir / "d/in.x", dir / "out/in.glb"},
+                         &err),
+              1)
+        << err;
+    EXPECT_EQ(ReadText(dir / "out/in.glb"), input) << "an input was replaced";
+    EXPECT_NE(err.find("bad.x: not a DirectX .X mesh file"), std::string::npos) << err;
+    EXPECT_NE(err.find("would replace"), std::string::npos) << err;
+    std::size_t lines = 0;
+    for (char c : err) lines += c == '\n';
+    EXPECT_EQ(lines, 3u) << "one line for each failure, one for the renamed file:\n" << err;
+    EXPECT_TRUE(Strays(dir.path / "out", {"a.glb", "c.glb", "in.glb", "in-2.glb"}).empty());
+    for (const char* name : {"a.glb", "c.glb", "in-2.glb"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fs::exists(dir / ("out/" + std::string(name))));
+        if (!HaveValidator()) continue;
+        const Report r = Validate(dir / ("out/" + std::string(name)));
+        EXPECT_EQ(r.errors, 0) << r.text;
+        EXPECT_EQ(r.warnings, 0) << r.text;
+    }
+}
+
+TEST(ExportFolder, UsageErrorsExitTwo) {
+    TempDir dir;
+    WriteText(dir / "a.x", std::string(kHeader) + kTriangle);
+    WriteText(dir / "file", "not a folder");
+    struct Case {
+        const char* label;
+        std::string folder;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"no files", dir / "", {}},
+        {"missing folder", dir / "missing/", {dir / "a.x"}},
+        {"a file, not a folder", dir / "file/", {dir / "a.x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string err;
+        EXPECT_EQ(ExportInto(c.folder, c.files, &err), 2) << err;
+        EXPECT_NE(err.find("Usage:"), std::string::npos) << err;
+    }
+    EXPECT_TRUE(Strays(dir.path, {"a.x", "file"}).empty());
+}
+
+// The progress line is for a person at a terminal: none into a pipe, one
+// (kept up to date, ending in the count of all files) on a terminal.
+TEST(ExportFolder, ProgressLineOnlyOnATerminal) {
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    const std::vector<std::string> xs = {dir / "a.x", dir / "b.x"};
+    for (const std::string& x : xs) WriteText(x, std::string(kHeader) + kTriangle);
+    std::string err;
+    ASSERT_EQ(ExportInto(dir / "out/", xs, &err), 0) << err;
+    EXPECT_EQ(err, "") << "nothing but failures when standard error is not a terminal";
+    if (Shell("command -v script >/dev/null") != 0) GTEST_SKIP() << "script (util-linux) missing: no terminal to test";
+    std::string command = Quote(Program()) + " --export " + Quote(dir / "out/");
+    for (const std::string& x : xs) command += " " + Quote(x);
+    std::string screen;
+    ASSERT_EQ(Shell("script -qec " + Quote(command) + " /dev/null", &screen), 0) << screen;
+    EXPECT_NE(screen.find("2 of 2 files exported, 0 failed"), std::string::npos) << screen;
+}
+
+
+// A folder export stopped by a signal part-way (files being written on
+// several threads): it ends by that signal and leaves no temporary file;
+// whatever .glb it wrote is whole.
+TEST(ExportFolder, SignalLeavesNoTemporaryFile) {
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    // A grid big enough that writing the files takes a while.
+    std::string mesh = "Mesh {\n" + std::to_string(200 * 200) + ";\n";
+    for (int i = 0; i < 200 * 200; ++i)
+        mesh += std::to_string(i % 200) + ";" + std::to_string(i / 200) + ";0;" + (i + 1 < 200 * 200 ? ",\n" : ";\n");
+    mesh += std::to_string(199 * 199) + ";\n";
+    for (int y = 0; y < 199; ++y)
+        for (int x = 0; x < 199; ++x)
+            mesh += "3;" + std::to_string(y * 200 + x) + "," + std::to_string(y * 200 + x + 1) + "," +
+                    std::to_string((y + 1) * 200 + x) + ";" + (y == 198 && x == 198 ? ";\n" : ",\n");
+    mesh += "}\n";
+    std::vector<std::string> args = {Program(), "--export", dir / "out/"};
+    for (int i = 0; i < 24; ++i) {
+        args.push_back(dir / ("grid" + std::to_string(i) + ".x"));
+        WriteText(args.back(), kHeader + mesh);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(sig, SIG_DFL);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        // Once the first file is in place the others are being written.
+        for (int i = 0; i < 30000 && fs::is_empty(dir.path / "out"); ++i) ::usleep(1000);
+        ::kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        for (const auto& e : fs::directory_iterator(dir.path / "out")) {
+            const std::string name = e.path().filename().string();
+            EXPECT_EQ(name.rfind(".tolvane-", 0), std::string::npos) << "temporary file left: " << name;
+            if (name.ends_with(".glb")) {
+                EXPECT_TRUE(gltftest::Read(e.path().string()).error.empty()) << name;
+            }
+        }
+        fs::remove_all(dir.path / "out");
+        fs::create_directory(dir / "out");
+    }
 }
 
 }  // namespace

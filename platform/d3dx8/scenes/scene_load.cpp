@@ -62,12 +62,15 @@ std::string Quote(std::string_view name) {
     return r + "\"";
 }
 
+// This thread's load leaves every line to its caller (XSceneOptions::printWarnings).
+thread_local bool t_silent = false;
+
 // Keeps a line in scene.warnings and writes it to standard error (unless
 // `print` is false: someone else wrote it for this file already).
 void Warn(XScene& scene, std::string line, bool print = true) {
     if (scene.warnings.size() > kMaxWarnings) return;
     if (scene.warnings.size() == kMaxWarnings) line = "more warnings left out";
-    if (print) std::fprintf(stderr, "%s\n", line.c_str());
+    if (print && !t_silent) std::fprintf(stderr, "%s\n", line.c_str());
     scene.warnings.push_back(std::move(line));
 }
 
@@ -460,6 +463,7 @@ HRESULT Assemble(xfile::Document& doc, XScene& out, const XSceneOptions& options
 
 HRESULT Load(std::span<const std::byte> file, XScene& out, const XSceneOptions& options) noexcept {
     out = XScene{};
+    t_silent = !options.printWarnings;
     try {
         xfile::ParseOptions parse;
         parse.scene = true;

@@ -194,6 +194,9 @@ struct XSceneOptions {
     // D3DXLoadMeshFromX has just loaded the same file and written them; they
     // are in XScene::warnings either way.
     bool repeatQuirkWarnings = true;
+    // False: write none of the lines to standard error (a caller that
+    // prints XScene::warnings itself, such as an export of many files at once).
+    bool printWarnings = true;
 };
 
 // Loads the scene of an .X file. Fails (D3DXERR_INVALIDDATA, E_FAIL,
