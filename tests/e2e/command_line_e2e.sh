@@ -11,7 +11,7 @@ pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 need xdotool xprop xclip import "$convert"
 
-usage="Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] [--view V] [--up AXIS] [--ticks-per-second N] [--render OUT.png [--size N|WxH] [--set N] [--time SECONDS] [--overlays LIST]] [--export OUT.glb|OUT.gltf] [--info [--json]] [FILE.x]"
+usage="Usage: tolvane [--help] [--version] [--frame] [--light] [--watch] [--animate] [--view V] [--up AXIS] [--ticks-per-second N] [--render OUT.png [--size N|WxH] [--set N] [--time SECONDS] [--overlays LIST]] [--export OUT.glb|OUT.gltf|DIR/] [--info [--json]] [FILE.x...]"
 
 # --help and --version print on standard output and end with status 0
 # without a window: they run even with no display at all.
