@@ -211,10 +211,14 @@ struct TOverlays::Impl {
     D3DMATRIX clip{};
     bool haveClip = false;
     // Of each screen square, the nearest vertex facing the eye and its
-    // depth; each vertex offered, its square (kept between builds, so a
-    // steady rebuild allocates nothing).
-    std::vector<std::uint32_t> squareVertex, squareOf;
+    // depth; the vertices on the screen facing the eye, each with its
+    // square (kept between builds, so a steady rebuild allocates nothing).
+    std::vector<std::uint32_t> squareVertex;
     std::vector<float> squareDepth;
+    struct TOnScreen {
+        std::uint32_t vertex, square;
+    };
+    std::vector<TOnScreen> onScreen;
 
     // world x view x projection of the device, or false.
     static bool ClipOf(IDirect3DDevice8* d, D3DMATRIX& out) {
@@ -357,7 +361,7 @@ struct TOverlays::Impl {
     // `width` x `height` back buffer, with every other normal at that very
     // position (a hard edge's), none off the screen.
     void Normals(const TVertexView& v, float length, int width, int height) {
-        const std::uint32_t step = (v.Count() + kMaxNormals - 1) / kMaxNormals;
+        const std::uint32_t step = std::max<std::uint32_t>(1, (v.Count() + kMaxNormals - 1) / kMaxNormals);
         const auto shown = [&](std::uint32_t i, TVec& p) {
             p = v.Position(i);
             const TVec n = v.Normal(i);
@@ -378,7 +382,7 @@ struct TOverlays::Impl {
         constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
         squareVertex.assign(std::size_t(across) * std::size_t(down), kNone);
         squareDepth.resize(squareVertex.size());
-        squareOf.assign((v.Count() + step - 1) / step, kNone);
+        onScreen.clear();
         const D3DMATRIX& m = clip;
         for (std::uint32_t i = 0; i < v.Count(); i += step) {
             if (!shown(i, p)) continue;
@@ -391,18 +395,20 @@ struct TOverlays::Impl {
             const int sx = std::min(int((x + 1) * 0.5f * float(width)) / kNormalSpacing, across - 1);
             const int sy = std::min(int((1 - y) * 0.5f * float(height)) / kNormalSpacing, down - 1);
             const std::uint32_t square = std::uint32_t(sy) * std::uint32_t(across) + std::uint32_t(sx);
-            squareOf[i / step] = square;
+            onScreen.push_back({i, square});
             if (squareVertex[square] == kNone || z < squareDepth[square]) {
                 squareVertex[square] = i;
                 squareDepth[square] = z;
             }
         }
-        for (std::uint32_t i = 0; i < v.Count(); i += step) {
-            const std::uint32_t square = squareOf[i / step];
-            if (square == kNone) continue;
-            const std::uint32_t kept = squareVertex[square];
-            const TVec a = v.Position(i), b = v.Position(kept);
-            if (i == kept || (a.x == b.x && a.y == b.y && a.z == b.z)) NormalLine(v, i, length);
+        for (const TOnScreen& o : onScreen) {
+            const std::uint32_t kept = squareVertex[o.square];
+            if (o.vertex == kept) {
+                NormalLine(v, o.vertex, length);
+                continue;
+            }
+            const TVec a = v.Position(o.vertex), b = v.Position(kept);
+            if (a.x == b.x && a.y == b.y && a.z == b.z) NormalLine(v, o.vertex, length);
         }
     }
 
