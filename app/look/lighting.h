@@ -3,11 +3,11 @@
 // together at most full intensity on a white material (so surfaces shade
 // instead of saturating), each face lit from the side it is seen from
 // (two-sided lighting), and switched off again to exactly the unlit
-// picture. While lit, textures with an alpha channel are cut out where their
-// alpha is below half (the alpha test) when some of it is above and some
-// below, and vertex colours that are black in
-// every vertex count as absent, as an empty material does. Plain C++ on the
-// Direct3D 8 device and D3DX; the window and the picture renderer share it.
+// picture. While lit, textures whose alpha lies on both sides of one half
+// are cut out where it is below (the alpha test), and vertex colours that
+// are black in every vertex count as absent, as an empty material does.
+// Plain C++ on the Direct3D 8 device and D3DX; the window and the picture
+// renderer share it.
 #pragma once
 
 #include "d3dx8/d3dx8.h"
