@@ -15,8 +15,10 @@
 # medians' ratio playing / paused; the camera sees the whole figure.
 #   bench/frameloop.sh --animate [BUILD_DIR] [SECONDS] [ROUNDS]
 # With --overlays first, it runs the viewer with the skeleton and normals
-# overlays on (FRAMELOOP_OVERLAYS, default "skeleton,normals") against the
-# viewer without them and, for the still meshes, the bare loop: the SDK's
+# overlays on (FRAMELOOP_OVERLAYS, default "skeleton,normals") and the
+# inspector's panel shown (FRAMELOOP_PANEL, default 1; 0 for the overlays
+# alone) against the viewer without either and, for the still meshes, the
+# bare loop: the SDK's
 # animated figure posed and paused and playing (its picture is the posed
 # figure, which the bare loop does not draw), the teapot, quadhigh.x and the
 # generated million-triangle grid; it prints the medians' ratios.
@@ -53,6 +55,9 @@ field() { local x=${1##*$2=}; [ "$x" != "$1" ] && echo "${x%% *}"; }
 
 if [ "$overlays" = 1 ]; then
   list=${FRAMELOOP_OVERLAYS:-skeleton,normals}
+  panel=${FRAMELOOP_PANEL:-1}
+  withWhat="overlays $list"
+  [ "$panel" = 1 ] && withWhat="panel and overlays $list"
   tiny="$xfiles/animation/tiny_4anim.x"
   runs=()
   [ -f "$tiny" ] && runs+=("--posed|$tiny" "--animate|$tiny")
@@ -61,17 +66,17 @@ if [ "$overlays" = 1 ]; then
   done
   for run in "${runs[@]}"; do
     mode=${run%%|*} mesh=${run#*|}
-    echo "mesh $mesh ${mode:-still}  overlays $list"
+    echo "mesh $mesh ${mode:-still}  $withWhat"
     ws=() os=() bs=()
     for ((r = 1; r <= rounds; ++r)); do
       look=
       [ -n "$mode" ] && look="-1400,0,0,0,0,0"
-      without=$(FRAMELOOP_LOOK=$look "$xvfb" "$bin/frameloop_viewer" $mode "$mesh" "$seconds" 2>/dev/null | grep '^viewer' || true)
-      with=$(FRAMELOOP_LOOK=$look FRAMELOOP_OVERLAYS=$list "$xvfb" "$bin/frameloop_viewer" $mode "$mesh" "$seconds" 2>/dev/null | grep '^viewer' || true)
+      without=$(FRAMELOOP_LOOK=$look FRAMELOOP_PANEL=0 "$xvfb" "$bin/frameloop_viewer" $mode "$mesh" "$seconds" 2>/dev/null | grep '^viewer' || true)
+      with=$(FRAMELOOP_LOOK=$look FRAMELOOP_OVERLAYS=$list FRAMELOOP_PANEL=$panel "$xvfb" "$bin/frameloop_viewer" $mode "$mesh" "$seconds" 2>/dev/null | grep '^viewer' || true)
       bare=
       [ -z "$mode" ] && bare=$("$xvfb" "$bin/frameloop_bare" "$mesh" "$seconds" 2>/dev/null | grep '^bare' || true)
       w=$(field "$without" fps || true) o=$(field "$with" fps || true) b=$(field "$bare" fps || true)
-      echo "  round $r  viewer ${w:-failed} fps  with overlays ${o:-failed} fps ($(field "$with" cpu_ms_per_frame || true) ms cpu/frame)" \
+      echo "  round $r  viewer ${w:-failed} fps  with ${o:-failed} fps ($(field "$with" cpu_ms_per_frame || true) ms cpu/frame)" \
            "${b:+ bare $b fps}"
       [ -n "$w" ] && ws+=("$w")
       [ -n "$o" ] && os+=("$o")
@@ -82,8 +87,8 @@ if [ "$overlays" = 1 ]; then
     bm=0
     [ ${#bs[@]} -gt 0 ] && bm=$(printf '%s\n' "${bs[@]}" | median)
     awk -v w="$wm" -v o="$om" -v b="$bm" 'BEGIN {
-      printf "  median fps: viewer %.1f  with overlays %.1f  ratio %.3f", w, o, (w > 0 ? o / w : 0)
-      if (b > 0) printf "  bare %.1f  with overlays / bare %.3f", b, o / b
+      printf "  median fps: viewer %.1f  with %.1f  ratio %.3f", w, o, (w > 0 ? o / w : 0)
+      if (b > 0) printf "  bare %.1f  with / bare %.3f", b, o / b
       printf "\n\n" }'
   done
   exit 0

@@ -7,7 +7,8 @@
 // FRAMELOOP_LOOK="ex,ey,ez,tx,ty,tz" in the environment the camera looks
 // from the first point at the second once the file is open; with
 // FRAMELOOP_OVERLAYS="skeleton,normals" (names as --overlays takes them)
-// those overlays are on from then, as their keys switch them.
+// those overlays are on from then, as their keys switch them; with
+// FRAMELOOP_PANEL=1 the inspector's panel is shown beside the view (key I).
 // With --light after the seconds, lit as by the L key (the program's --light).
 //   frameloop_viewer [--animate | --posed] [file.x] [seconds] [--light]
 #include "app/TolvaU1.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     Clock::time_point start;
     double fps = 0;
     double cpuStart = 0, cpuPerFrame = 0;
+    std::size_t lineVertices = 0;  // the overlays' lines last built
 
     auto* poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, [&] {
@@ -101,6 +103,10 @@ int main(int argc, char** argv) {
                     at = comma + 1;
                 }
             }
+            if (const char* panel = std::getenv("FRAMELOOP_PANEL"); panel && std::strcmp(panel, "1") == 0) {
+                Form1->ToggleInspector();
+                if (!Form1->Inspector() || !Form1->Inspector()->Visible()) failed = true;
+            }
             if (light && !Form1->LightingOn()) failed = true;
             counting = true;
             QTimer::singleShot(1500, [&] {  // warm-up
@@ -110,6 +116,7 @@ int main(int argc, char** argv) {
                 QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
                     fps = frames / std::chrono::duration<double>(Clock::now() - start).count();
                     if (frames) cpuPerFrame = (ProcessCpuSeconds() - cpuStart) * 1000 / double(frames);
+                    lineVertices = Form1->Overlays().LineVertices();
                     Form1->Close();
                 });
             });
@@ -125,8 +132,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* overlayList = std::getenv("FRAMELOOP_OVERLAYS");
-    std::printf("viewer mesh=%s%s%s%s%s cpu_ms_per_frame=%.2f fps=%.1f\n", file.empty() ? "(none)" : file.c_str(),
-                posed ? " posed" : animate ? " animated" : "", light ? " lit" : "",
-                overlayList && *overlayList ? " overlays=" : "", overlayList ? overlayList : "", cpuPerFrame, fps);
+    const char* panel = std::getenv("FRAMELOOP_PANEL");
+    std::printf("viewer mesh=%s%s%s%s%s%s line_vertices=%zu cpu_ms_per_frame=%.2f fps=%.1f\n",
+                file.empty() ? "(none)" : file.c_str(), posed ? " posed" : animate ? " animated" : "", light ? " lit" : "",
+                overlayList && *overlayList ? " overlays=" : "", overlayList ? overlayList : "",
+                panel && std::strcmp(panel, "1") == 0 ? " panel" : "", lineVertices, cpuPerFrame, fps);
     return 0;
 }

@@ -16,13 +16,13 @@ void DrawMesh(const TMeshSource& ms, lighting::TLighting& lighting, std::vector<
     IDirect3DDevice8* device = D3DDevice.get();
     device->SetRenderState(D3DRS_COLORVERTEX, lighting.VertexColours() ? TRUE : FALSE);
     // MeshRenderSubsets' order (material, texture, draw), with the alpha
-    // test switched by the subset's texture.
+    // test on where the subset's texture cuts out.
     for (std::uint32_t i = 0; i < ms.NumSubsets; ++i) {
         device->SetMaterial(&materials[i]);
         lighting::ApplyMaterialSpecular(device, materials[i]);
         IDirect3DTexture8* texture = TE_Texture(ms.TexIndex[i]);
         device->SetTexture(0, texture);
-        device->SetRenderState(D3DRS_ALPHATESTENABLE, lighting::HasAlpha(texture) ? TRUE : FALSE);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, lighting.AlphaTested(texture) ? TRUE : FALSE);
         if (drawSubset) drawSubset(mesh, i);
         else mesh->DrawSubset(i);
     }

@@ -2,8 +2,9 @@
 // designed while unlit; while lit, on the copy with normals where the mesh
 // has none, each subset's material as lighting shows it (an empty material
 // of an untextured subset grey) and its highlight only where it asks, vertex
-// colours only where they are not all black, and subsets whose texture has
-// alpha cut out by the alpha test.
+// colours only where they are not all black, and subsets whose texture's
+// alpha cuts out (some texels above the cut-off, some below) cut out by the
+// alpha test.
 #pragma once
 
 #include "app/look/lighting.h"

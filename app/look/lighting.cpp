@@ -47,6 +47,90 @@ bool HasAlpha(IDirect3DTexture8* texture) {
     }
 }
 
+namespace {
+
+std::uint16_t Read16(const BYTE* p) { return std::uint16_t(p[0] | p[1] << 8); }
+
+// Which sides of kAlphaCutOff the alpha seen so far lies on; done once both.
+struct TAlphaSides {
+    bool above = false, below = false;
+    bool Both() const { return above && below; }
+    void Add(unsigned alpha) { (alpha >= kAlphaCutOff ? above : below) = true; }
+};
+
+// The 16 alpha values of a DXT block, texel (x, y) at 4 y + x.
+void BlockAlpha(D3DFORMAT format, const BYTE* block, unsigned (&alpha)[16]) {
+    if (format == D3DFMT_DXT1) {
+        const bool punchThrough = Read16(block) <= Read16(block + 2);
+        const std::uint32_t indices = std::uint32_t(block[4]) | std::uint32_t(block[5]) << 8 |
+                                      std::uint32_t(block[6]) << 16 | std::uint32_t(block[7]) << 24;
+        for (unsigned t = 0; t < 16; ++t) alpha[t] = punchThrough && (indices >> (2 * t) & 3u) == 3u ? 0 : 255;
+    } else if (format == D3DFMT_DXT3) {
+        for (unsigned t = 0; t < 16; ++t) alpha[t] = (block[t / 2] >> (4 * (t % 2)) & 0xFu) * 17u;
+    } else {  // DXT5: two end points, eight (or six and 0 and 255) steps
+        const unsigned a0 = block[0], a1 = block[1];
+        unsigned steps[8] = {a0, a1};
+        if (a0 > a1) {
+            for (unsigned i = 1; i < 7; ++i) steps[i + 1] = ((7 - i) * a0 + i * a1) / 7;
+        } else {
+            for (unsigned i = 1; i < 5; ++i) steps[i + 1] = ((5 - i) * a0 + i * a1) / 5;
+            steps[6] = 0;
+            steps[7] = 255;
+        }
+        std::uint64_t indices = 0;
+        for (unsigned i = 0; i < 6; ++i) indices |= std::uint64_t(block[2 + i]) << (8 * i);
+        for (unsigned t = 0; t < 16; ++t) alpha[t] = steps[indices >> (3 * t) & 7u];
+    }
+}
+
+}  // namespace
+
+bool AlphaCutsOut(D3DFORMAT format, const BYTE* bits, std::size_t pitch, UINT width, UINT height) {
+    if (!bits || width == 0 || height == 0) return false;
+    TAlphaSides sides;
+    switch (format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+        for (UINT y = 0; y < height && !sides.Both(); ++y) {
+            const BYTE* row = bits + std::size_t(y) * pitch;
+            for (UINT x = 0; x < width && !sides.Both(); ++x) {
+                if (format == D3DFMT_A8R8G8B8) sides.Add(row[4 * std::size_t(x) + 3]);
+                else if (format == D3DFMT_A1R5G5B5) sides.Add(row[2 * std::size_t(x) + 1] & 0x80u ? 255 : 0);
+                else sides.Add((row[2 * std::size_t(x) + 1] >> 4) * 17u);
+            }
+        }
+        return sides.Both();
+    case D3DFMT_DXT1:
+    case D3DFMT_DXT3:
+    case D3DFMT_DXT5: {
+        const std::size_t blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
+        for (UINT by = 0; by < (height + 3) / 4 && !sides.Both(); ++by)
+            for (UINT bx = 0; bx < (width + 3) / 4 && !sides.Both(); ++bx) {
+                unsigned alpha[16];
+                BlockAlpha(format, bits + std::size_t(by) * pitch + std::size_t(bx) * blockBytes, alpha);
+                for (UINT t = 0; t < 16; ++t)
+                    if (bx * 4 + t % 4 < width && by * 4 + t / 4 < height) sides.Add(alpha[t]);
+            }
+        return sides.Both();
+    }
+    default: return false;
+    }
+}
+
+bool CutsOut(IDirect3DTexture8* texture) {
+    if (!HasAlpha(texture)) return false;
+    D3DSURFACE_DESC desc{};
+    D3DLOCKED_RECT locked{};
+    if (FAILED(texture->GetLevelDesc(0, &desc)) || FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
+        return true;
+    const bool cuts = !locked.pBits || locked.Pitch <= 0 ||
+                      AlphaCutsOut(desc.Format, static_cast<const BYTE*>(locked.pBits), std::size_t(locked.Pitch),
+                                   desc.Width, desc.Height);
+    texture->UnlockRect(0);
+    return cuts;
+}
+
 bool HasVertexColours(ID3DXMesh* mesh) {
     if (!mesh) return false;
     const DWORD fvf = mesh->GetFVF();
@@ -193,7 +277,21 @@ void TLighting::SourceMoved() {
     if (!copied || FAILED(D3DXComputeNormals(to, nullptr))) Forget();
 }
 
+bool TLighting::AlphaTested(IDirect3DTexture8* texture) {
+    if (!texture) return false;
+    for (const TCutOut& c : cutOuts_)
+        if (c.texture.get() == texture) return c.cutsOut;
+    const bool cuts = CutsOut(texture);
+    try {
+        cutOuts_.push_back({ComRef<IDirect3DTexture8>::Retain(texture), cuts});
+    } catch (const std::bad_alloc&) {
+        // asked again next time
+    }
+    return cuts;
+}
+
 void TLighting::Forget() {
+    cutOuts_.clear();
     lit_.reset();
     source_.reset();
     vertexColours_ = false;

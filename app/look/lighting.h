@@ -3,15 +3,17 @@
 // together at most full intensity on a white material (so surfaces shade
 // instead of saturating), each face lit from the side it is seen from
 // (two-sided lighting), and switched off again to exactly the unlit
-// picture. While lit, textures with an alpha channel are cut out where their
-// alpha is below half (the alpha test), and vertex colours that are black in
-// every vertex count as absent, as an empty material does. Plain C++ on the
-// Direct3D 8 device and D3DX; the window and the picture renderer share it.
+// picture. While lit, textures whose alpha lies on both sides of one half
+// are cut out where it is below (the alpha test), and vertex colours that
+// are black in every vertex count as absent, as an empty material does.
+// Plain C++ on the Direct3D 8 device and D3DX; the window and the picture
+// renderer share it.
 #pragma once
 
 #include "d3dx8/d3dx8.h"
 #include "win/comref.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +44,24 @@ inline constexpr DWORD kAlphaCutOff = 0x80;
 // Whether `texture` has an alpha channel (its top level's format stores
 // alpha: A8R8G8B8, A1R5G5B5, A4R4G4B4, DXT1, DXT3, DXT5). False for null.
 bool HasAlpha(IDirect3DTexture8* texture);
+
+// Whether texels of `format` cut out under the alpha test: some alpha at or
+// above kAlphaCutOff and some below. A texture whose alpha is below it
+// everywhere (an unused alpha channel left zero, common in 32-bit TGA and
+// BMP files) or at or above it everywhere draws as it does without the
+// test, so it is not tested. `bits` holds `height` rows of `width` texels,
+// rows `pitch` bytes apart (for DXT formats rows of 4 x 4 blocks, the
+// texels past the edge of a partial block left out); alpha is read as the
+// device samples it: A1R5G5B5's bit as 0 or 255, A4R4G4B4's and DXT3's four
+// bits times 17, DXT1's punch-through texels (index 3 of a block whose first
+// colour is not above its second) as 0, DXT5's interpolated alpha. False for
+// formats without alpha and for null or empty data.
+bool AlphaCutsOut(D3DFORMAT format, const BYTE* bits, std::size_t pitch, UINT width, UINT height);
+
+// AlphaCutsOut of `texture`'s top level, read through a read-only
+// LockRect. A texture with alpha whose texels cannot be read is taken to
+// cut out (the test on, as its format says). False for null.
+bool CutsOut(IDirect3DTexture8* texture);
 
 // Whether `mesh`'s vertices carry a diffuse colour (D3DFVF_DIFFUSE) that is
 // not black (red, green and blue zero; alpha aside) in every vertex. Files
@@ -127,8 +147,15 @@ public:
     // lit (HasVertexColours of the mesh asked for, read once with the copy).
     bool VertexColours() const { return vertexColours_; }
 
-    // Releases the mesh held by MeshToDraw and its copy (call when the mesh
-    // is closed, so its memory goes with it).
+    // Whether subsets with `texture` are drawn with the alpha test while
+    // lit: CutsOut, learnt once per texture and kept (with a reference on
+    // the texture, so another texture at its address is never taken for it)
+    // until Forget. False for null.
+    bool AlphaTested(IDirect3DTexture8* texture);
+
+    // Releases the mesh held by MeshToDraw and its copy, and the textures
+    // AlphaTested keeps (call when the mesh or its textures are closed or
+    // replaced, so their memory goes with them).
     void Forget();
 
 private:
@@ -136,6 +163,11 @@ private:
     bool vertexColours_ = false;  // of source_
     ComRef<ID3DXMesh> source_;  // the mesh last asked for
     ComRef<ID3DXMesh> lit_;     // what is drawn for it
+    struct TCutOut {
+        ComRef<IDirect3DTexture8> texture;
+        bool cutsOut;
+    };
+    std::vector<TCutOut> cutOuts_;  // AlphaTested's answers so far
 };
 
 }  // namespace lighting

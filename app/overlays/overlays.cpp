@@ -24,11 +24,15 @@ constexpr D3DCOLOR kTextColor = 0xFFFFFF60;
 constexpr D3DCOLOR kHighlightColor = 0xFFFF30FF;
 constexpr D3DCOLORVALUE kWireColor = {1.0f, 1.0f, 1.0f, 1.0f};
 
-// The normals' length, of the model's bounding box diagonal, and the most
-// drawn: a denser mesh shows every k-th vertex's normal (a hedgehog of a
-// million lines shows nothing more and costs more than the mesh).
+// The normals' length, of the model's bounding box diagonal; the most
+// vertices looked at (a denser mesh offers every k-th); and their spacing
+// on the screen: of the vertices facing the eye, the nearest in each square
+// of kNormalSpacing pixels of the back buffer shows its normal. A hedgehog
+// denser than that shows nothing more, and every line costs the rasterizer
+// about what a triangle does.
 constexpr float kNormalFraction = 0.02f;
-constexpr std::uint32_t kMaxNormals = 16384;
+constexpr std::uint32_t kMaxNormals = 65536;
+constexpr int kNormalSpacing = 8;
 // The grid: cells a side of the centre, and how far it reaches beyond the
 // model (of the model's largest extent across the up axis).
 constexpr int kGridHalfCells = 10;
@@ -199,9 +203,42 @@ struct TOverlays::Impl {
     THighlight builtHighlight;
     TUpAxis builtUp = TUpAxis::PosY;
 
-    // The eye in the model's space, for the normals facing it.
+    // The eye in the model's space, for the normals facing it, and the
+    // model's space to the clip space (world x view x projection), for
+    // their spacing on the screen.
     TVec eye;
     bool haveEye = false;
+    D3DMATRIX clip{};
+    bool haveClip = false;
+    // Of each screen square, the nearest vertex facing the eye and its
+    // depth; the vertices on the screen facing the eye, each with its
+    // square (kept between builds, so a steady rebuild allocates nothing).
+    std::vector<std::uint32_t> squareVertex;
+    std::vector<float> squareDepth;
+    struct TOnScreen {
+        std::uint32_t vertex, square;
+    };
+    std::vector<TOnScreen> onScreen;
+
+    // world x view x projection of the device, or false.
+    static bool ClipOf(IDirect3DDevice8* d, D3DMATRIX& out) {
+        D3DMATRIX w{}, v{}, p{};
+        if (FAILED(d->GetTransform(D3DTS_WORLD, &w)) || FAILED(d->GetTransform(D3DTS_VIEW, &v)) ||
+            FAILED(d->GetTransform(D3DTS_PROJECTION, &p)))
+            return false;
+        double wv[4][4] = {};
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                for (int k = 0; k < 4; ++k) wv[i][j] += double(w.m[i][k]) * v.m[k][j];
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                double sum = 0;
+                for (int k = 0; k < 4; ++k) sum += wv[i][k] * p.m[k][j];
+                out.m[i][j] = float(sum);
+                if (!std::isfinite(out.m[i][j])) return false;
+            }
+        return true;
+    }
 
     // The eye from the device's world and view transforms: the origin of
     // the inverse of world x view.
@@ -310,6 +347,71 @@ struct TOverlays::Impl {
         }
     }
 
+    // The normal at vertex i, `length` long.
+    void NormalLine(const TVertexView& v, std::uint32_t i, float length) {
+        const TVec p = v.Position(i), n = v.Normal(i);
+        const float k = length / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        Line(p, {p.x + n.x * k, p.y + n.y * k, p.z + n.z * k}, kNormalColor);
+    }
+
+    // The normals shown: of the vertices offered (every k-th of a dense
+    // mesh) those whose surface faces the eye (the others lie behind the
+    // model's front, which hides them anyway); with the clip transform
+    // known, the nearest of them in each kNormalSpacing square of the
+    // `width` x `height` back buffer, with every other normal at that very
+    // position (a hard edge's), none off the screen.
+    void Normals(const TVertexView& v, float length, int width, int height) {
+        const std::uint32_t step = std::max<std::uint32_t>(1, (v.Count() + kMaxNormals - 1) / kMaxNormals);
+        const auto shown = [&](std::uint32_t i, TVec& p) {
+            p = v.Position(i);
+            const TVec n = v.Normal(i);
+            const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+            if (!Finite(p) || !(len > 0) || !std::isfinite(len)) return false;
+            return !haveEye || n.x * (eye.x - p.x) + n.y * (eye.y - p.y) + n.z * (eye.z - p.z) > 0;
+        };
+        TVec p;
+        width = std::clamp(width, 1, 1 << 14);
+        height = std::clamp(height, 1, 1 << 14);
+        if (!haveClip) {
+            for (std::uint32_t i = 0; i < v.Count(); i += step)
+                if (shown(i, p)) NormalLine(v, i, length);
+            return;
+        }
+        const int across = (width + kNormalSpacing - 1) / kNormalSpacing;
+        const int down = (height + kNormalSpacing - 1) / kNormalSpacing;
+        constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+        squareVertex.assign(std::size_t(across) * std::size_t(down), kNone);
+        squareDepth.resize(squareVertex.size());
+        onScreen.clear();
+        const D3DMATRIX& m = clip;
+        for (std::uint32_t i = 0; i < v.Count(); i += step) {
+            if (!shown(i, p)) continue;
+            const float cw = p.x * m._14 + p.y * m._24 + p.z * m._34 + m._44;
+            if (!(cw > 0)) continue;  // behind the eye
+            const float x = (p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41) / cw;
+            const float y = (p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42) / cw;
+            const float z = (p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43) / cw;
+            if (!(x >= -1 && x <= 1 && y >= -1 && y <= 1)) continue;  // off the screen
+            const int sx = std::min(int((x + 1) * 0.5f * float(width)) / kNormalSpacing, across - 1);
+            const int sy = std::min(int((1 - y) * 0.5f * float(height)) / kNormalSpacing, down - 1);
+            const std::uint32_t square = std::uint32_t(sy) * std::uint32_t(across) + std::uint32_t(sx);
+            onScreen.push_back({i, square});
+            if (squareVertex[square] == kNone || z < squareDepth[square]) {
+                squareVertex[square] = i;
+                squareDepth[square] = z;
+            }
+        }
+        for (const TOnScreen& o : onScreen) {
+            const std::uint32_t kept = squareVertex[o.square];
+            if (o.vertex == kept) {
+                NormalLine(v, o.vertex, length);
+                continue;
+            }
+            const TVec a = v.Position(o.vertex), b = v.Position(kept);
+            if (a.x == b.x && a.y == b.y && a.z == b.z) NormalLine(v, o.vertex, length);
+        }
+    }
+
     void Build(const TSource& s, unsigned mask, const THighlight& highlight) {
         lines.clear();
         ranges = {};
@@ -335,18 +437,7 @@ struct TOverlays::Impl {
         }
         if (on(TOverlay::Normals) && v.HasNormals() && diagonal > 0) {
             Begin(kNormals, true);
-            const float length = kNormalFraction * diagonal;
-            const std::uint32_t step = (v.Count() + kMaxNormals - 1) / kMaxNormals;
-            for (std::uint32_t i = 0; i < v.Count(); i += step) {
-                const TVec p = v.Position(i), n = v.Normal(i);
-                const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-                if (!Finite(p) || !(len > 0) || !std::isfinite(len)) continue;
-                // Only where the surface faces the eye: the others lie behind
-                // the model's front, which hides them anyway.
-                if (haveEye && n.x * (eye.x - p.x) + n.y * (eye.y - p.y) + n.z * (eye.z - p.z) <= 0) continue;
-                const float k = length / len;
-                Line(p, {p.x + n.x * k, p.y + n.y * k, p.z + n.z * k}, kNormalColor);
-            }
+            Normals(v, kNormalFraction * diagonal, s.viewWidth, s.viewHeight);
             End(kNormals);
         }
         if (on(TOverlay::Box)) {
@@ -544,7 +635,8 @@ void TOverlays::Draw(IDirect3DDevice8* d, const TSource& s) {
     constexpr unsigned kLineMask = ~((1u << unsigned(TOverlay::Wireframe)) | (1u << unsigned(TOverlay::Stats)));
     const bool frames = On(TOverlay::Skeleton) || highlight_.kind == THighlight::TKind::Frame;
     bool rebuilt = false;
-    // The normals facing the eye change with the camera.
+    // The normals facing the eye change with the camera, and their spacing
+    // on the screen with the projection too.
     bool eyeMoved = false;
     if (On(TOverlay::Normals)) {
         TVec eye;
@@ -552,6 +644,12 @@ void TOverlays::Draw(IDirect3DDevice8* d, const TSource& s) {
         eyeMoved = have != m.haveEye || (have && (eye.x != m.eye.x || eye.y != m.eye.y || eye.z != m.eye.z));
         m.haveEye = have;
         if (have) m.eye = eye;
+        D3DMATRIX clip{};
+        const bool haveClip = Impl::ClipOf(d, clip);
+        eyeMoved = eyeMoved || haveClip != m.haveClip ||
+                   (haveClip && std::memcmp(&clip, &m.clip, sizeof clip) != 0);
+        m.haveClip = haveClip;
+        if (haveClip) m.clip = clip;
     }
     if (eyeMoved || dirty_ || m.builtMesh != mesh || (m.builtMask & kLineMask) != (mask_ & kLineMask) ||
         !(m.builtHighlight == highlight_) || m.builtUp != s.up ||

@@ -1,9 +1,9 @@
 // Overlays over the drawn model, an addition to the design, each on its own
 // key in the window (and for --render by name): the skeleton (a line from
 // each frame's origin to each child's, in the current pose, seen through the
-// model), the normals (a short line at each vertex, a fixed fraction of the
-// model's size), the bounding box with its size in file units written
-// beside it, a ground grid under the model, a wireframe over the solid
+// model), the normals (a short line, a fixed fraction of the model's size,
+// at the vertices facing the eye, spaced on the screen), the bounding box
+// with its size in file units written beside it, a ground grid under the model, a wireframe over the solid
 // model, and statistics (frame time, vertices, triangles, draw calls)
 // written in the view's corner. Besides, a highlight of one frame, one mesh
 // or one range of vertices, which the inspector sets when a row is

@@ -422,3 +422,153 @@ TEST_F(LightingModule, TexturesWithAnAlphaChannelAreTheOnesAlphaTested) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texel rows as the device stores them, for AlphaCutsOut.
+struct AlphaCase {
+    const char* what;
+    D3DFORMAT format;
+    UINT width, height;
+    std::size_t pitch;
+    std::vector<BYTE> bits;
+    bool cutsOut;
+};
+
+std::vector<BYTE> Argb(std::initializer_list<BYTE> alphas) {
+    std::vector<BYTE> b;
+    for (BYTE a : alphas) b.insert(b.end(), {0x40, 0xE0, 0xC0, a});
+    return b;
+}
+
+std::vector<BYTE> Words(std::initializer_list<std::uint16_t> words) {
+    std::vector<BYTE> b;
+    for (std::uint16_t w : words) b.insert(b.end(), {BYTE(w & 0xFF), BYTE(w >> 8)});
+    return b;
+}
+
+// A DXT1 block: colours c0 and c1, every texel's 2-bit index from `index`.
+std::vector<BYTE> Dxt1(std::uint16_t c0, std::uint16_t c1, unsigned (*index)(unsigned texel)) {
+    std::uint32_t indices = 0;
+    for (unsigned t = 0; t < 16; ++t) indices |= std::uint32_t(index(t) & 3u) << (2 * t);
+    std::vector<BYTE> b = Words({c0, c1});
+    for (int i = 0; i < 4; ++i) b.push_back(BYTE(indices >> (8 * i)));
+    return b;
+}
+
+// A DXT3 block: every texel's 4-bit alpha from `alpha`, then an opaque colour block.
+std::vector<BYTE> Dxt3(unsigned (*alpha)(unsigned texel)) {
+    std::vector<BYTE> b(8, 0);
+    for (unsigned t = 0; t < 16; ++t) b[t / 2] |= BYTE((alpha(t) & 0xFu) << (4 * (t % 2)));
+    const std::vector<BYTE> colour = Dxt1(0xFFFF, 0, [](unsigned) { return 0u; });
+    b.insert(b.end(), colour.begin(), colour.end());
+    return b;
+}
+
+// A DXT5 block: end points a0 and a1, every texel's 3-bit index from `index`.
+std::vector<BYTE> Dxt5(BYTE a0, BYTE a1, unsigned (*index)(unsigned texel)) {
+    std::uint64_t indices = 0;
+    for (unsigned t = 0; t < 16; ++t) indices |= std::uint64_t(index(t) & 7u) << (3 * t);
+    std::vector<BYTE> b = {a0, a1};
+    for (int i = 0; i < 6; ++i) b.push_back(BYTE(indices >> (8 * i)));
+    const std::vector<BYTE> colour = Dxt1(0xFFFF, 0, [](unsigned) { return 0u; });
+    b.insert(b.end(), colour.begin(), colour.end());
+    return b;
+}
+
+unsigned Zero(unsigned) { return 0; }
+unsigned LeftHalf(unsigned t) { return t % 4 < 2 ? 1 : 0; }
+
+}  // namespace
+
+// Only a texture whose alpha lies on both sides of the cut-off cuts out; an
+// unused alpha channel (all zero, or all below the cut-off) and a solid one
+// (all at or above it) draw as without the test. Alpha is read as the
+// device samples each format.
+TEST(LightingAlphaTest, OnlyAlphaOnBothSidesOfTheCutOffCutsOut) {
+    const std::vector<AlphaCase> cases = {
+        {"A8R8G8B8 all zero", D3DFMT_A8R8G8B8, 2, 2, 8, Argb({0, 0, 0, 0}), false},
+        {"A8R8G8B8 all 255", D3DFMT_A8R8G8B8, 2, 2, 8, Argb({255, 255, 255, 255}), false},
+        {"A8R8G8B8 all just below", D3DFMT_A8R8G8B8, 2, 2, 8, Argb({0x7F, 0x7F, 0x7F, 0x7F}), false},
+        {"A8R8G8B8 all at the cut-off", D3DFMT_A8R8G8B8, 2, 2, 8, Argb({0x80, 0x80, 0x80, 0x80}), false},
+        {"A8R8G8B8 at and just below", D3DFMT_A8R8G8B8, 2, 2, 8, Argb({0x80, 0x80, 0x80, 0x7F}), true},
+        {"A8R8G8B8 holes", D3DFMT_A8R8G8B8, 2, 2, 8, Argb({255, 0, 255, 255}), true},
+        // The row padding past the width is not a texel.
+        {"A8R8G8B8 padding ignored", D3DFMT_A8R8G8B8, 1, 2, 8, Argb({255, 0, 255, 0}), false},
+        {"X8R8G8B8 has no alpha", D3DFMT_X8R8G8B8, 2, 1, 8, Argb({255, 0}), false},
+        {"A1R5G5B5 all clear", D3DFMT_A1R5G5B5, 2, 1, 4, Words({0x7FFF, 0x1234}), false},
+        {"A1R5G5B5 all set", D3DFMT_A1R5G5B5, 2, 1, 4, Words({0x8000, 0xFFFF}), false},
+        {"A1R5G5B5 mixed", D3DFMT_A1R5G5B5, 2, 1, 4, Words({0x8000, 0x7FFF}), true},
+        {"A4R4G4B4 8 is 136", D3DFMT_A4R4G4B4, 2, 1, 4, Words({0x8FFF, 0xF000}), false},
+        {"A4R4G4B4 7 is 119", D3DFMT_A4R4G4B4, 2, 1, 4, Words({0x8000, 0x7FFF}), true},
+        {"A4R4G4B4 all zero", D3DFMT_A4R4G4B4, 2, 1, 4, Words({0x0FFF, 0x0FFF}), false},
+        {"DXT1 opaque block", D3DFMT_DXT1, 4, 4, 8, Dxt1(0xF800, 0x001F, [](unsigned) { return 3u; }), false},
+        {"DXT1 punch-through half", D3DFMT_DXT1, 4, 4, 8,
+         Dxt1(0x001F, 0xF800, [](unsigned t) { return t % 4 < 2 ? 3u : 0u; }), true},
+        {"DXT1 punch-through everywhere", D3DFMT_DXT1, 4, 4, 8, Dxt1(0, 0, [](unsigned) { return 3u; }), false},
+        // A 2 x 2 texture uses the block's top-left texels only.
+        {"DXT1 holes past the edge", D3DFMT_DXT1, 2, 2, 8,
+         Dxt1(0, 0, [](unsigned t) { return t % 4 < 2 && t / 4 < 2 ? 0u : 3u; }), false},
+        {"DXT3 all zero", D3DFMT_DXT3, 4, 4, 16, Dxt3(Zero), false},
+        {"DXT3 all 15", D3DFMT_DXT3, 4, 4, 16, Dxt3([](unsigned) { return 15u; }), false},
+        {"DXT3 half clear", D3DFMT_DXT3, 4, 4, 16, Dxt3([](unsigned t) { return t % 4 < 2 ? 0u : 15u; }), true},
+        {"DXT5 both end points zero", D3DFMT_DXT5, 4, 4, 16, Dxt5(0, 0, LeftHalf), false},
+        {"DXT5 0 and 255", D3DFMT_DXT5, 4, 4, 16, Dxt5(255, 0, LeftHalf), true},
+        {"DXT5 all above: 200 and 150", D3DFMT_DXT5, 4, 4, 16, Dxt5(200, 150, LeftHalf), false},
+        {"DXT5 six steps: index 7 is 255", D3DFMT_DXT5, 4, 4, 16,
+         Dxt5(0, 10, [](unsigned t) { return t == 5 ? 7u : 0u; }), true},
+        {"DXT5 an interpolated step below", D3DFMT_DXT5, 4, 4, 16,
+         Dxt5(255, 0, [](unsigned t) { return t == 0 ? 5u : 0u; }), true},  // 3/7 of 255 = 109
+    };
+    for (const AlphaCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(lighting::AlphaCutsOut(c.format, c.bits.data(), c.pitch, c.width, c.height), c.cutsOut);
+    }
+    EXPECT_FALSE(lighting::AlphaCutsOut(D3DFMT_A8R8G8B8, nullptr, 8, 2, 2));
+}
+
+// The device's textures: CutsOut reads the top level once through
+// LockRect; the lighting keeps each texture's answer, and a reference on
+// it, until Forget.
+TEST_F(LightingModule, TexturesAreAlphaTestedOnlyWhereTheirAlphaCutsOut) {
+    const auto make = [&](D3DFORMAT format, BYTE a, BYTE b, Held<IDirect3DTexture8>& t) {
+        ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, format, D3DPOOL_MANAGED, t.out()), D3D_OK);
+        D3DLOCKED_RECT r{};
+        ASSERT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) {
+                BYTE* p = static_cast<BYTE*>(r.pBits) + y * r.Pitch + 4 * x;
+                p[0] = p[1] = p[2] = 0x80;
+                p[3] = x == 0 ? a : b;
+            }
+        ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+    };
+    const struct {
+        const char* what;
+        D3DFORMAT format;
+        BYTE a, b;
+        bool tested;
+    } cases[] = {{"alpha all zero", D3DFMT_A8R8G8B8, 0, 0, false},
+                 {"alpha all 255", D3DFMT_A8R8G8B8, 255, 255, false},
+                 {"cut out", D3DFMT_A8R8G8B8, 255, 0, true},
+                 {"no alpha channel", D3DFMT_X8R8G8B8, 255, 0, false}};
+    std::vector<Held<IDirect3DTexture8>> textures(std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        make(cases[i].format, cases[i].a, cases[i].b, textures[i]);
+        ASSERT_TRUE(textures[i]);
+        EXPECT_EQ(lighting::CutsOut(textures[i].get()), cases[i].tested);
+    }
+    // Asked in turn and again, each texture keeps its own answer.
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            EXPECT_EQ(lighting.AlphaTested(textures[i].get()), cases[i].tested);
+        }
+    EXPECT_FALSE(lighting.AlphaTested(nullptr));
+    EXPECT_FALSE(lighting::CutsOut(nullptr));
+    // The answers hold a reference each (one besides ours), until Forget.
+    EXPECT_EQ(RefsOf(textures[0].get()), 2u) << "the lighting holds the texture it answered for";
+    lighting.Forget();
+    EXPECT_EQ(RefsOf(textures[0].get()), 1u) << "Forget lets it go";
+}

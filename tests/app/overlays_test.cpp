@@ -206,6 +206,90 @@ TEST_F(OverlaysOnDevice, LinesAreWhatTheMeshAndSceneSay) {
     EXPECT_NE(Facing(-2.5, -0.5, 6), facing);
 }
 
+// A plane of n x n vertices over [-1, 1] x [-1, 1] at z = 0, its normals
+// towards -z; with `twice`, every position twice, the second normal leaning
+// towards +x (a crease at every vertex), the same faces over both.
+std::string Plane(int n, bool twice) {
+    std::string x = "xof 0303txt 0032\nMesh {\n";
+    const int copies = twice ? 2 : 1, count = n * n * copies, faces = 2 * (n - 1) * (n - 1) * copies;
+    const auto list = [&](auto item, int items) {
+        for (int i = 0; i < items; ++i) x += item(i) + (i + 1 < items ? ",\n" : ";\n");
+    };
+    x += std::to_string(count) + ";\n";
+    list([&](int i) {
+        const int k = i % (n * n);
+        return std::to_string(-1 + 2.0 * (k % n) / (n - 1)) + ";" + std::to_string(-1 + 2.0 * (k / n) / (n - 1)) + ";0;";
+    }, count);
+    const auto faceList = [&] {
+        x += std::to_string(faces) + ";\n";
+        list([&](int f) {
+            const int copy = f / (2 * (n - 1) * (n - 1)), q = f % (2 * (n - 1) * (n - 1)) / 2;
+            const int a = copy * n * n + q / (n - 1) * n + q % (n - 1), b = a + 1, c = a + n, d = c + 1;
+            return f % 2 ? "3;" + std::to_string(b) + "," + std::to_string(c) + "," + std::to_string(d) + ";"
+                         : "3;" + std::to_string(a) + "," + std::to_string(c) + "," + std::to_string(b) + ";";
+        }, faces);
+    };
+    faceList();
+    x += "MeshNormals {\n" + std::to_string(count) + ";\n";
+    list([&](int i) { return std::string(i < n * n ? "0;0;-1;" : "0.6;0;-0.8;"); }, count);
+    faceList();
+    x += "}\n}\n";
+    return x;
+}
+
+// A dense mesh shows one normal in each kNormalSpacing (8) pixel square of
+// the screen that its vertices facing the eye fall in (the nearest), so
+// seen from afar it shows few; every other normal at that very position (a
+// crease's) shows as well.
+TEST_F(OverlaysOnDevice, NormalsOfADenseMeshAreSpacedOnTheScreen) {
+    constexpr int kSide = 100, kSpacing = 8;
+    overlays.Set(overlays::TOverlay::Normals, true);
+    std::size_t shown[2][2] = {};  // [distance][twice]
+    const float distances[2] = {40.0f, 2.5f};
+    for (int far = 0; far < 2; ++far) {
+        D3DXMATRIX view, projection, clip;
+        const D3DXVECTOR3 eye(0, 0, -distances[far]), at(0, 0, 0), up(0, 1, 0);
+        D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+        ASSERT_EQ(device->SetTransform(D3DTS_VIEW, &view), D3D_OK);
+        ASSERT_EQ(device->GetTransform(D3DTS_PROJECTION, &projection), D3D_OK);
+        D3DXMatrixMultiply(&clip, &view, &projection);
+        // The squares of the 800 x 600 back buffer the plane's vertices fall in.
+        std::vector<bool> hit(100 * 75);
+        std::size_t squares = 0;
+        for (int k = 0; k < kSide * kSide; ++k) {
+            const float px = -1 + 2.0f * float(k % kSide) / (kSide - 1), py = -1 + 2.0f * float(k / kSide) / (kSide - 1);
+            const float w = px * clip._14 + py * clip._24 + clip._44;
+            const float sx = (px * clip._11 + py * clip._21 + clip._41) / w, sy = (px * clip._12 + py * clip._22 + clip._42) / w;
+            const int cx = std::min(int((sx + 1) * 0.5f * 800) / kSpacing, 99);
+            const int cy = std::min(int((1 - sy) * 0.5f * 600) / kSpacing, 74);
+            if (!hit[std::size_t(cy) * 100 + std::size_t(cx)]) ++squares;
+            hit[std::size_t(cy) * 100 + std::size_t(cx)] = true;
+        }
+        for (int twice = 0; twice < 2; ++twice) {
+            SCOPED_TRACE(std::string(far ? "near" : "far") + (twice ? ", creased" : ""));
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << Plane(kSide, twice);
+            ID3DXMesh* loaded = nullptr;
+            ASSERT_EQ(D3DXLoadMeshFromX(file.c_str(), D3DXMESH_SYSTEMMEM, device.get(), nullptr, nullptr, nullptr, &loaded),
+                      S_OK);
+            ms.Mesh = ComRef<ID3DXMesh>::Adopt(loaded);
+            ASSERT_EQ(ms.Mesh->GetNumVertices(), DWORD(kSide * kSide * (twice + 1)));
+            ms.FVF = ms.Mesh->GetFVF();
+            ms.VertexSize = D3DXGetFVFVertexSize(ms.FVF);
+            overlays.SourceChanged();
+            Frame();
+            shown[far][twice] = overlays.LineVertices() / 2;
+            // Rounding at a square's edge may place a vertex in its neighbour.
+            if (!twice) {
+                EXPECT_NEAR(double(shown[far][0]), double(squares), 0.03 * double(squares) + 2);
+            }
+        }
+        EXPECT_EQ(shown[far][1], 2 * shown[far][0]) << "both normals at each position kept";
+    }
+    EXPECT_LT(shown[0][0], 100u) << "seen from afar, a few normals";
+    EXPECT_GT(shown[1][0], 10 * shown[0][0]) << "seen from near, many more";
+    EXPECT_LT(shown[1][0], std::size_t(kSide * kSide)) << "never more than one a square";
+}
+
 TEST_F(OverlaysOnDevice, SkeletonFollowsThePoseOfTheSetAndTime) {
     source.scene = &scene;
     overlays.Set(overlays::TOverlay::Skeleton, true);

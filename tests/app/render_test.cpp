@@ -790,25 +790,34 @@ TEST(RenderShownWell, ABoxSeenFromBehindItsNormalsIsLitOnTheSideSeen) {
 // A square facing the front view textured with a TGA whose left half is
 // transparent: the picture shows the (transparent) background through the
 // cut-out half; the same square with the texture opaque is drawn whole.
+// An 8 x 8 32-bit TGA of one colour, rows from the top, the alpha of each
+// texel by its column.
+constexpr int kTgaSide = 8;
+void WriteTga(const fs::path& path, unsigned char (*alphaAt)(int x)) {
+    std::string b(18, '\0');
+    b[2] = 2;  // uncompressed true colour
+    b[12] = kTgaSide;
+    b[14] = kTgaSide;
+    b[16] = 32;
+    b[17] = 0x28;  // 8 alpha bits, rows from the top
+    for (int y = 0; y < kTgaSide; ++y)
+        for (int x = 0; x < kTgaSide; ++x)
+            b += std::string{char(0xC0), char(0xE0), char(0x40), char(alphaAt(x))};  // B, G, R, A
+    std::ofstream(path, std::ios::binary) << b;
+}
+
+// Opaque pixels of `p` in columns [x0, x1).
+std::size_t OpaqueIn(const Picture& p, std::uint32_t x0, std::uint32_t x1) {
+    std::size_t n = 0;
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        for (std::uint32_t x = x0; x < x1 && x < p.width; ++x) n += p.at(x, y)[3] == 255;
+    return n;
+}
+
 TEST(RenderShownWell, ATextureWithAlphaIsCutOutWhereTransparent) {
     TempDir dir;
-    const auto tga = [](const fs::path& path, bool cutOut) {
-        constexpr int kSide = 8;
-        std::string b(18, '\0');
-        b[2] = 2;  // uncompressed true colour
-        b[12] = kSide;
-        b[14] = kSide;
-        b[16] = 32;
-        b[17] = 0x28;  // 8 alpha bits, rows from the top
-        for (int y = 0; y < kSide; ++y)
-            for (int x = 0; x < kSide; ++x) {
-                const bool clear = cutOut && x < kSide / 2;
-                b += std::string{char(0xC0), char(0xE0), char(0x40), clear ? char(0) : char(0xFF)};  // B, G, R, A
-            }
-        std::ofstream(path, std::ios::binary) << b;
-    };
-    tga(dir.path() / "leaves.tga", true);
-    tga(dir.path() / "solid.tga", false);
+    WriteTga(dir.path() / "leaves.tga", [](int x) -> unsigned char { return x < kTgaSide / 2 ? 0 : 0xFF; });
+    WriteTga(dir.path() / "solid.tga", [](int) -> unsigned char { return 0xFF; });
     const auto square = [](const char* texture) {
         return std::string("xof 0303txt 0032\nMesh { 4; -1;-1;0;, 1;-1;0;, -1;1;0;, 1;1;0;; 2; 3;0,2,3;, 3;0,3,1;;\n"
                            "MeshNormals { 1; 0;0;-1;; 2; 3;0,0,0;, 3;0,0,0;; }\n"
@@ -820,18 +829,58 @@ TEST(RenderShownWell, ATextureWithAlphaIsCutOutWhereTransparent) {
     const Picture whole = RenderText(dir, "whole.x", square("solid.tga"), "--view front");
     ExpectFramedOnTransparent(cut, 128, 128);
     ExpectFramedOnTransparent(whole, 128, 128);
-    const auto opaqueIn = [](const Picture& p, std::uint32_t x0, std::uint32_t x1) {
-        std::size_t n = 0;
-        for (std::uint32_t y = 0; y < p.height; ++y)
-            for (std::uint32_t x = x0; x < x1; ++x) n += p.at(x, y)[3] == 255;
-        return n;
-    };
     const Survey w = Look(whole);
     const std::uint32_t middle = (w.left + w.right + 1) / 2;
-    EXPECT_GT(opaqueIn(whole, 0, middle - 2), 1000u) << "the opaque texture covers the left half";
-    EXPECT_EQ(opaqueIn(cut, 0, middle - 2), 0u) << "the background shows through the cut-out half";
-    EXPECT_NEAR(double(opaqueIn(cut, middle + 2, 128)), double(opaqueIn(whole, middle + 2, 128)), 64.0)
+    EXPECT_GT(OpaqueIn(whole, 0, middle - 2), 1000u) << "the opaque texture covers the left half";
+    EXPECT_EQ(OpaqueIn(cut, 0, middle - 2), 0u) << "the background shows through the cut-out half";
+    EXPECT_NEAR(double(OpaqueIn(cut, middle + 2, 128)), double(OpaqueIn(whole, middle + 2, 128)), 64.0)
         << "the opaque half drawn as before";
+}
+
+// A texture whose alpha cuts nothing out (all zero, as a 32-bit TGA with an
+// unused alpha channel has it, or all below the cut-off, or all at or above
+// it) draws a box whole, the very picture of an opaque texture; one whose
+// alpha does cut out still cuts the box's front open.
+TEST(RenderShownWell, ATextureWhoseAlphaCutsNothingOutDrawsWhole) {
+    TempDir dir;
+    const struct {
+        const char* what;
+        unsigned char (*alphaAt)(int x);
+        bool cutsOut;
+    } cases[] = {
+        {"alpha 255 everywhere", [](int) -> unsigned char { return 0xFF; }, false},
+        {"alpha zero everywhere", [](int) -> unsigned char { return 0; }, false},
+        {"alpha just below the cut-off everywhere", [](int) -> unsigned char { return 0x7F; }, false},
+        {"alpha at the cut-off everywhere", [](int) -> unsigned char { return 0x80; }, false},
+        {"left half clear", [](int x) -> unsigned char { return x < kTgaSide / 2 ? 0 : 0xFF; }, true},
+    };
+    // The front (-Z) side maps the texture's columns from left to right.
+    const std::string coords = "MeshTextureCoords { 8; 0;1;, 1;1;, 0;0;, 1;0;, 0;1;, 1;1;, 0;0;, 1;0;; }\n";
+    const std::string material = "1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"t.tga\"; }";
+    Picture opaque;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteTga(dir.path() / "t.tga", c.alphaAt);
+        const Picture p = RenderText(dir, "box.x", BoxX(0.8, 0.8, 0.8, false, coords, material), "--view front");
+        ExpectFramedOnTransparent(p, 128, 128);
+        if (!opaque.ok) {
+            opaque = p;
+            continue;
+        }
+        ASSERT_EQ(p.rgba.size(), opaque.rgba.size());
+        if (!c.cutsOut) {
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < p.rgba.size(); i += 4)
+                differ += !std::equal(p.rgba.begin() + i, p.rgba.begin() + i + 4, opaque.rgba.begin() + i);
+            EXPECT_EQ(differ, 0u) << "pixels unlike the opaque texture's picture";
+            continue;
+        }
+        const Survey s = Look(opaque);
+        const std::uint32_t middle = (s.left + s.right + 1) / 2;
+        EXPECT_GT(OpaqueIn(opaque, s.left, middle - 2), 1000u) << "the opaque box covers its left half";
+        EXPECT_EQ(OpaqueIn(p, s.left, middle - 2), 0u) << "the background shows through the cut-out half";
+        EXPECT_EQ(OpaqueIn(p, middle + 2, 128), OpaqueIn(opaque, middle + 2, 128)) << "the opaque half as before";
+    }
 }
 
 // A box tallest along Z in a frame named Bip01 (a Biped's root) stands on
