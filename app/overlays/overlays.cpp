@@ -362,12 +362,13 @@ struct TOverlays::Impl {
     // position (a hard edge's), none off the screen.
     void Normals(const TVertexView& v, float length, int width, int height) {
         const std::uint32_t step = std::max<std::uint32_t>(1, (v.Count() + kMaxNormals - 1) / kMaxNormals);
+        // Facing first: it turns away half the vertices for the price of a dot product.
         const auto shown = [&](std::uint32_t i, TVec& p) {
             p = v.Position(i);
             const TVec n = v.Normal(i);
-            const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-            if (!Finite(p) || !(len > 0) || !std::isfinite(len)) return false;
-            return !haveEye || n.x * (eye.x - p.x) + n.y * (eye.y - p.y) + n.z * (eye.z - p.z) > 0;
+            if (haveEye && !(n.x * (eye.x - p.x) + n.y * (eye.y - p.y) + n.z * (eye.z - p.z) > 0)) return false;
+            const float squared = n.x * n.x + n.y * n.y + n.z * n.z;
+            return Finite(p) && squared > 0 && std::isfinite(squared);
         };
         TVec p;
         width = std::clamp(width, 1, 1 << 14);
@@ -388,9 +389,10 @@ struct TOverlays::Impl {
             if (!shown(i, p)) continue;
             const float cw = p.x * m._14 + p.y * m._24 + p.z * m._34 + m._44;
             if (!(cw > 0)) continue;  // behind the eye
-            const float x = (p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41) / cw;
-            const float y = (p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42) / cw;
-            const float z = (p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43) / cw;
+            const float inverse = 1 / cw;
+            const float x = (p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41) * inverse;
+            const float y = (p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42) * inverse;
+            const float z = (p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43) * inverse;
             if (!(x >= -1 && x <= 1 && y >= -1 && y <= 1)) continue;  // off the screen
             const int sx = std::min(int((x + 1) * 0.5f * float(width)) / kNormalSpacing, across - 1);
             const int sy = std::min(int((1 - y) * 0.5f * float(height)) / kNormalSpacing, down - 1);

@@ -437,13 +437,17 @@ struct AlphaCase {
 
 std::vector<BYTE> Argb(std::initializer_list<BYTE> alphas) {
     std::vector<BYTE> b;
-    for (BYTE a : alphas) b.insert(b.end(), {0x40, 0xE0, 0xC0, a});
+    for (BYTE a : alphas)
+        for (BYTE c : {BYTE(0x40), BYTE(0xE0), BYTE(0xC0), a}) b.push_back(c);
     return b;
 }
 
 std::vector<BYTE> Words(std::initializer_list<std::uint16_t> words) {
     std::vector<BYTE> b;
-    for (std::uint16_t w : words) b.insert(b.end(), {BYTE(w & 0xFF), BYTE(w >> 8)});
+    for (std::uint16_t w : words) {
+        b.push_back(BYTE(w & 0xFF));
+        b.push_back(BYTE(w >> 8));
+    }
     return b;
 }
 
