@@ -18,11 +18,16 @@ void DrawMesh(const TMeshSource& ms, lighting::TLighting& lighting, std::vector<
     // MeshRenderSubsets' order (material, texture, draw), with the alpha
     // test on where the subset's texture cuts out.
     for (std::uint32_t i = 0; i < ms.NumSubsets; ++i) {
-        device->SetMaterial(&materials[i]);
-        lighting::ApplyMaterialSpecular(device, materials[i]);
         IDirect3DTexture8* texture = TE_Texture(ms.TexIndex[i]);
+        const bool cutOut = lighting.AlphaTested(texture);
+        // The cut follows the texture alone: many exporters write a material
+        // alpha of 0, which would otherwise cut the whole subset away.
+        D3DMATERIAL8 material = materials[i];
+        if (cutOut) material.Diffuse.a = 1.0f;
+        device->SetMaterial(&material);
+        lighting::ApplyMaterialSpecular(device, material);
         device->SetTexture(0, texture);
-        device->SetRenderState(D3DRS_ALPHATESTENABLE, lighting.AlphaTested(texture) ? TRUE : FALSE);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, cutOut ? TRUE : FALSE);
         if (drawSubset) drawSubset(mesh, i);
         else mesh->DrawSubset(i);
     }

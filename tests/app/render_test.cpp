@@ -814,27 +814,32 @@ std::size_t OpaqueIn(const Picture& p, std::uint32_t x0, std::uint32_t x1) {
     return n;
 }
 
+// The cut follows the texture alone: a material of alpha 0 (as many
+// exporters write) cuts out the same as one of alpha 1.
 TEST(RenderShownWell, ATextureWithAlphaIsCutOutWhereTransparent) {
     TempDir dir;
     WriteTga(dir.path() / "leaves.tga", [](int x) -> unsigned char { return x < kTgaSide / 2 ? 0 : 0xFF; });
     WriteTga(dir.path() / "solid.tga", [](int) -> unsigned char { return 0xFF; });
-    const auto square = [](const char* texture) {
+    const auto square = [](const char* texture, const char* alpha) {
         return std::string("xof 0303txt 0032\nMesh { 4; -1;-1;0;, 1;-1;0;, -1;1;0;, 1;1;0;; 2; 3;0,2,3;, 3;0,3,1;;\n"
                            "MeshNormals { 1; 0;0;-1;; 2; 3;0,0,0;, 3;0,0,0;; }\n"
                            "MeshTextureCoords { 4; 0;1;, 1;1;, 0;0;, 1;0;; }\n"
-                           "MeshMaterialList { 1; 2; 0,0; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"") +
-               texture + "\"; } } } }\n";
+                           "MeshMaterialList { 1; 2; 0,0; Material { 1;1;1;") +
+               alpha + ";; 0; 0;0;0;; 0;0;0;; TextureFilename { \"" + texture + "\"; } } } }\n";
     };
-    const Picture cut = RenderText(dir, "cut.x", square("leaves.tga"), "--view front");
-    const Picture whole = RenderText(dir, "whole.x", square("solid.tga"), "--view front");
-    ExpectFramedOnTransparent(cut, 128, 128);
-    ExpectFramedOnTransparent(whole, 128, 128);
-    const Survey w = Look(whole);
-    const std::uint32_t middle = (w.left + w.right + 1) / 2;
-    EXPECT_GT(OpaqueIn(whole, 0, middle - 2), 1000u) << "the opaque texture covers the left half";
-    EXPECT_EQ(OpaqueIn(cut, 0, middle - 2), 0u) << "the background shows through the cut-out half";
-    EXPECT_NEAR(double(OpaqueIn(cut, middle + 2, 128)), double(OpaqueIn(whole, middle + 2, 128)), 64.0)
-        << "the opaque half drawn as before";
+    for (const char* alpha : {"1", "0"}) {
+        SCOPED_TRACE(std::string("material alpha ") + alpha);
+        const Picture cut = RenderText(dir, "cut.x", square("leaves.tga", alpha), "--view front");
+        const Picture whole = RenderText(dir, "whole.x", square("solid.tga", alpha), "--view front");
+        ExpectFramedOnTransparent(cut, 128, 128);
+        ExpectFramedOnTransparent(whole, 128, 128);
+        const Survey w = Look(whole);
+        const std::uint32_t middle = (w.left + w.right + 1) / 2;
+        EXPECT_GT(OpaqueIn(whole, 0, middle - 2), 1000u) << "the opaque texture covers the left half";
+        EXPECT_EQ(OpaqueIn(cut, 0, middle - 2), 0u) << "the background shows through the cut-out half";
+        EXPECT_NEAR(double(OpaqueIn(cut, middle + 2, 128)), double(OpaqueIn(whole, middle + 2, 128)), 64.0)
+            << "the opaque half drawn as before";
+    }
 }
 
 // A texture whose alpha cuts nothing out (all zero, as a 32-bit TGA with an
