@@ -1,4 +1,5 @@
 #include "app/inspector/shown.h"
+#include "app/look/indices.h"
 
 #include "win/comref.h"
 
@@ -35,16 +36,7 @@ bool TShownMeshes::Build(ID3DXMesh* mesh, const std::vector<TVertexRange>& meshe
     BYTE* indices = nullptr;
     if (FAILED(mesh->LockIndexBuffer(D3DLOCK_READONLY, &indices)) || !indices) return false;
     const bool wide = mesh->GetOptions() & D3DXMESH_32BIT;
-    const auto vertexOf = [&](std::size_t face) -> std::uint32_t {
-        if (wide) {
-            std::uint32_t v;
-            std::memcpy(&v, indices + face * 12, 4);
-            return v;
-        }
-        std::uint16_t v;
-        std::memcpy(&v, indices + face * 6, 2);
-        return v;
-    };
+    const auto vertexOf = [&](std::size_t face) { return ReadMeshIndex(indices, wide, face * 3); };
     const auto meshOf = [&](std::uint32_t vertex) -> std::uint32_t {
         auto it = std::upper_bound(order.begin(), order.end(), vertex,
                                    [&](std::uint32_t v, std::uint32_t m) { return v < meshes[m].first; });

@@ -1,4 +1,5 @@
 #include "app/overlays/overlays.h"
+#include "app/look/indices.h"
 
 #include "app/overlays/strokes.h"
 
@@ -158,15 +159,7 @@ public:
 
     std::uint32_t Faces() const { return faces_; }
     std::uint32_t Index(std::uint32_t face, int corner) const {
-        const std::size_t k = std::size_t(face) * 3 + std::size_t(corner);
-        if (wide_) {
-            std::uint32_t v;
-            std::memcpy(&v, data_ + 4 * k, 4);
-            return v;
-        }
-        std::uint16_t v;
-        std::memcpy(&v, data_ + 2 * k, 2);
-        return v;
+        return ReadMeshIndex(data_, wide_, std::size_t(face) * 3 + std::size_t(corner));
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "app/pictures/coverage.h"
 #include "app/look/parts.h"
+#include "app/look/indices.h"
 
 #include <algorithm>
 #include <atomic>
@@ -96,16 +97,7 @@ ComRef<ID3DXMesh> FacesInPicture(ID3DXMesh* mesh, const D3DXMATRIX& wvp, int wid
     locks.indices = true;
     if (FAILED(mesh->LockAttributeBuffer(D3DLOCK_READONLY, &attributes)) || !attributes) return {};
     locks.attributes = true;
-    const auto index = [&](std::size_t i) -> DWORD {
-        if (wide) {
-            std::uint32_t v;
-            std::memcpy(&v, indices + 4 * i, 4);
-            return v;
-        }
-        std::uint16_t v;
-        std::memcpy(&v, indices + 2 * i, 2);
-        return v;
-    };
+    const auto index = [&](std::size_t i) -> DWORD { return ReadMeshIndex(indices, wide, i); };
 
     std::vector<Projected> place;
     std::vector<DWORD> kept, newIndex;
